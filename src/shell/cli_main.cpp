@@ -1,0 +1,143 @@
+// quirewell-cli: the headless program. It starts the same core as the desktop
+// program (states, configuration, setup hook) and then answers commands from
+// its arguments or from JSON lines, so every check can drive the real
+// dispatcher without a window.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app.h"
+#include "lib/dispatch.h"
+#include "lib/panic.h"
+#include "shell/cli_commands.h"
+
+namespace {
+
+void usage() {
+    std::fputs(
+        "usage: quirewell-cli [--data-dir DIR] [--resource-dir DIR] COMMAND ...\n"
+        "  call NAME [JSON]     run one command and print its JSON reply\n"
+        "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each\n"
+        "  commands             list the command names\n",
+        stderr);
+}
+
+std::string reply_json(const qwl::Reply& r) {
+    if (r.kind == qwl::Reply::Kind::Bytes) return qwl::to_json_text(qwl::json_bytes(r.bytes));
+    return r.text;
+}
+
+int cmd_call(qwl::App& app, const std::string& name, const std::string& body) {
+    qwl::CallContext ctx;
+    qwl::Reply r = qwl::dispatch_body(name, body, app, ctx);
+    if (!r.ok()) {
+        std::fprintf(stderr, "error: %s\n", r.text.c_str());
+        return 1;
+    }
+    std::string out = reply_json(r);
+    out.push_back('\n');
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+int cmd_run(qwl::App& app, const std::string& file) {
+    std::FILE* in = stdin;
+    if (!file.empty() && file != "-") {
+        in = std::fopen(file.c_str(), "rb");
+        if (!in) {
+            std::fprintf(stderr, "error: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    qwl::CallContext ctx;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&line, &cap, in)) >= 0) {
+        std::string_view text(line, static_cast<size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+        qwl::Json out;
+        auto parsed = qwl::JsonIn::parse(text.begin(), text.end(), nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+            out["err"] = "each line must be a JSON object {\"cmd\": NAME, \"args\": {...}}";
+        } else {
+            static const qwl::JsonIn empty = qwl::JsonIn::object();
+            const qwl::JsonIn& args = parsed.contains("args") ? parsed["args"] : empty;
+            qwl::Reply r = qwl::dispatch_json(parsed["cmd"].get<std::string>(), args, app, ctx);
+            if (r.ok()) {
+                std::string s = "{\"ok\":" + reply_json(r) + "}\n";
+                std::fwrite(s.data(), 1, s.size(), stdout);
+                std::fflush(stdout);
+                continue;
+            }
+            out["err"] = r.text;
+        }
+        std::string s = qwl::to_json_text(out) + "\n";
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        std::fflush(stdout);
+    }
+    std::free(line);
+    if (in != stdin) std::fclose(in);
+    return 0;
+}
+
+int real_main(int argc, char** argv) {
+    std::optional<std::filesystem::path> data_dir, resource_dir;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--data-dir" || a == "--resource-dir") && i + 1 < argc) {
+            (a == "--data-dir" ? data_dir : resource_dir) = std::filesystem::path(argv[++i]);
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) {
+        usage();
+        return 2;
+    }
+    std::string sub = argv[i++];
+    std::vector<std::string> rest(argv + i, argv + argc);
+
+    if (sub == "commands") {
+        for (auto n : qwl::command_names()) std::printf("%.*s\n", static_cast<int>(n.size()), n.data());
+        return 0;
+    }
+
+    // Subcommands that need no application core (documents, etc.).
+    if (auto handled = qwl::cli::run_offline_subcommand(sub, rest)) return *handled;
+
+    qwl::App app;
+    app.paths = qwl::resolve_app_paths(data_dir, resource_dir);
+    qwl::SetupOptions opts;
+    opts.log_to_stdout = false;
+    if (sub == "call") {
+        if (rest.empty() || rest.size() > 2) {
+            usage();
+            return 2;
+        }
+        qwl::start_core(app, opts);
+        return cmd_call(app, rest[0], rest.size() > 1 ? rest[1] : std::string("{}"));
+    }
+    if (sub == "run") {
+        qwl::start_core(app, opts);
+        return cmd_run(app, rest.empty() ? std::string("-") : rest[0]);
+    }
+    if (auto handled = qwl::cli::run_app_subcommand(app, opts, sub, rest)) return *handled;
+    std::fprintf(stderr, "error: unknown subcommand %s\n", sub.c_str());
+    usage();
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return qwl::launch([&] { return real_main(argc, argv); });
+}

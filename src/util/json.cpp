@@ -1,0 +1,183 @@
+#include "util/json.h"
+
+#include <array>
+#include <cstring>
+
+namespace qwl {
+namespace {
+
+struct ByteDigits {
+    std::array<char[4], 256> text{};
+    std::array<std::uint8_t, 256> len{};
+    ByteDigits() {
+        for (int i = 0; i < 256; ++i) {
+            std::string s = std::to_string(i);
+            std::memcpy(text[i], s.data(), s.size());
+            len[i] = static_cast<std::uint8_t>(s.size());
+        }
+    }
+};
+
+const ByteDigits& byte_digits() {
+    static const ByteDigits d;
+    return d;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = s.size();
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return (i + 1 < n && (b(i + 1) & 0xC0) == 0x80) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (i + 2 >= n) return 0;
+        unsigned char c1 = b(i + 1);
+        if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
+        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+        if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (i + 3 >= n) return 0;
+        unsigned char c1 = b(i + 1);
+        if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
+        if (c == 0xF0 && c1 < 0x90) return 0;
+        if (c == 0xF4 && c1 >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void write_json_string(std::string_view s, std::string& out) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            std::size_t n = utf8_seq_len(s, i);
+            if (n == 0) {
+                out.append("\xEF\xBF\xBD");
+                ++i;
+            } else {
+                out.append(s.data() + i, n);
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            default:
+                if (c < 0x20) {
+                    out.append("\\u00");
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 15]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+        ++i;
+    }
+    out.push_back('"');
+}
+
+void write_json(const Json& v, std::string& out) {
+    using T = Json::value_t;
+    switch (v.type()) {
+        case T::null:
+        case T::discarded: out.append("null"); return;
+        case T::boolean: out.append(v.get<bool>() ? "true" : "false"); return;
+        case T::number_integer: out.append(std::to_string(v.get<std::int64_t>())); return;
+        case T::number_unsigned: out.append(std::to_string(v.get<std::uint64_t>())); return;
+        case T::number_float: out.append(v.dump()); return;
+        case T::string: write_json_string(v.get_ref<const std::string&>(), out); return;
+        case T::binary: {
+            const auto& bytes = v.get_binary();
+            const auto& d = byte_digits();
+            out.reserve(out.size() + bytes.size() * 4 + 2);
+            out.push_back('[');
+            bool first = true;
+            for (std::uint8_t b : bytes) {
+                if (!first) out.push_back(',');
+                first = false;
+                out.append(d.text[b], d.len[b]);
+            }
+            out.push_back(']');
+            return;
+        }
+        case T::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_json(e, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case T::object: {
+            out.push_back('{');
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_json_string(it.key(), out);
+                out.push_back(':');
+                write_json(it.value(), out);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+std::string to_json_text(const Json& v) {
+    std::string out;
+    write_json(v, out);
+    return out;
+}
+
+std::string describe_json(const JsonIn& v) {
+    using T = JsonIn::value_t;
+    switch (v.type()) {
+        case T::null: return "null";
+        case T::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case T::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case T::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case T::number_float: {
+            std::string s = v.dump();
+            return "floating point `" + s + "`";
+        }
+        case T::string: {
+            // Long inputs are cut at a character boundary so the error stays short.
+            std::string_view raw = v.get_ref<const std::string&>();
+            bool cut = raw.size() > 60;
+            if (cut) {
+                std::size_t n = 60;
+                while (n > 0 && (static_cast<unsigned char>(raw[n]) & 0xC0) == 0x80) --n;
+                raw = raw.substr(0, n);
+            }
+            std::string s;
+            write_json_string(raw, s);
+            if (cut) s.insert(s.size() - 1, "...");
+            return "string " + s;
+        }
+        case T::array: return "sequence";
+        case T::object: return "map";
+        case T::binary: return "byte array";
+        case T::discarded: return "nothing";
+    }
+    return "value";
+}
+
+}  // namespace qwl

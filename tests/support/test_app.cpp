@@ -1,0 +1,49 @@
+#include "support/test_app.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace qwl::testing {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qwl-test-XXXXXX").string();
+    char* p = mkdtemp(tmpl.data());
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path_ = p;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path bin_dir() { return QWL_BIN_DIR; }
+
+TestApp::TestApp() {
+    app_.paths = resolve_app_paths(dir_.path() / "data", bin_dir());
+    SetupOptions opts;
+    opts.log_to_stdout = false;
+    start_core(app_, opts);
+}
+
+Reply TestApp::call(const std::string& name, const std::string& args_json) {
+    CallContext ctx;
+    return dispatch_body(name, args_json, app_, ctx);
+}
+
+JsonIn TestApp::ok(const std::string& name, const std::string& args_json) {
+    Reply r = call(name, args_json);
+    EXPECT_TRUE(r.ok()) << name << " " << args_json << " failed: " << r.text;
+    if (!r.ok() || r.kind != Reply::Kind::Json) return JsonIn();
+    return JsonIn::parse(r.text);
+}
+
+std::string TestApp::fail(const std::string& name, const std::string& args_json) {
+    Reply r = call(name, args_json);
+    EXPECT_FALSE(r.ok()) << name << " " << args_json << " unexpectedly answered " << r.text;
+    return r.ok() ? std::string() : r.text;
+}
+
+}  // namespace qwl::testing

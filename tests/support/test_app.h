@@ -1,0 +1,47 @@
+// A started application core on a fresh temporary data folder, for tests that
+// go through the real dispatcher.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/app.h"
+#include "lib/dispatch.h"
+
+namespace qwl::testing {
+
+// A temporary folder removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class TestApp {
+public:
+    TestApp();
+    App& app() { return app_; }
+    const std::filesystem::path& data_dir() const { return dir_.path(); }
+
+    // Runs a command with JSON argument text; returns the reply.
+    Reply call(const std::string& name, const std::string& args_json = "{}");
+    // The JSON result of a command that must succeed (fails the test otherwise).
+    JsonIn ok(const std::string& name, const std::string& args_json = "{}");
+    // The error text of a command that must fail.
+    std::string fail(const std::string& name, const std::string& args_json = "{}");
+
+private:
+    TempDir dir_;
+    App app_;
+};
+
+// The folder that holds the built programs and resources/.
+std::filesystem::path bin_dir();
+
+}  // namespace qwl::testing
