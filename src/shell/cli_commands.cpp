@@ -2,12 +2,15 @@
 
 namespace qwl::cli {
 
-std::optional<int> run_offline_subcommand(const std::string&, const std::vector<std::string>&) {
-    return std::nullopt;
+std::vector<Subcommand>& registry() {
+    static std::vector<Subcommand> r;
+    return r;
 }
 
-std::optional<int> run_app_subcommand(App&, const SetupOptions&, const std::string&, const std::vector<std::string>&) {
-    return std::nullopt;
+const Subcommand* find(const std::string& name) {
+    for (const auto& s : registry())
+        if (s.name == name) return &s;
+    return nullptr;
 }
 
 }  // namespace qwl::cli

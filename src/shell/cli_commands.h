@@ -1,8 +1,9 @@
-// Further quirewell-cli subcommands, each owned by the module it serves. A
-// function answers std::nullopt when it does not know the subcommand.
+// Further quirewell-cli subcommands, each in its own src/shell/cli_<name>.cpp
+// and registered there with QWL_CLI_SUBCOMMAND, so adding one touches no
+// shared file.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,26 @@
 
 namespace qwl::cli {
 
-// Subcommands that work without starting the application core.
-std::optional<int> run_offline_subcommand(const std::string& sub, const std::vector<std::string>& args);
+struct Subcommand {
+    std::string name;
+    // Receives an App whose paths are resolved but whose core is not started:
+    // subcommands that need states and databases call start_core themselves,
+    // offline ones (reading a document file, say) never do.
+    std::function<int(App& app, const SetupOptions& options, const std::vector<std::string>& args)> run;
+    std::string usage;  // one line for the help text
+};
 
-// Subcommands that need the started core (`serve` and the like); they call
-// start_core themselves.
-std::optional<int> run_app_subcommand(App& app, const SetupOptions& options, const std::string& sub,
-                                      const std::vector<std::string>& args);
+std::vector<Subcommand>& registry();
+
+struct Registrar {
+    explicit Registrar(Subcommand s) { registry().push_back(std::move(s)); }
+};
+
+const Subcommand* find(const std::string& name);
 
 }  // namespace qwl::cli
+
+#define QWL_CLI_CONCAT2(a, b) a##b
+#define QWL_CLI_CONCAT(a, b) QWL_CLI_CONCAT2(a, b)
+#define QWL_CLI_SUBCOMMAND(...) \
+    static ::qwl::cli::Registrar QWL_CLI_CONCAT(qwl_cli_registrar_, __LINE__)(::qwl::cli::Subcommand{__VA_ARGS__})

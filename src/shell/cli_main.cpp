@@ -23,6 +23,8 @@ void usage() {
         "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each\n"
         "  commands             list the command names\n",
         stderr);
+    for (const auto& sub : qwl::cli::registry())
+        if (!sub.usage.empty()) std::fprintf(stderr, "  %s\n", sub.usage.c_str());
 }
 
 std::string reply_json(const qwl::Reply& r) {
@@ -111,9 +113,6 @@ int real_main(int argc, char** argv) {
         return 0;
     }
 
-    // Subcommands that need no application core (documents, etc.).
-    if (auto handled = qwl::cli::run_offline_subcommand(sub, rest)) return *handled;
-
     qwl::App app;
     app.paths = qwl::resolve_app_paths(data_dir, resource_dir);
     qwl::SetupOptions opts;
@@ -130,7 +129,7 @@ int real_main(int argc, char** argv) {
         qwl::start_core(app, opts);
         return cmd_run(app, rest.empty() ? std::string("-") : rest[0]);
     }
-    if (auto handled = qwl::cli::run_app_subcommand(app, opts, sub, rest)) return *handled;
+    if (const auto* extra = qwl::cli::find(sub)) return extra->run(app, opts, rest);
     std::fprintf(stderr, "error: unknown subcommand %s\n", sub.c_str());
     usage();
     return 2;
