@@ -61,4 +61,22 @@ auto with_project_and_path(AppState& state, Fn&& fn)
     return fn(*slot, p);
 }
 
+// How long a statement waits for another connection's lock (a running
+// backup reads the file) before it gives up with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Opens (creating when missing) the project file at `filepath` on a new
+// connection and brings it up to date: refuses a database that is not a
+// project file, runs the schema step and makes sure there is a first book,
+// titled after the file. Takes no lock; the caller owns the connection.
+Result<sql::Database> open_project_file(const std::string& filepath);
+
+// Opens `filepath` and makes it the open project, replacing the one open
+// before. All slow work happens before any lock is taken, so on failure the
+// previous project stays open and untouched.
+Status open_project(AppState& state, const std::string& filepath);
+
+// Closes the open project; succeeds when none is open.
+Status close_project(AppState& state);
+
 }  // namespace qwl::db

@@ -1,0 +1,22 @@
+#include "db/versions.h"
+
+#include <vector>
+
+namespace qwl::db {
+
+Status renumber_versions(sql::Database& db, std::int64_t live_id) {
+    auto ids = QWL_TRY(db.query_map<std::int64_t>(
+        "SELECT id FROM chapters WHERE id = ?1 OR version_of = ?1 "
+        "ORDER BY version_seq IS NULL ASC, version_seq ASC, id ASC",
+        [](const sql::Statement& st) { return st.get_int64(0); }, live_id));
+    auto st = QWL_TRY(db.prepare("UPDATE chapters SET version_seq = ?1 WHERE id = ?2"));
+    std::int64_t seq = 0;
+    for (std::int64_t id : ids) {
+        QWL_TRY(st.reset());
+        QWL_TRY(st.bind_all(++seq, id));
+        QWL_TRY(st.step());
+    }
+    return {};
+}
+
+}  // namespace qwl::db
