@@ -1,0 +1,59 @@
+// A chapter's content document and the plain text derived from it.
+//
+// A chapter is stored as one Yjs update (encoding version 1) holding the whole
+// document; its XML fragment "prosemirror" holds the editor's nodes. Empty
+// bytes are an empty document. The plain text is what every count, search and
+// analysis reads: the text of the top-level blocks, with "\n\n" before every
+// block that follows the first text (even a block without text), nested
+// blocks joined with nothing between them, tracked insertions and blocks
+// created by a tracked split left out, text under a tracked deletion kept.
+// Positions in it count Unicode scalar values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "util/result.h"
+#include "yjs/yjs.h"
+
+namespace qwl::manuscript {
+
+// The root fragment that holds the editor's document.
+inline constexpr std::string_view kRootName = "prosemirror";
+
+// Prefixes of the two ways loading can fail; the reader's description follows.
+inline constexpr std::string_view kDecodeFailed = "Failed to decode Y.Doc state: ";
+inline constexpr std::string_view kApplyFailed = "Failed to apply Y.Doc update: ";
+
+// Decodes a chapter's stored bytes into a new, private document. Empty bytes
+// give an empty document.
+Result<yjs::Doc> load_chapter_doc(std::span<const std::uint8_t> bytes);
+
+// The chapter plain text; empty when the document has no "prosemirror" root.
+std::string document_plain_text(const yjs::Doc& doc);
+
+// Appends the text of `node` and everything under it: an element's children
+// joined with nothing between them (nothing at all for an inserted
+// paragraph), a nested fragment's children likewise, an XML text's runs
+// except those carrying the formatting key "insertion".
+void collect_node_text(const yjs::Type& node, std::string& out);
+
+// True when the element's "dataTracked" attribute, in its text form,
+// contains "paragraphInserted"; false when the attribute is absent.
+bool is_inserted_paragraph(const yjs::Type& element);
+
+enum class TextAlign { Left, Center, Right, Justify };
+
+// The element's "textAlign": "center", "right" or "justify"; anything else,
+// or no attribute, is left.
+TextAlign read_text_align(const yjs::Type& element);
+
+// "left", "center", "right", "justify".
+std::string_view text_align_name(TextAlign a);
+
+// Loads the bytes and returns the plain text, or the load error.
+Result<std::string> chapter_plain_text(std::span<const std::uint8_t> bytes);
+
+}  // namespace qwl::manuscript
