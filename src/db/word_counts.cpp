@@ -1,0 +1,38 @@
+// Word counts of stored chapters. See word_counts.h.
+#include "db/word_counts.h"
+
+#include "db/chapters.h"
+#include "manuscript/content_doc.h"
+#include "manuscript/word_count.h"
+#include "util/log.h"
+
+namespace qwl::db {
+
+Result<std::uint64_t> document_word_count(std::span<const std::uint8_t> content) {
+    std::string text = QWL_TRY(manuscript::chapter_plain_text(content));
+    return manuscript::count_words(text);
+}
+
+Result<std::uint64_t> chapter_word_count(sql::Database& db, std::int64_t id) {
+    auto row = QWL_TRY(get_chapter_row(db, id));
+    if (!row) return err(kChapterNotFound);
+    return document_word_count(row->content);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::uint64_t>>> manuscript_word_counts(sql::Database& db) {
+    auto chapters = QWL_TRY(list_chapters(db));
+    std::vector<std::pair<std::int64_t, std::uint64_t>> out;
+    out.reserve(chapters.size());
+    for (const Chapter& c : chapters) {
+        auto words = document_word_count(c.content);
+        if (!words.ok()) {
+            log::warn("app_lib::db", "word count of chapter {} failed, counted as 0: {}", c.id, words.error());
+            out.emplace_back(c.id, 0);
+            continue;
+        }
+        out.emplace_back(c.id, words.value());
+    }
+    return out;
+}
+
+}  // namespace qwl::db
