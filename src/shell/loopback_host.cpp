@@ -1,0 +1,473 @@
+// The loopback host over libsoup's server. Requests arrive on the GLib main
+// loop one at a time, like the desktop host's, so a command body runs exactly
+// as it would behind a window.
+#include "shell/loopback_host.h"
+
+#include <sys/random.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <libsoup/soup.h>
+
+#include "assets/asset_table.h"
+#include "lib/dispatch.h"
+#include "lib/schemes.h"
+#include "util/json.h"
+#include "util/log.h"
+
+namespace qwl::shell {
+
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::loopback";
+constexpr std::string_view kIpcPrefix = "/__ipc/";
+constexpr std::string_view kSchemePrefix = "/__scheme/";
+constexpr const char* kTokenHeader = "X-Qwl-Token";
+constexpr const char* kWindowHeader = "X-Qwl-Window";
+constexpr const char* kTokenCookie = "qwl_token";
+constexpr guint kKeepAliveSeconds = 15;
+
+bool equal_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Compares without stopping at the first difference, so the time taken does
+// not tell how much of a guess was right.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string header(SoupServerMessage* msg, const char* name) {
+    const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+    return v ? std::string(v) : std::string();
+}
+
+bool has_header(SoupServerMessage* msg, const char* name) {
+    return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name) != nullptr;
+}
+
+std::string cookie_value(SoupServerMessage* msg, std::string_view name) {
+    std::string all = header(msg, "Cookie");
+    std::string_view rest = all;
+    while (!rest.empty()) {
+        std::size_t semi = rest.find(';');
+        std::string_view part = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        std::size_t eq = part.find('=');
+        if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    }
+    return {};
+}
+
+std::string query_param(GUri* uri, const char* name) {
+    const char* q = g_uri_get_query(uri);
+    if (!q) return {};
+    GHashTable* params = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (!params) return {};
+    const char* v = static_cast<const char*>(g_hash_table_lookup(params, name));
+    std::string out = v ? v : "";
+    g_hash_table_unref(params);
+    return out;
+}
+
+void respond(SoupServerMessage* msg, int status, const char* content_type, std::string_view body) {
+    soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(h, "Cache-Control", "no-store");
+    soup_message_headers_replace(h, "X-Content-Type-Options", "nosniff");
+    soup_server_message_set_response(msg, content_type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// Refusals and failures carry their reason as a JSON string, as command
+// errors do, so the page's client can pass any of them on unchanged.
+void respond_error(SoupServerMessage* msg, int status, std::string_view message) {
+    std::string body;
+    write_json_string(message, body);
+    respond(msg, status, "application/json", body);
+}
+
+std::string request_body(SoupServerMessage* msg) {
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+// One server-sent event stream: a paused message whose chunks are appended
+// as events arrive.
+struct EventStream {
+    SoupServerMessage* msg;
+    std::uint64_t subscription = 0;
+    guint keep_alive = 0;
+    bool open = true;
+};
+
+}  // namespace
+
+struct LoopbackHost::Impl {
+    App& app;
+    std::shared_ptr<const AssetTable> assets;
+    LoopbackOptions options;
+    SoupServer* server = nullptr;
+    int port = 0;
+    WindowEvents events;
+    ScriptedDialogs dialogs;
+    std::map<SoupServerMessage*, std::unique_ptr<EventStream>> streams;
+
+    Impl(App& a, std::shared_ptr<const AssetTable> t, LoopbackOptions o)
+        : app(a), assets(std::move(t)), options(std::move(o)) {}
+
+    ~Impl() {
+        for (auto& [msg, s] : streams) {
+            events.unsubscribe(s->subscription);
+            if (s->keep_alive) g_source_remove(s->keep_alive);
+        }
+        if (server) {
+            soup_server_disconnect(server);
+            g_object_unref(server);
+        }
+    }
+
+    // ---- checks that run before any body is read ------------------------------
+
+    bool allowed_host(std::string_view host) const {
+        std::string port_text = ":" + std::to_string(port);
+        return host == "127.0.0.1" + port_text || equal_ci(host, "localhost" + port_text);
+    }
+
+    bool allowed_origin(std::string_view origin) const {
+        std::string port_text = ":" + std::to_string(port);
+        return origin == "http://127.0.0.1" + port_text || equal_ci(origin, "http://localhost" + port_text);
+    }
+
+    // Page loads, scheme requests and the event stream may prove the token
+    // with the cookie; calls that act (POST) only with the header, which
+    // another site's page cannot set on a request to this host.
+    bool token_ok(SoupServerMessage* msg) const {
+        if (has_header(msg, kTokenHeader)) return same_secret(header(msg, kTokenHeader), options.token);
+        std::string method = soup_server_message_get_method(msg);
+        if (method != "GET" && method != "HEAD") return false;
+        std::string cookie = cookie_value(msg, kTokenCookie);
+        return !cookie.empty() && same_secret(cookie, options.token);
+    }
+
+    // Returns false after answering the request with its refusal. A refused
+    // request's body is still read off the connection (to keep it usable and
+    // the reply intact) but thrown away as it arrives, never held.
+    bool admit(SoupServerMessage* msg) {
+        auto refuse = [&](int status, std::string_view reason) {
+            soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+            respond_error(msg, status, reason);
+            return false;
+        };
+        if (!allowed_host(header(msg, "Host"))) return refuse(403, "Forbidden: unknown host");
+        if (has_header(msg, "Origin") && !allowed_origin(header(msg, "Origin")))
+            return refuse(403, "Forbidden: foreign origin");
+        if (!token_ok(msg)) return refuse(403, "Forbidden: missing or wrong token");
+        SoupMessageHeaders* h = soup_server_message_get_request_headers(msg);
+        if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CHUNKED)
+            return refuse(411, "A request body needs a Content-Length");
+        goffset length = soup_message_headers_get_content_length(h);
+        if (length > 0 && static_cast<std::uint64_t>(length) > options.max_body)
+            return refuse(413, "Request body too large");
+        return true;
+    }
+
+    // ---- routes ---------------------------------------------------------------
+
+    void handle(SoupServerMessage* msg, std::string_view path) {
+        std::string method = soup_server_message_get_method(msg);
+        // The early check has answered every refused request already.
+        if (soup_server_message_get_status(msg) != SOUP_STATUS_NONE) return;
+
+        if (path.substr(0, kIpcPrefix.size()) == kIpcPrefix) {
+            if (method != "POST") return respond_error(msg, 405, "Method Not Allowed");
+            return handle_ipc(msg, path.substr(kIpcPrefix.size()));
+        }
+        if (path.substr(0, kSchemePrefix.size()) == kSchemePrefix) return handle_scheme(msg, path.substr(kSchemePrefix.size()));
+        if (path == "/__events") {
+            if (method != "GET") return respond_error(msg, 405, "Method Not Allowed");
+            return handle_events(msg);
+        }
+        if (path == "/__host/emit") {
+            if (method != "POST") return respond_error(msg, 405, "Method Not Allowed");
+            return handle_emit(msg);
+        }
+        if (path == "/__host/dialog") {
+            if (method != "POST") return respond_error(msg, 405, "Method Not Allowed");
+            return handle_dialog(msg);
+        }
+        if (path == "/__test/dialog-answers") return handle_dialog_answers(msg, method);
+        if (path.substr(0, 3) == "/__") return respond_error(msg, 404, "Not Found");
+        if (method != "GET" && method != "HEAD") return respond_error(msg, 405, "Method Not Allowed");
+        handle_asset(msg, path);
+    }
+
+    // The label of the calling window: the header the page's client sends,
+    // "main" when it sends none.
+    bool caller(SoupServerMessage* msg, CallContext& ctx) {
+        std::string label = has_header(msg, kWindowHeader) ? header(msg, kWindowHeader) : "main";
+        if (!valid_window_label(label)) {
+            respond_error(msg, 400, "Bad window label");
+            return false;
+        }
+        ctx.window_label = label;
+        ctx.app_origin = true;  // Host, Origin and token were checked
+        return true;
+    }
+
+    void handle_ipc(SoupServerMessage* msg, std::string_view encoded_name) {
+        CallContext ctx;
+        if (!caller(msg, ctx)) return;
+        std::string name = percent_decode_lossy(encoded_name);
+        Reply reply = dispatch_body(name, request_body(msg), app, ctx);
+        switch (reply.kind) {
+            case Reply::Kind::Json:
+                return respond(msg, 200, "application/json", reply.text);
+            case Reply::Kind::Bytes:
+                return respond(msg, 200, "application/octet-stream",
+                               std::string_view(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size()));
+            case Reply::Kind::Error:
+                return respond_error(msg, 400, reply.text);
+        }
+    }
+
+    void handle_scheme(SoupServerMessage* msg, std::string_view rest) {
+        std::size_t slash = rest.find('/');
+        std::string scheme(rest.substr(0, slash));
+        SchemeRequest req;
+        if (!caller(msg, req.caller)) return;
+        req.method = soup_server_message_get_method(msg);
+        req.path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+        const char* q = g_uri_get_query(soup_server_message_get_uri(msg));
+        req.query = q ? q : "";
+        SoupMessageHeadersIter it;
+        const char *name, *value;
+        soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
+        while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
+        req.body = request_body(msg);
+        SchemeResponse r = handle_scheme_request(app, scheme, req);
+        soup_server_message_set_status(msg, static_cast<guint>(r.status), nullptr);
+        SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+        std::string type = "application/octet-stream";
+        for (const auto& [k, v] : r.headers) {
+            if (equal_ci(k, "Content-Type")) type = v;
+            else soup_message_headers_append(h, k.c_str(), v.c_str());
+        }
+        soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, r.body.data(), r.body.size());
+    }
+
+    void handle_asset(SoupServerMessage* msg, std::string_view path) {
+        GUri* uri = soup_server_message_get_uri(msg);
+        std::string label = query_param(uri, "qwl_window");
+        if (label.empty()) label = "main";
+        if (!valid_window_label(label)) return respond_error(msg, 400, "Bad window label");
+        auto served = serve_asset(*assets, path);
+        if (!served.ok()) return respond_error(msg, 404, served.error());
+        ServedAsset& a = served.value();
+        if (a.key == "/index.html") a.body = inject_host_descriptor(a.body, descriptor(label));
+        respond(msg, 200, a.content_type.c_str(), a.body);
+    }
+
+    std::string descriptor(const std::string& label) const {
+        Json d;
+        d["kind"] = "loopback";
+        d["ipcBase"] = "";
+        d["schemeBase"] = "/__scheme";
+        d["token"] = options.token;
+        d["label"] = label;
+        d["eventsUrl"] = "/__events?window=" + label;
+        return to_json_text(d);
+    }
+
+    // ---- window events ----------------------------------------------------------
+
+    void handle_events(SoupServerMessage* msg) {
+        std::string label = query_param(soup_server_message_get_uri(msg), "window");
+        if (label.empty()) label = "main";
+        if (!valid_window_label(label)) return respond_error(msg, 400, "Bad window label");
+
+        soup_server_message_set_status(msg, 200, nullptr);
+        SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+        soup_message_headers_replace(h, "Content-Type", "text/event-stream");
+        soup_message_headers_replace(h, "Cache-Control", "no-store");
+        soup_message_headers_set_encoding(h, SOUP_ENCODING_CHUNKED);
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+
+        auto stream = std::make_unique<EventStream>();
+        stream->msg = msg;
+        EventStream* s = stream.get();
+        s->subscription = events.subscribe(label, [this, s](const WindowEvent& e) {
+            std::string chunk = "event: " + e.name + "\ndata: " + e.payload_json + "\n\n";
+            write_stream(s, chunk);
+        });
+        s->keep_alive = g_timeout_add_seconds(
+            kKeepAliveSeconds,
+            [](gpointer p) -> gboolean {
+                auto* s = static_cast<EventStream*>(p);
+                static constexpr std::string_view ping = ": keep-alive\n\n";
+                soup_message_body_append(soup_server_message_get_response_body(s->msg), SOUP_MEMORY_STATIC, ping.data(),
+                                         ping.size());
+                soup_server_message_unpause(s->msg);
+                return G_SOURCE_CONTINUE;
+            },
+            s);
+        g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                             static_cast<Impl*>(self)->close_stream(m);
+                         }),
+                         this);
+        g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                             static_cast<Impl*>(self)->close_stream(m);
+                         }),
+                         this);
+        streams.emplace(msg, std::move(stream));
+        // Opening comment so the browser sees the stream as established.
+        write_stream(s, ": connected\n\n");
+    }
+
+    void write_stream(EventStream* s, std::string_view chunk) {
+        if (!s->open) return;
+        soup_message_body_append(soup_server_message_get_response_body(s->msg), SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+        soup_server_message_unpause(s->msg);
+    }
+
+    void close_stream(SoupServerMessage* msg) {
+        auto it = streams.find(msg);
+        if (it == streams.end()) return;
+        EventStream* s = it->second.get();
+        s->open = false;
+        events.unsubscribe(s->subscription);
+        if (s->keep_alive) g_source_remove(s->keep_alive);
+        streams.erase(it);
+    }
+
+    void handle_emit(SoupServerMessage* msg) {
+        std::string body = request_body(msg);
+        JsonIn in = JsonIn::parse(body, nullptr, false);
+        if (in.is_discarded() || !in.is_object() || !in.contains("event") || !in["event"].is_string())
+            return respond_error(msg, 400, "expected {\"event\": NAME, \"payload\": VALUE, \"target\": LABEL or null}");
+        WindowEvent e{in["event"].get<std::string>(), in.contains("payload") ? in["payload"].dump() : "null"};
+        std::size_t reached;
+        if (in.contains("target") && in["target"].is_string()) reached = events.emit_to(in["target"].get<std::string>(), e);
+        else reached = events.emit_all(e);
+        respond(msg, 200, "application/json", std::to_string(reached));
+    }
+
+    // ---- scripted dialogs -------------------------------------------------------
+
+    void handle_dialog(SoupServerMessage* msg) {
+        JsonIn in = JsonIn::parse(request_body(msg), nullptr, false);
+        if (in.is_discarded()) return respond_error(msg, 400, "expected a JSON dialog request");
+        respond(msg, 200, "application/json", to_json_text(dialogs.answer(in)));
+    }
+
+    void handle_dialog_answers(SoupServerMessage* msg, const std::string& method) {
+        if (method == "GET") {
+            Json out;
+            out["pending"] = dialogs.pending();
+            out["asked"] = dialogs.asked();
+            return respond(msg, 200, "application/json", to_json_text(out));
+        }
+        if (method != "POST" && method != "PUT") return respond_error(msg, 405, "Method Not Allowed");
+        JsonIn in = JsonIn::parse(request_body(msg), nullptr, false);
+        if (in.is_discarded() || !in.is_array()) return respond_error(msg, 400, "expected a JSON array of answers");
+        dialogs.set_answers(in);
+        respond(msg, 200, "application/json", "null");
+    }
+};
+
+namespace {
+
+void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
+    static_cast<LoopbackHost::Impl*>(self)->admit(msg);
+}
+
+void main_handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+    auto* impl = static_cast<LoopbackHost::Impl*>(self);
+    impl->handle(msg, path ? std::string_view(path) : std::string_view("/"));
+}
+
+}  // namespace
+
+LoopbackHost::LoopbackHost(App& app, std::shared_ptr<const AssetTable> assets, LoopbackOptions options)
+    : impl_(std::make_unique<Impl>(app, std::move(assets), std::move(options))) {}
+
+LoopbackHost::~LoopbackHost() = default;
+
+Result<int> LoopbackHost::start() {
+    if (impl_->options.token.empty()) return err("the loopback host needs a token");
+    if (!impl_->assets) return err("the loopback host needs the front end's asset table");
+    impl_->server = soup_server_new("server-header", "", nullptr);
+    soup_server_add_early_handler(impl_->server, nullptr, early_handler, impl_.get(), nullptr);
+    soup_server_add_handler(impl_->server, nullptr, main_handler, impl_.get(), nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(impl_->server, static_cast<guint>(impl_->options.port), SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                  &error)) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return err("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + message);
+    }
+    GSList* uris = soup_server_get_uris(impl_->server);
+    if (uris) impl_->port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    if (impl_->port <= 0) return err("the loopback host could not tell its port");
+    log::info(kLogTarget, "serving on {}", base_url());
+    return impl_->port;
+}
+
+std::string LoopbackHost::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+
+WindowEvents& LoopbackHost::events() { return impl_->events; }
+ScriptedDialogs& LoopbackHost::dialogs() { return impl_->dialogs; }
+
+std::string random_token() {
+    unsigned char raw[32];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof raw) return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
+std::string inject_host_descriptor(std::string_view html, std::string_view descriptor_json) {
+    // "<" is escaped so no value can close the script element early.
+    std::string script = "<script>window.__QWL_HOST__=";
+    for (char c : descriptor_json) {
+        if (c == '<') script += "\\u003c";
+        else script.push_back(c);
+    }
+    script += ";</script>";
+    std::string out(html);
+    std::size_t head = std::string::npos;
+    for (std::size_t i = 0; i + 6 <= out.size(); ++i) {
+        if (g_ascii_strncasecmp(out.data() + i, "<head>", 6) == 0) {
+            head = i + 6;
+            break;
+        }
+    }
+    out.insert(head == std::string::npos ? 0 : head, script);
+    return out;
+}
+
+}  // namespace qwl::shell

@@ -1,0 +1,58 @@
+// The loopback host: the application's core behind an HTTP server on
+// 127.0.0.1, so the real front end runs in an ordinary browser under tests.
+// It speaks the same wire protocol as the desktop host (POST /__ipc/<command>)
+// and adds what a browser page cannot get otherwise: the custom schemes under
+// /__scheme/<scheme>/, window events as server-sent events, and dialog answers
+// that the test scripts. Every request must carry the host's random token
+// (header X-Qwl-Token; for page loads also the cookie qwl_token), name this
+// host in Host, and come from its own origin when it names one.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "assets/asset_table.h"
+#include "lib/app.h"
+#include "shell/scripted_dialogs.h"
+#include "shell/window_events.h"
+#include "util/result.h"
+
+namespace qwl::shell {
+
+struct LoopbackOptions {
+    int port = 0;                              // 0: any free port
+    std::string token;                         // required on every request
+    std::size_t max_body = 256u * 1024 * 1024; // larger request bodies get 413
+};
+
+class LoopbackHost {
+public:
+    LoopbackHost(App& app, std::shared_ptr<const AssetTable> assets, LoopbackOptions options);
+    ~LoopbackHost();
+    LoopbackHost(const LoopbackHost&) = delete;
+    LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+    // Starts listening on 127.0.0.1 (requests are served by the thread-default
+    // GLib main loop). Returns the port.
+    Result<int> start();
+    // "http://127.0.0.1:PORT/"
+    std::string base_url() const;
+
+    WindowEvents& events();
+    ScriptedDialogs& dialogs();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// A fresh random token: 32 bytes from the system's random source, as hex.
+std::string random_token();
+
+// The index page with the host descriptor placed first in its head, so it is
+// set before any of the page's scripts run.
+std::string inject_host_descriptor(std::string_view html, std::string_view descriptor_json);
+
+}  // namespace qwl::shell
