@@ -1,0 +1,6 @@
+# The oracle check of the document reader: compares it with the JavaScript
+# library on cases written by tools/yjs-oracle/gen.mjs (scripts/test.d/20-yjs-oracle).
+if(QWL_TESTS)
+  add_executable(yjs_oracle_check ${CMAKE_SOURCE_DIR}/tools/yjs-oracle/check.cpp)
+  target_link_libraries(yjs_oracle_check PRIVATE qwl_core)
+endif()
