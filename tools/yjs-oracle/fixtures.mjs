@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// Writes the small committed fixture set under tests/fixtures/yjs/: content
+// documents for the reading rules' own example tables, written through the
+// real binding (or straight into Yjs types where the editor cannot produce
+// the value, such as a false mark value), plus a few documents with long
+// histories and hand-built updates. Each NAME.bin comes with NAME.json: what
+// the JavaScript library and rules read from it (the C++ tests state their
+// own expected values; the JSON is there to regenerate and compare).
+//
+//   node fixtures.mjs DIR
+import fs from 'fs'
+import path from 'path'
+import * as Y from 'yjs'
+import { schema } from './schema.mjs'
+import { Session } from './editor.mjs'
+import { historyCase, expectOf, UpdateWriter, item, str, any, format, skip, typeRef } from './cases.mjs'
+
+const dir = process.argv[2]
+if (!dir) {
+  console.error('usage: fixtures.mjs DIR')
+  process.exit(2)
+}
+fs.mkdirSync(dir, { recursive: true })
+
+const write = (name, bytes) => {
+  fs.writeFileSync(path.join(dir, name + '.bin'), bytes)
+  fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify(expectOf(bytes), null, 1) + '\n')
+}
+
+// ---- documents through the binding ----------------------------------------------------------------
+
+const t = (text, ...marks) => ({ type: 'text', text, ...(marks.length ? { marks } : {}) })
+const p = (...content) => ({ type: 'paragraph', content: content.filter(c => c.text !== '') })
+const pa = (attrs, ...content) => ({ ...p(...content), attrs })
+const br = { type: 'hardBreak' }
+const hr = { type: 'horizontalRule' }
+const bullet = (...items) => ({ type: 'bulletList', content: items })
+const ordered = (...items) => ({ type: 'orderedList', content: items })
+const li = (...content) => ({ type: 'listItem', content })
+const inserted = { dataTracked: { changeId: 'ch_1_1_abc123', authorId: 'author', authorName: 'You', authorColor: '#367d2b', timestamp: '2024-01-01T00:00:00.000Z', originalType: 'paragraphInserted' } }
+const change = { changeId: 'ch_2_2_def456', authorId: 'author', authorName: 'You', authorColor: '#367d2b', timestamp: '2024-01-01T00:00:00.000Z' }
+
+let fixtureCount = 0
+function viaBinding (...blocks) {
+  const ses = new Session(new Uint8Array(), 1000 + fixtureCount++)
+  ses.write(schema.nodeFromJSON({ type: 'doc', content: blocks }))
+  return ses.state()
+}
+
+// Plain text separators and tracked changes.
+write('sep-empty-middle', viaBinding(p(t('A')), p(), p(t('B'))))
+write('sep-trailing-rule', viaBinding(p(t('A')), hr))
+write('sep-leading-empty', viaBinding(p(), p(t('A'))))
+write('sep-list', viaBinding(p(t('A')), bullet(li(p(t('one'))), li(p(t('two')))), p(t('B'))))
+write('hard-break', viaBinding(p(t('One'), br, t('two'))))
+write('inserted-top', viaBinding(p(t('Keep')), pa(inserted, t('New')), p(t('Also'))))
+write('inserted-first', viaBinding(pa(inserted, t('New')), p(t('Keep'))))
+write('inserted-in-list', viaBinding(bullet(li(p(t('x'))), li(pa(inserted, t('y'))))))
+write('inserted-in-timebreak', viaBinding({ type: 'timeBreak', content: [p(t('B')), pa(inserted, t('Z')), p(t('C'))] }))
+write('tracked-marks', viaBinding(p(
+  t('Kept '),
+  t('added ', { type: 'insertion', attrs: change }),
+  t('removed ', { type: 'deletion', attrs: change }),
+  t('changed', { type: 'formatChange', attrs: { ...change, formatAdded: 'bold' } }, { type: 'bold' }),
+)))
+
+// Blocks.
+write('empty-paragraph', viaBinding(p()))
+write('hardbreak-bold', viaBinding(p(t('A'), br, t('B', { type: 'bold' }))))
+write('centred-heading', viaBinding({ type: 'heading', attrs: { level: 2, textAlign: 'center' }, content: [t('Title'), br, t('Sub')] }))
+write('rule-between', viaBinding(p(t('A')), hr, p(t('B'))))
+write('timebreak-two', viaBinding({ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('B')), p(t('C'))] }))
+write('bullet-one-two', viaBinding(bullet(li(p(t('one'))), li(p(t('two'))))))
+write('ordered-list', viaBinding({ ...ordered(li(p(t('first'))), li(p(t('second')))), attrs: { start: 3 } }))
+write('item-two-paras', viaBinding(bullet(li(p(t('x')), p(t('y'))))))
+write('item-empty', viaBinding(bullet(li(p()))))
+write('item-nested', viaBinding(bullet(li(p(t('x')), bullet(li(p(t('y'))))))))
+write('inserted-in-item', viaBinding(bullet(li(pa(inserted, t('x'), t('new', { type: 'insertion', attrs: change }))))))
+write('deletion-insertion', viaBinding(p(t('keep'), t('del', { type: 'deletion', attrs: change }), t('ins', { type: 'insertion', attrs: change }))))
+write('note-marker', viaBinding(p(t('left'), { type: 'noteMarker', attrs: { commentId: 7, highlightLen: 4 } }, t('right'))))
+write('state-marker', viaBinding(p(t('before'), { type: 'stateMarker', attrs: { stateId: 12 } }, t('after'))))
+write('aligned', viaBinding(pa({ textAlign: 'justify' }, t('J')), pa({ textAlign: 'right' }, t('R')), pa({ textAlign: 'center' }, t('C'))))
+write('styled', viaBinding(p(
+  t('big', { type: 'textStyle', attrs: { fontSize: '14pt', fontFamily: 'Liberation Serif' } }),
+  t('all', { type: 'italic' }, { type: 'underline' }, { type: 'strike' }),
+  t('up', { type: 'superscript' }),
+  t('down', { type: 'subscript' }),
+  t('link', { type: 'link', attrs: { href: 'https://example.org' } }),
+)))
+write('quote-code', viaBinding({ type: 'blockquote', content: [p(t('said')), p(t('twice'))] }, { type: 'codeBlock', attrs: { language: 'js' }, content: [t('let x')] }))
+write('emoji', viaBinding(p(t('Smile 😀 and 👩‍👩‍👧 family, 𝒜 letter, café'))))
+
+// Values the editor cannot write, set straight on the Yjs types.
+function direct (build) {
+  const d = new Y.Doc()
+  d.clientID = 4242
+  build(d.getXmlFragment('prosemirror'))
+  return Y.encodeStateAsUpdate(d)
+}
+function paraWith (f, runs) {
+  const el = new Y.XmlElement('paragraph')
+  f.insert(f.length, [el])
+  const x = new Y.XmlText()
+  el.insert(0, [x])
+  let at = 0
+  for (const [text, attrs] of runs) {
+    x.insert(at, text, attrs)
+    at += text.length
+  }
+}
+write('insertion-values', direct(f => paraWith(f, [['a', { insertion: false }], ['b', { insertion: {} }], ['c', {}]])))
+write('bold-values', direct(f => paraWith(f, [['a', { bold: false }], ['b', { bold: 0 }], ['c', { strong: {} }], ['d', { em: true, s: 'yes' }]])))
+write('textstyle-values', direct(f => paraWith(f, [['n', { textStyle: { fontSize: 12, fontFamily: 'Serif' } }], ['s', { textStyle: { fontSize: '12pt' } }], ['x', { textStyle: 'big' }]])))
+write('other-root', (() => {
+  const d = new Y.Doc()
+  const x = new Y.XmlText()
+  d.getXmlFragment('notes').insert(0, [x])
+  x.insert(0, 'Not the chapter')
+  return Y.encodeStateAsUpdate(d)
+})())
+write('bare-text-top', direct(f => {
+  const x = new Y.XmlText()
+  f.insert(0, [x])
+  x.insert(0, 'bare')
+  const el = new Y.XmlElement('paragraph')
+  f.insert(1, [el])
+}))
+
+// Long histories: many sessions, concurrent sessions merged, garbage
+// collected deletions; and the same history as merged incremental updates.
+{
+  const { state, updates } = historyCase(20240601, { sessions: 12, edits: 25, concurrency: 0.4 })
+  write('history', state)
+  write('history-merged', Y.mergeUpdates(updates))
+  const { state: nogc } = historyCase(77, { sessions: 6, edits: 20, gc: false })
+  write('history-nogc', nogc)
+}
+
+// Hand-built updates.
+const W = () => new UpdateWriter()
+// A paragraph whose text "a😀b" loses the second half of the emoji: the cut
+// pair becomes two replacement characters, the second one deleted.
+write('split-surrogate-delete', W().client(1, 0, [
+  item({ root: 'prosemirror' }, 7, typeRef(3, 'paragraph')),
+  item({ parentId: [1, 0] }, 7, typeRef(6)),
+  item({ parentId: [1, 1] }, 4, str('a😀b')),
+]).toBytes([[1, [[4, 1]]]]))
+write('concurrent-map', W()
+  .client(7, 0, [item({ root: 'm', sub: 'k' }, 8, any(['seven']))])
+  .client(3, 0, [item({ root: 'm', sub: 'k' }, 8, any(['three']))])
+  .toBytes())
+write('format-markers', W().client(1, 0, [
+  item({ root: 't' }, 6, format('bold', 'true')),
+  item({ origin: [1, 0] }, 4, str('Hello')),
+  item({ origin: [1, 5] }, 6, format('bold', 'null')),
+  item({ origin: [1, 6] }, 4, str(' world')),
+]).toBytes())
+write('skip-gap', W().client(1, 0, [item({ root: 'a' }, 8, any([1])), skip(2), item({ origin: [1, 0] }, 8, any([2]))]).toBytes())
+
+console.log('fixtures written to ' + dir)
