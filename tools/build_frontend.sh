@@ -8,13 +8,13 @@
 set -euo pipefail
 src=$1 out=$2 work=$3
 cd "$src"
-# One npm ci at a time when several build folders build at once.
+# One install and build at a time when several build folders build at once
+# (they share node_modules and Vite's cache).
 exec 9<package-lock.json
 flock 9
 if [ ! -d node_modules ] || [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-flock -u 9
 log="$out.log"
 mkdir -p "$(dirname "$out")"
 QWL_FRONTEND_OUT="$out" QWL_FRONTEND_WORK="$work" npm run --silent build > "$log" 2>&1 || { cat "$log"; exit 1; }

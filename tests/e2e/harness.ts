@@ -1,0 +1,90 @@
+// Starts `quirewell-cli serve` on a temporary data folder and Debian's
+// Chromium through playwright-core (no browser download), and keeps
+// screenshots under the build folder.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** The CMake build folder: $QWL_BUILD_DIR, else build/ of this checkout. */
+export function buildDir(): string {
+  return process.env.QWL_BUILD_DIR ?? path.resolve(here, '../../build');
+}
+
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run'
+];
+
+export interface Server {
+  url: string; // "http://127.0.0.1:PORT/"
+  origin: string;
+  token: string;
+  dataDir: string;
+  stop(): Promise<void>;
+}
+
+export async function startServer(): Promise<Server> {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qwl-e2e-'));
+  const dataDir = path.join(dir, 'data');
+  const tokenFile = path.join(dir, 'token');
+  const cli = path.join(buildDir(), 'bin', 'quirewell-cli');
+  const child: ChildProcess = spawn(cli, ['--data-dir', dataDir, 'serve', '--port', '0', '--token-file', tokenFile], {
+    stdio: ['ignore', 'pipe', 'inherit']
+  });
+  const url = await new Promise<string>((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('quirewell-cli serve did not announce its address')), 15_000);
+    child.stdout!.on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, nl));
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`quirewell-cli serve exited with ${code}`)));
+  });
+  const token = readFileSync(tokenFile, 'utf8').trim();
+  return {
+    url,
+    origin: url.replace(/\/$/, ''),
+    token,
+    dataDir,
+    async stop() {
+      if (child.exitCode === null) {
+        const done = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await done;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
+}
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+}
+
+/** A fresh browser context that holds the host's token as its cookie. */
+export async function openContext(browser: Browser, server: Server): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addCookies([{ name: 'qwl_token', value: server.token, url: server.url, httpOnly: true, sameSite: 'Strict' }]);
+  return context;
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  const dir = path.join(buildDir(), 'e2e-screenshots');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}

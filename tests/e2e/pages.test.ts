@@ -1,0 +1,148 @@
+// The real front end in Chromium against `quirewell-cli serve`: pages render,
+// unknown paths show the error page, the page's host descriptor lets it call
+// the back end, and window events reach it.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+
+let server: Server;
+let browser: Browser;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  context = await openContext(browser, server);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function open(path: string): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(server.url.replace(/\/$/, '') + path);
+  return { page, errors };
+}
+
+describe('pages', () => {
+  it('/ renders the home page', async () => {
+    const { page, errors } = await open('/');
+    await expect.poll(() => page.locator('h1').textContent()).toBe('Home');
+    expect(await page.locator('main p').textContent()).toBe('not built yet');
+    expect(await page.title()).toBe('Quirewell');
+    await screenshot(page, 'home');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('/project/x/nope shows the error page with 404 Not Found', async () => {
+    const { page } = await open('/project/x/nope');
+    await expect.poll(() => page.locator('h1').textContent()).toBe('404');
+    expect(await page.locator('main p').textContent()).toBe('Not Found');
+    await screenshot(page, 'not-found');
+    await page.close();
+  });
+
+  const routes: [string, string][] = [
+    ['/project/my%20novel.qwl', 'Editor'],
+    ['/project/my%20novel.qwl/book-settings', 'Book settings'],
+    ['/project/my%20novel.qwl/entity-config', 'Entity configuration'],
+    ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
+    ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
+    ['/project/my%20novel.qwl/kanban?focusEntity=3', 'Kanban boards'],
+    ['/project/my%20novel.qwl/outline', 'Chapter outline'],
+    ['/project/my%20novel.qwl/palettes', 'Word palettes'],
+    ['/project/my%20novel.qwl/sprints', 'Writing sprints'],
+    ['/project/my%20novel.qwl/sprints/7', 'Sprint report'],
+    ['/project/my%20novel.qwl/stats', 'Writing statistics'],
+    ['/project/my%20novel.qwl/timeflow', 'Time flow'],
+    ['/analyse?filepath=%2Ftmp%2Fa.qwl&target=user', 'Analyse'],
+    ['/chapters', 'Chapter Analysis'],
+    ['/heatmap?entities=1,2', 'Entity Heatmap'],
+    ['/import?path=%2Ftmp%2Fa.docx', 'Import manuscript'],
+    ['/pacing', 'Pacing Analysis'],
+    ['/paragraphs', 'Paragraph Length'],
+    ['/readability', 'Readability Score'],
+    ['/print?format=a4&title=T', 'Printable manuscript']
+  ];
+  it('every other route shows its placeholder', async () => {
+    const page = await context.newPage();
+    for (const [path, title] of routes) {
+      await page.goto(server.origin + path);
+      await expect.poll(() => page.locator('h1').textContent(), { message: path }).toBe(title);
+      expect(await page.locator('main p').textContent()).toBe('not built yet');
+    }
+    await page.close();
+  });
+});
+
+describe('host', () => {
+  it('the page calls commands with the token from its host descriptor', async () => {
+    const { page } = await open('/');
+    const result = await page.evaluate(async () => {
+      const host = window.__QWL_HOST__!;
+      const call = async (name: string, headers: Record<string, string>) => {
+        const r = await fetch(`${host.ipcBase}/__ipc/${name}`, { method: 'POST', headers, body: '{}' });
+        return [r.status, await r.json()];
+      };
+      return {
+        label: host.label,
+        ok: await call('ensure_app_data_dir', { 'X-Qwl-Token': host.token!, 'Content-Type': 'application/json' }),
+        missing: await call('nope', { 'X-Qwl-Token': host.token! }),
+        // The cookie alone is not enough for a command.
+        cookieOnly: await call('ensure_app_data_dir', {})
+      };
+    });
+    expect(result.label).toBe('main');
+    expect(result.ok).toEqual([200, server.dataDir]);
+    expect(result.missing[1]).toBe('Command nope not found');
+    expect(result.cookieOnly[0]).toBe(403);
+    await page.close();
+  });
+
+  it('a secondary window page gets its own label and its window events', async () => {
+    const { page } = await open('/pacing?qwl_window=pacing-1700000000000');
+    const label = await page.evaluate(() => window.__QWL_HOST__!.label);
+    expect(label).toBe('pacing-1700000000000');
+    await page.evaluate(() => {
+      const w = window as unknown as { received: unknown[] };
+      w.received = [];
+      const source = new EventSource(window.__QWL_HOST__!.eventsUrl!);
+      source.addEventListener('library-changed', (e) => w.received.push(JSON.parse((e as MessageEvent).data)));
+      return new Promise((resolve) => source.addEventListener('open', resolve));
+    });
+    const emitted = await fetch(server.url + '__host/emit', {
+      method: 'POST',
+      headers: { 'X-Qwl-Token': server.token },
+      body: JSON.stringify({ event: 'library-changed', payload: { id: 'user:4' } })
+    });
+    expect(await emitted.text()).toBe('1');
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { received: unknown[] }).received))
+      .toEqual([{ id: 'user:4' }]);
+    await page.close();
+  });
+
+  it('a page of another origin cannot reach the host', async () => {
+    const page = await context.newPage();
+    await page.goto('about:blank');
+    const outcome = await page.evaluate(
+      async ([url, token]) => {
+        try {
+          const r = await fetch(url + '__ipc/ensure_app_data_dir', { method: 'POST', headers: { 'X-Qwl-Token': token }, body: '{}' });
+          return `status ${r.status}`;
+        } catch {
+          return 'refused';
+        }
+      },
+      [server.url, server.token]
+    );
+    expect(outcome).toBe('refused');
+    await page.close();
+  });
+});
