@@ -41,6 +41,12 @@ public:
     }
 
     std::uint64_t var_uint() {
+        // Most numbers (lengths, small clocks, flags) fit in one byte.
+        if (p_ < end_ && *p_ < 0x80) return *p_++;
+        return var_uint_slow();
+    }
+
+    std::uint64_t var_uint_slow() {
         std::uint64_t num = 0;
         int shift = 0;
         while (p_ < end_) {

@@ -84,7 +84,8 @@ private:
     }
 
     void add_struct(Item* it) {
-        auto& v = s_.clients[it->id.client];
+        std::vector<Item*>* vp = it->id.client == cached_client_ && cached_structs_ ? cached_structs_ : &s_.clients[it->id.client];
+        auto& v = *vp;
         if (!v.empty()) {
             Item* last = v.back();
             if (last->id.clock + last->length != it->id.clock) {
@@ -383,7 +384,11 @@ private:
         std::sort(ids.begin(), ids.end());
         if (ids.empty()) return;
         std::vector<Item*> stack;
+        // The state (next clock) of each client as integration goes; the
+        // slot of the client last looked at is kept at hand.
         std::unordered_map<std::uint64_t, std::int64_t> state;
+        std::uint64_t state_client = Id::kNone;
+        std::int64_t* state_slot = nullptr;
 
         auto next_target = [&]() -> DocStorage::ClientRefs* {
             while (!ids.empty()) {
@@ -418,8 +423,16 @@ private:
         while (error_.empty()) {
             if (head->skind != StructKind::Skip) {
                 std::uint64_t client = head->id.client;
-                auto st = state.find(client);
-                std::int64_t local = st != state.end() ? st->second : (state[client] = get_state(client));
+                std::int64_t local;
+                if (client == state_client && state_slot) {
+                    local = *state_slot;
+                } else {
+                    auto st = state.find(client);
+                    if (st == state.end()) st = state.emplace(client, get_state(client)).first;
+                    state_client = client;
+                    state_slot = &st->second;
+                    local = st->second;
+                }
                 std::int64_t offset = local - head->id.clock;
                 if (offset < 0) {
                     stack.push_back(head);
@@ -440,7 +453,7 @@ private:
                     } else if (offset == 0 || offset < head->length) {
                         if (head->is_gc()) integrate_gc(head, offset);
                         else integrate_item(head, offset);
-                        state[client] = head->id.clock + head->length;
+                        *state_slot = head->id.clock + head->length;
                     }
                 }
             }

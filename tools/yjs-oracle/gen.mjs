@@ -16,6 +16,7 @@ import { Slice, Fragment } from 'prosemirror-model'
 import { Transform } from 'prosemirror-transform'
 import { rng, Session, prose } from './editor.mjs'
 import { schema } from './schema.mjs'
+import { countWords } from './rules.mjs'
 import {
   caseOf, historyCase, genericCase, conflictCase, UpdateWriter, item, gc, skip, str, json, any, deleted, format, typeRef, raw, expectOf,
 } from './cases.mjs'
@@ -200,6 +201,15 @@ function chapterHistory (r, words) {
     for (let e = r.range(3, 12); e > 0; e--) {
       const next = reviseEdit(ses.doc, r)
       if (next) ses.write(next)
+    }
+    if (s === sessions - 1) {
+      // The last session writes on until the chapter has its length.
+      for (let have = countWords(ses.doc.textBetween(0, ses.doc.content.size, '\n')); have < words;) {
+        const n = Math.min(words - have, r.range(40, 120))
+        const d = ses.doc
+        ses.write(d.copy(d.content.append(Fragment.from(schema.nodes.paragraph.create(null, [schema.text(prose(r, n))])))))
+        have += n
+      }
     }
     state = ses.state()
   }
