@@ -1,0 +1,87 @@
+// Pixels in memory and the codecs that produce and consume them.
+//
+// Decoding recognises the format from the content, never from a MIME type, and
+// refuses a picture whose decoded pixels would take more than the decoding
+// budget before it allocates anything for them: the size comes from the
+// header. Encoding produces PNG (any of our pixel layouts) or baseline JPEG
+// (8-bit RGB). Every failure is a message; nothing here throws or aborts on bad
+// input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace qwl::images {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// What a decoded picture may take in memory (512 MiB).
+inline constexpr std::uint64_t kDecodeByteLimit = 512ull * 1024 * 1024;
+
+// A decoded picture: rows top to bottom, samples interleaved per pixel. One
+// channel is grey, two grey and alpha, three RGB, four RGBA. Eight-bit samples
+// live in `samples8`, sixteen-bit ones (native byte order) in `samples16`.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    int depth = 8;
+    std::vector<std::uint8_t> samples8;
+    std::vector<std::uint16_t> samples16;
+
+    bool has_alpha() const { return channels == 2 || channels == 4; }
+    std::size_t sample_count() const { return std::size_t(width) * height * std::size_t(channels); }
+    // Allocates zeroed samples for the current size, layout and depth.
+    void allocate();
+};
+
+enum class Format { Unknown, Png, Jpeg, Gif, WebP };
+
+// Recognises the four formats we decode by their leading bytes.
+Format guess_format(ByteView bytes);
+
+// The bytes `width` x `height` pixels of `channels` samples of `depth` bits
+// take; the error names the picture when that exceeds the decoding budget.
+Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channels, int depth);
+
+// Decodes a whole picture (the first frame of an animation). PNG keeps 16-bit
+// samples and turns palettes and transparency keys into RGB(A); JPEG gives
+// grey or RGB; GIF gives RGBA on its logical screen; WebP gives RGB or RGBA.
+Result<Image> decode_image(ByteView bytes);
+
+Result<Image> decode_png(ByteView bytes);
+Result<Image> decode_jpeg(ByteView bytes);
+Result<Image> decode_gif(ByteView bytes);
+Result<Image> decode_webp(ByteView bytes);
+
+// PNG of the picture as it is (bit depth and channels kept), default settings.
+Result<Bytes> encode_png(const Image& image);
+// JPEG of 8-bit RGB pixels (three channels, depth 8) at the given quality.
+Result<Bytes> encode_jpeg(const Image& rgb8, int quality);
+
+// The same picture as 8-bit RGB: alpha dropped, 16-bit samples scaled down,
+// grey repeated into the three channels.
+Image to_rgb8(const Image& image);
+
+// An encoded picture and its MIME type.
+struct Encoded {
+    Bytes bytes;
+    std::string mime;
+};
+
+// Pictures with alpha become PNG, with the JPEG path as the second try; the
+// others go the JPEG path (8-bit RGB at `quality`). None when both fail (a
+// side longer than JPEG can hold, for one).
+std::optional<Encoded> try_encode_image(const Image& image, int quality);
+
+// The same, with `fallback` as the result when both encoders fail.
+Encoded encode_image(const Image& image, int quality, Encoded fallback);
+
+}  // namespace qwl::images

@@ -1,0 +1,165 @@
+// Finding the EXIF block in a JPEG, PNG or WebP file, reading the orientation
+// tag from it, and turning pixels upright. The walkers only look; a damaged
+// container ends the search without a block.
+#include "images/exif.h"
+
+#include <cstring>
+
+namespace qwl::images {
+namespace {
+
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kTypeShort = 3;
+
+std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+bool has_prefix(ByteView b, std::size_t at, const char* text, std::size_t n) {
+    return b.size() >= at && b.size() - at >= n && std::memcmp(b.data() + at, text, n) == 0;
+}
+
+// Some writers keep the "Exif\0\0" header of the JPEG segment in PNG and
+// WebP chunks too.
+ByteView without_exif_header(ByteView b) {
+    if (has_prefix(b, 0, "Exif\0\0", 6)) return b.subspan(6);
+    return b;
+}
+
+std::optional<ByteView> jpeg_exif(ByteView b) {
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size()) {
+        if (b[pos] != 0xFF) return std::nullopt;
+        std::uint8_t marker = b[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // end, or the pixel data begins
+        std::size_t length = be16(&b[pos + 2]);
+        if (length < 2 || pos + 2 + length > b.size()) return std::nullopt;
+        ByteView segment = b.subspan(pos + 4, length - 2);
+        if (marker == 0xE1 && has_prefix(segment, 0, "Exif\0\0", 6)) return segment.subspan(6);
+        pos += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ByteView> png_exif(ByteView b) {
+    std::size_t pos = 8;
+    while (pos + 12 <= b.size()) {
+        std::size_t length = be32(&b[pos]);
+        const std::uint8_t* type = &b[pos + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return std::nullopt;
+        if (length > b.size() - pos - 12) return std::nullopt;
+        if (std::memcmp(type, "eXIf", 4) == 0) return without_exif_header(b.subspan(pos + 8, length));
+        pos += 12 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ByteView> webp_exif(ByteView b) {
+    std::size_t pos = 12;
+    while (pos + 8 <= b.size()) {
+        std::size_t length = le32(&b[pos + 4]);
+        if (length > b.size() - pos - 8) return std::nullopt;
+        if (std::memcmp(&b[pos], "EXIF", 4) == 0) return without_exif_header(b.subspan(pos + 8, length));
+        pos += 8 + length + (length & 1);
+    }
+    return std::nullopt;
+}
+
+template <class T>
+void orient_samples(const std::vector<T>& in, std::vector<T>& out, std::uint32_t w, std::uint32_t h, int ch, int o) {
+    const bool swap = o >= 5;
+    const std::uint32_t ow = swap ? h : w;
+    const std::uint32_t oh = swap ? w : h;
+    for (std::uint32_t y = 0; y < oh; ++y) {
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            // The source pixel of output (x, y), for each orientation.
+            std::uint32_t sx = x, sy = y;
+            switch (o) {
+                case 2: sx = w - 1 - x; sy = y; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sx = x; sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y; sy = x; break;
+                default: break;
+            }
+            const T* src = &in[(std::size_t(sy) * w + sx) * ch];
+            T* dst = &out[(std::size_t(y) * ow + x) * ch];
+            for (int c = 0; c < ch; ++c) dst[c] = src[c];
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<ByteView> find_exif_block(ByteView picture) {
+    switch (guess_format(picture)) {
+        case Format::Jpeg: return jpeg_exif(picture);
+        case Format::Png: return png_exif(picture);
+        case Format::WebP: return webp_exif(picture);
+        default: return std::nullopt;
+    }
+}
+
+Result<std::optional<int>> read_exif_orientation(ByteView t) {
+    if (t.size() < 8) return err("EXIF data too short");
+    bool little;
+    if (t[0] == 'I' && t[1] == 'I') little = true;
+    else if (t[0] == 'M' && t[1] == 'M') little = false;
+    else return err("EXIF data has no byte order mark");
+    auto u16 = [&](std::size_t at) -> std::uint16_t {
+        return little ? std::uint16_t(t[at] | t[at + 1] << 8) : std::uint16_t(t[at] << 8 | t[at + 1]);
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? le32(&t[at]) : be32(&t[at]);
+    };
+    if (u16(2) != 42) return err("EXIF data is not a TIFF structure");
+    std::size_t ifd = u32(4);
+    if (ifd > t.size() || t.size() - ifd < 2) return err("EXIF directory lies outside the data");
+    std::size_t count = u16(ifd);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t entry = ifd + 2 + 12 * i;
+        if (entry + 12 > t.size()) return err("EXIF directory is cut short");
+        if (u16(entry) != kOrientationTag) continue;
+        if (u16(entry + 2) != kTypeShort || u32(entry + 4) < 1) return std::optional<int>{};
+        return std::optional<int>(u16(entry + 8));
+    }
+    return std::optional<int>{};
+}
+
+int picture_orientation(ByteView picture) {
+    auto block = find_exif_block(picture);
+    if (!block) return 1;
+    auto o = read_exif_orientation(*block);
+    if (!o.ok() || !o.value()) return 1;
+    int v = *o.value();
+    return v >= 2 && v <= 8 ? v : 1;
+}
+
+Image apply_orientation(const Image& image, int o) {
+    if (o < 2 || o > 8) return image;
+    Image out;
+    out.width = o >= 5 ? image.height : image.width;
+    out.height = o >= 5 ? image.width : image.height;
+    out.channels = image.channels;
+    out.depth = image.depth;
+    out.allocate();
+    if (image.depth == 16) orient_samples(image.samples16, out.samples16, image.width, image.height, image.channels, o);
+    else orient_samples(image.samples8, out.samples8, image.width, image.height, image.channels, o);
+    return out;
+}
+
+}  // namespace qwl::images

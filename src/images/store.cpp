@@ -1,0 +1,118 @@
+// store_image: normalisation, preview, hash and the de-duplicating insert,
+// with the diagnostic lines that let a slow upload be traced step by step.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "db/images.h"
+#include "images/exif.h"
+#include "images/images.h"
+#include "images/resize.h"
+#include "images/sha256.h"
+#include "util/log.h"
+
+namespace qwl::images {
+namespace {
+
+constexpr const char* kLog = "app_lib::images";
+
+using Clock = std::chrono::steady_clock;
+
+long long millis_since(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+std::string mib(std::size_t bytes) { return fmt::format("{:.1f}", double(bytes) / 1048576.0); }
+
+// A MIME type comes from the page and may be any text; in a log line it must
+// stay on its line and stay short.
+std::string loggable(std::string_view text) {
+    constexpr std::size_t kMax = 200;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() < kMax; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
+        else out += char(c);
+    }
+    if (out.size() >= kMax && text.size() > kMax) out += "...";
+    return out;
+}
+
+std::string short_hash(const std::string& hash) { return hash.substr(0, 12); }
+
+}  // namespace
+
+Encoded canonical_form(Bytes upload, std::string mime) {
+    // GIF (animations) and SVG (not pixels) are kept as sent when the page
+    // names them exactly so; anything else is judged by its content.
+    if (mime == "image/gif" || mime == "image/svg+xml") return {std::move(upload), std::move(mime)};
+    if (guess_format(upload) == Format::Unknown) return {std::move(upload), std::move(mime)};
+    // Upright pictures are never decoded, so ordinary uploads keep their exact bytes.
+    int orientation = picture_orientation(upload);
+    if (orientation == 1) return {std::move(upload), std::move(mime)};
+    auto decoded = decode_image(upload);
+    if (!decoded.ok()) return {std::move(upload), std::move(mime)};
+    Image upright = apply_orientation(decoded.value(), orientation);
+    decoded = Image{};  // the sideways copy is no longer needed
+    return encode_image(upright, kCanonicalJpegQuality, Encoded{std::move(upload), std::move(mime)});
+}
+
+std::optional<Encoded> scaled_preview(const Bytes& bytes, const std::string& mime) {
+    if (mime == "image/svg+xml" || bytes.size() < kPreviewMinBytes) return std::nullopt;
+    auto decoded = decode_image(bytes);
+    if (!decoded.ok()) {
+        log::warn(kLog, "[images] generate_preview: decode failed ({}): {} — storing original as preview",
+                  loggable(mime), decoded.error());
+        return std::nullopt;
+    }
+    const Image& img = decoded.value();
+    if (img.width <= kPreviewBox && img.height <= kPreviewBox) return std::nullopt;
+    Size size = fit_inside(img.width, img.height, kPreviewBox);
+    Image scaled = resize_triangle(img, size.width, size.height);
+    return try_encode_image(scaled, kPreviewJpegQuality);
+}
+
+Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mime) {
+    const auto started = Clock::now();
+    const std::size_t orig_size = bytes.size();
+    const std::string orig_mime = loggable(mime);
+    log::info(kLog, "[images] upload_image entered: {}MB ({})", mib(orig_size), orig_mime);
+
+    const auto norm_started = Clock::now();
+    Encoded canon = canonical_form(std::move(bytes), std::move(mime));
+    const long long normalize_ms = millis_since(norm_started);
+    const std::string hash = QWL_TRY(sha256_hex(canon.bytes));
+
+    if (auto existing = QWL_TRY(db::find_image_by_hash(db, hash))) {
+        const std::int64_t id = *existing;
+        auto has_preview = db::image_has_preview(db, id);
+        if (!has_preview.ok() || !has_preview.value()) {
+            auto preview = scaled_preview(canon.bytes, canon.mime);
+            const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
+            const std::string& pmime = preview ? preview->mime : canon.mime;
+            QWL_TRY(db::update_image_preview(db, id, pbytes, pmime));
+            log::info(kLog, "[images] backfilled preview for existing id={} ({}MB preview)", id, mib(pbytes.size()));
+        }
+        log::info(kLog, "[images] upload DEDUP hit -> returning existing id={} hash={} bytes={}", id,
+                  short_hash(hash), canon.bytes.size());
+        return id;
+    }
+
+    const auto preview_started = Clock::now();
+    auto preview = scaled_preview(canon.bytes, canon.mime);
+    const long long preview_ms = millis_since(preview_started);
+    const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
+    const std::string& pmime = preview ? preview->mime : canon.mime;
+    log::info(kLog,
+              "[images] upload id-pending: orig={}MB ({}) -> canonical={}MB ({}) preview={}MB ({}) | normalize={}ms "
+              "preview_gen={}ms total={}ms",
+              mib(orig_size), orig_mime, mib(canon.bytes.size()), loggable(canon.mime), mib(pbytes.size()),
+              loggable(pmime), normalize_ms, preview_ms, millis_since(started));
+
+    const std::int64_t id = QWL_TRY(db::insert_image_row(db, canon.bytes, canon.mime, hash, pbytes, pmime));
+    log::info(kLog, "[images] upload NEW row -> id={} hash={} bytes={} mime={}", id, short_hash(hash),
+              canon.bytes.size(), loggable(canon.mime));
+    return id;
+}
+
+}  // namespace qwl::images

@@ -1,0 +1,205 @@
+// The codecs: recognising formats by content, decoding the committed files,
+// refusing oversized pictures from their headers alone, surviving garbage,
+// and the encoding rule's choice of PNG or JPEG.
+#include <gtest/gtest.h>
+
+#include "images/codec.h"
+#include "images/image_test_util.h"
+
+namespace qwl::images {
+namespace {
+
+using testing::forged_png_header;
+using testing::image_fixture;
+using testing::to_bytes;
+
+TEST(ImageFormat, IsRecognisedByContentOnly) {
+    struct Case {
+        std::string bytes;
+        Format want;
+    } cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8) + "rest", Format::Png},
+        {"\xff\xd8\xff\xe0", Format::Jpeg},
+        {"GIF87a..", Format::Gif},
+        {"GIF89a..", Format::Gif},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), Format::WebP},
+        {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), Format::Unknown},  // another RIFF file
+        {"<svg xmlns='http://www.w3.org/2000/svg'/>", Format::Unknown},
+        {std::string("BM6\0\0\0", 6), Format::Unknown},        // BMP is not one of ours
+        {std::string("II*\0\x08\0\0\0", 8), Format::Unknown},  // nor TIFF
+        {"\x89PNG", Format::Unknown},                   // cut short
+        {"", Format::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guess_format(to_bytes(c.bytes)), c.want) << c.bytes;
+}
+
+TEST(ImageDecode, ReadsEachFormatOfTheFixtures) {
+    struct Case {
+        const char* file;
+        std::uint32_t w, h;
+        int channels;
+    } cases[] = {
+        {"photo_plain.jpg", 300, 200, 3},
+        {"orient_6.jpg", 48, 32, 3},      // decoding does not apply the orientation
+        {"alpha_o3.png", 48, 32, 4},
+        {"rgb_o8.png", 48, 32, 3},
+        {"photo_o6.webp", 48, 32, 3},
+        {"large_anim.gif", 1200, 400, 4},  // first frame, on the logical screen
+        {"large_rgba.png", 1500, 600, 4},
+    };
+    for (const auto& c : cases) {
+        auto img = decode_image(image_fixture(c.file));
+        ASSERT_TRUE(img.ok()) << c.file << ": " << img.error();
+        EXPECT_EQ(img->width, c.w) << c.file;
+        EXPECT_EQ(img->height, c.h) << c.file;
+        EXPECT_EQ(img->channels, c.channels) << c.file;
+        EXPECT_EQ(img->depth, 8) << c.file;
+    }
+    // The top-left block of the JPEG is red, the GIF's first frame starts blue.
+    auto jpeg = testing::decode_ok(image_fixture("photo_plain.jpg"));
+    EXPECT_LE(testing::max_channel_difference(testing::pixel(jpeg, 10, 10), {0xd0, 0x20, 0x20, 255}), 12);
+    auto gif = testing::decode_ok(image_fixture("large_anim.gif"));
+    EXPECT_LE(testing::max_channel_difference(testing::pixel(gif, 1100, 350), {0x20, 0x40, 0x80, 255}), 12);
+}
+
+TEST(ImageDecode, RefusesPicturesOverTheBudgetFromTheHeaderAlone) {
+    // Each header claims far more pixels than the budget allows while the
+    // file holds almost nothing: a decoder that tried to allocate or read the
+    // pixels would fail differently (or not at all quickly).
+    Bytes png = forged_png_header(20000, 20000, 2);
+    auto r = decode_png(png);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "image of 20000x20000 pixels needs 1200000000 bytes to decode, over the limit of "
+                         "536870912 bytes");
+
+    // JPEG: a start-of-frame marker claiming 60000 x 60000 pixels.
+    Bytes jpeg{0xFF, 0xD8,
+               0xFF, 0xDB, 0x00, 0x43, 0x00};  // one quantisation table of ones
+    jpeg.insert(jpeg.end(), 64, 1);
+    Bytes sof{0xFF, 0xC0, 0x00, 0x11, 0x08, 0xEA, 0x60, 0xEA, 0x60, 0x03,
+              0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00};
+    jpeg.insert(jpeg.end(), sof.begin(), sof.end());
+    Bytes huff{0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    jpeg.insert(jpeg.end(), huff.begin(), huff.end());
+    Bytes huff_ac{0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    jpeg.insert(jpeg.end(), huff_ac.begin(), huff_ac.end());
+    Bytes sos{0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00, 0x00, 0xFF, 0xD9};
+    jpeg.insert(jpeg.end(), sos.begin(), sos.end());
+    auto rj = decode_jpeg(jpeg);
+    ASSERT_FALSE(rj.ok());
+    EXPECT_EQ(rj.error(), "image of 60000x60000 pixels needs 10800000000 bytes to decode, over the limit of "
+                          "536870912 bytes");
+
+    // GIF: a logical screen of 65535 x 65535 with one tiny frame.
+    Bytes gif = to_bytes(std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13));
+    gif.insert(gif.end(), {0, 0, 0, 255, 255, 255});            // two-colour table
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});    // 1x1 frame
+    gif.insert(gif.end(), {0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});
+    auto rg = decode_gif(gif);
+    ASSERT_FALSE(rg.ok());
+    EXPECT_EQ(rg.error(), "image of 65535x65535 pixels needs 17179344900 bytes to decode, over the limit of "
+                          "536870912 bytes");
+
+    // Just inside the budget is fine as far as the budget goes.
+    EXPECT_TRUE(check_decode_budget(16384, 8192, 4, 8).ok());
+    EXPECT_FALSE(check_decode_budget(16384, 8193, 4, 8).ok());
+}
+
+TEST(ImageDecode, NeverFailsHardOnGarbage) {
+    std::vector<Bytes> inputs;
+    inputs.push_back({});
+    inputs.push_back(to_bytes("just some text, not a picture at all"));
+    // Valid signatures followed by nonsense or nothing.
+    for (std::string sig : {std::string("\x89PNG\r\n\x1a\n", 8), std::string("\xff\xd8\xff"), std::string("GIF89a"),
+                            std::string("RIFF\x20\0\0\0WEBPVP8 ", 16)}) {
+        inputs.push_back(to_bytes(sig));
+        std::string junk = sig;
+        for (int i = 0; i < 300; ++i) junk += char((i * 37 + 11) & 0xff);
+        inputs.push_back(to_bytes(junk));
+    }
+    // Every real fixture cut at a few lengths.
+    for (const char* f : {"photo_plain.jpg", "alpha_o3.png", "photo_o6.webp", "large_anim.gif"}) {
+        Bytes b = image_fixture(f);
+        for (std::size_t cut : {std::size_t(20), b.size() / 3, b.size() - 2}) inputs.push_back(Bytes(b.begin(), b.begin() + cut));
+    }
+    for (const auto& in : inputs) {
+        auto r = decode_image(in);
+        if (!r.ok()) EXPECT_FALSE(r.error().empty());
+        else EXPECT_EQ(r->sample_count(), r->depth == 16 ? r->samples16.size() : r->samples8.size());
+    }
+}
+
+TEST(ImageEncode, PngKeepsLayoutAndDepthAndRoundTrips) {
+    for (int channels : {1, 2, 3, 4})
+        for (int depth : {8, 16}) {
+            Image img;
+            img.width = 7;
+            img.height = 5;
+            img.channels = channels;
+            img.depth = depth;
+            img.allocate();
+            for (std::size_t i = 0; i < img.sample_count(); ++i) {
+                if (depth == 16) img.samples16[i] = std::uint16_t(i * 977 + 3);
+                else img.samples8[i] = std::uint8_t(i * 7 + 1);
+            }
+            auto png = encode_png(img);
+            ASSERT_TRUE(png.ok()) << png.error();
+            auto back = decode_png(png.value());
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_EQ(back->channels, channels);
+            EXPECT_EQ(back->depth, depth);
+            EXPECT_EQ(back->samples8, img.samples8);
+            EXPECT_EQ(back->samples16, img.samples16);
+        }
+}
+
+TEST(ImageEncode, RuleChoosesPngForAlphaAndJpegOtherwise) {
+    struct Case {
+        int channels, depth;
+        const char* mime;
+    } cases[] = {{1, 8, "image/jpeg"}, {1, 16, "image/jpeg"}, {3, 8, "image/jpeg"}, {3, 16, "image/jpeg"},
+                 {2, 8, "image/png"},  {2, 16, "image/png"},  {4, 8, "image/png"},  {4, 16, "image/png"}};
+    for (const auto& c : cases) {
+        Image img;
+        img.width = 16;
+        img.height = 16;
+        img.channels = c.channels;
+        img.depth = c.depth;
+        img.allocate();
+        Encoded out = encode_image(img, 90, Encoded{to_bytes("fallback"), "x/y"});
+        EXPECT_EQ(out.mime, c.mime) << c.channels << "/" << c.depth;
+        auto back = decode_image(out.bytes);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back->width, 16u);
+        if (std::string(c.mime) == "image/jpeg") EXPECT_EQ(back->channels, 3);  // grey is expanded to RGB
+    }
+}
+
+TEST(ImageEncode, FallsBackWhenJpegCannotHoldTheSize) {
+    // JPEG sides stop short of 65,536 pixels; without alpha there is no PNG try.
+    Image wide;
+    wide.width = 65536;
+    wide.height = 1;
+    wide.channels = 3;
+    wide.depth = 8;
+    wide.allocate();
+    EXPECT_FALSE(encode_jpeg(wide, 75).ok());
+    Encoded out = encode_image(wide, 75, Encoded{to_bytes("original"), "image/x-original"});
+    EXPECT_EQ(out.bytes, to_bytes("original"));
+    EXPECT_EQ(out.mime, "image/x-original");
+}
+
+TEST(ImageEncode, SixteenBitSamplesScaleToEightBitsWithRounding) {
+    Image img;
+    img.width = 3;
+    img.height = 1;
+    img.channels = 1;
+    img.depth = 16;
+    img.allocate();
+    img.samples16 = {0, 32896, 65535};  // 0, 128 x 257, full
+    Image rgb = to_rgb8(img);
+    EXPECT_EQ(rgb.samples8, (std::vector<std::uint8_t>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace qwl::images
