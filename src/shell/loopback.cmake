@@ -2,6 +2,7 @@
 # 127.0.0.1 plus the embedded front end.
 pkg_check_modules(LIBSOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 target_sources(quirewell-cli PRIVATE
+  ${CMAKE_SOURCE_DIR}/src/shell/host_descriptor.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/loopback_host.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/window_events.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/scripted_dialogs.cpp)

@@ -2,6 +2,7 @@
 // loop one at a time, like the desktop host's, so a command body runs exactly
 // as it would behind a window.
 #include "shell/loopback_host.h"
+#include "shell/host_descriptor.h"
 
 #include <sys/random.h>
 
@@ -278,15 +279,15 @@ struct LoopbackHost::Impl {
         respond(msg, 200, a.content_type.c_str(), a.body);
     }
 
-    std::string descriptor(const std::string& label) const {
-        Json d;
-        d["kind"] = "loopback";
-        d["ipcBase"] = "";
-        d["schemeBase"] = "/__scheme";
-        d["token"] = options.token;
-        d["label"] = label;
-        d["eventsUrl"] = "/__events?window=" + label;
-        return to_json_text(d);
+    HostDescriptor descriptor(const std::string& label) const {
+        HostDescriptor d;
+        d.kind = "loopback";
+        d.ipc_base = "";
+        d.scheme_base = "/__scheme";
+        d.token = options.token;
+        d.label = label;
+        d.events_url = "/__events?window=" + label;
+        return d;
     }
 
     // ---- window events ----------------------------------------------------------
@@ -447,26 +448,6 @@ std::string random_token() {
         out.push_back(hex[c >> 4]);
         out.push_back(hex[c & 15]);
     }
-    return out;
-}
-
-std::string inject_host_descriptor(std::string_view html, std::string_view descriptor_json) {
-    // "<" is escaped so no value can close the script element early.
-    std::string script = "<script>window.__QWL_HOST__=";
-    for (char c : descriptor_json) {
-        if (c == '<') script += "\\u003c";
-        else script.push_back(c);
-    }
-    script += ";</script>";
-    std::string out(html);
-    std::size_t head = std::string::npos;
-    for (std::size_t i = 0; i + 6 <= out.size(); ++i) {
-        if (g_ascii_strncasecmp(out.data() + i, "<head>", 6) == 0) {
-            head = i + 6;
-            break;
-        }
-    }
-    out.insert(head == std::string::npos ? 0 : head, script);
     return out;
 }
 

@@ -51,8 +51,4 @@ private:
 // A fresh random token: 32 bytes from the system's random source, as hex.
 std::string random_token();
 
-// The index page with the host descriptor placed first in its head, so it is
-// set before any of the page's scripts run.
-std::string inject_host_descriptor(std::string_view html, std::string_view descriptor_json);
-
 }  // namespace qwl::shell

@@ -257,7 +257,9 @@ TEST_F(LoopbackHost, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
         SCOPED_TRACE(c.why);
         HttpReply r = s().request("POST", "/__ipc/ensure_app_data_dir", "{}", c.headers, c.token, c.host);
         EXPECT_EQ(r.status, c.status) << r.body;
-        if (c.status == 403) EXPECT_EQ(r.body.rfind("\"Forbidden", 0), 0u) << r.body;
+        if (c.status == 403) {
+            EXPECT_EQ(r.body.rfind("\"Forbidden", 0), 0u) << r.body;
+        }
     }
     // The page itself needs the token too, by header or by cookie.
     EXPECT_EQ(s().request("GET", "/", "", {}, false).status, 403);
@@ -305,7 +307,8 @@ TEST_F(LoopbackHost, ServesThePageWithItsHostDescriptor) {
 }
 
 TEST_F(LoopbackHost, SchemePathsAnswerNotFoundUntilTheirHandlersExist) {
-    for (const char* path : {"/__scheme/qwl-image/v1/7", "/__scheme/qwl/preview/page/0.svg", "/__scheme/other/x"}) {
+    // qwl-image has its handler (tests/images/scheme_loopback_test.cpp).
+    for (const char* path : {"/__scheme/qwl/preview/page/0.svg", "/__scheme/other/x"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(s().request("GET", path).status, 404);
         EXPECT_EQ(s().request("GET", path, "", {}, false).status, 403);
