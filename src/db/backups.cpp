@@ -318,20 +318,21 @@ Status create_backup(const std::string& project_path) {
     std::filesystem::path folder = QWL_TRY(backup_folder(project_path));
     const std::string stem = backup_stem(project_path);
 
+    // Read-only, and before anything is created: a project that vanished
+    // since the save must come back neither as an empty file nor as an empty
+    // backup folder.
+    auto opened = sql::Database::open(project_path, sql::kOpenReadOnly | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!opened.ok()) return err(fmt::format("open source: {}", opened.error()));
+    sql::Database source = std::move(opened).take();
+    if (int rc = sqlite3_busy_timeout(source.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK)
+        return err(fmt::format("busy_timeout: {}", sql::error_text(rc)));
+
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return err(fmt::format("mkdir failed: {}", ec.message()));
 
     const std::string stamp = backup_timestamp();
     const std::filesystem::path target = folder / fmt::format("{}-{}{}", stem, stamp, kExtension);
-
-    // Read-only: a project that vanished since the save must not come back
-    // as an empty file.
-    auto opened = sql::Database::open(project_path, sql::kOpenReadOnly | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-    if (!opened.ok()) return err(fmt::format("open source: {}", opened.error()));
-    sql::Database source = std::move(opened).take();
-    if (int rc = sqlite3_busy_timeout(source.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK)
-        return err(fmt::format("busy_timeout: {}", sql::error_text(rc)));
 
     const std::string target_text = target.string();
     if (!valid_utf8(target_text)) return err("backup path not valid UTF-8");

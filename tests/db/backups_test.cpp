@@ -1,0 +1,421 @@
+// Automatic backups: stamps and the date arithmetic behind them, the trigger's
+// decision, the copy (read-only source, temporary name, an existing name left
+// alone, waiting for a writer), the kept failure, and pruning by real dates.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "db/backups.h"
+#include "db/chapter_test_util.h"
+#include "db/project.h"
+#include "util/clock.h"
+
+namespace qwl::testing::chapters {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+clock::TimePoint utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
+    auto days = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
+    return clock::TimePoint(days) + std::chrono::hours(hh) + std::chrono::minutes(mm) + std::chrono::seconds(ss);
+}
+
+// Pins the clock for one test.
+class PinnedClock {
+public:
+    explicit PinnedClock(clock::TimePoint t) : now_(std::make_shared<std::atomic<std::int64_t>>(millis(t))) {
+        auto now = now_;
+        clock::set_for_testing([now] { return clock::TimePoint(std::chrono::milliseconds(now->load())); });
+    }
+    ~PinnedClock() { clock::set_for_testing(nullptr); }
+    void set(clock::TimePoint t) { now_->store(millis(t)); }
+
+private:
+    static std::int64_t millis(clock::TimePoint t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    }
+    std::shared_ptr<std::atomic<std::int64_t>> now_;
+};
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+    return out;
+}
+
+void touch(const fs::path& p, const std::string& content = "x") {
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// ---- stamps and date arithmetic -----------------------------------------------------------
+
+TEST(BackupStamp, IsZeroPaddedUtcAndNeverBefore1970) {
+    EXPECT_EQ(db::backup_stamp(utc(2026, 3, 9, 7, 5, 0)), "2026-03-09-07-05-00");
+    EXPECT_EQ(db::backup_stamp(utc(1900, 1, 2, 3, 4, 5)), "1970-01-01-00-00-00");
+    EXPECT_EQ(db::backup_stamp(utc(1969, 12, 31, 23, 59, 59)), "1970-01-01-00-00-00");
+    EXPECT_EQ(db::backup_stamp(utc(2024, 2, 29, 23, 59, 59) + 999ms), "2024-02-29-23-59-59");
+    EXPECT_EQ(db::backup_stamp(clock::TimePoint{}), "1970-01-01-00-00-00");
+    PinnedClock pin(utc(2030, 12, 31, 12, 0, 1));
+    EXPECT_EQ(db::backup_timestamp(), "2030-12-31-12-00-01");
+}
+
+TEST(BackupStamp, DayNumbersAreRealCalendarDays) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::int64_t days;  // b - a
+    } cases[] = {
+        {"2026-01-31", "2026-02-01", 1},   // a month of 31 days ends
+        {"2026-02-28", "2026-03-01", 1},
+        {"2024-02-28", "2024-03-01", 2},   // leap day
+        {"2025-12-31", "2026-01-01", 1},
+        {"2026-03-13", "2026-03-20", 7},
+        {"+2026-3-1", "2026-03-01", 0},    // signs and missing zeros read as integers
+        {"2026-03-01-anything-more", "2026-03-01", 0},
+    };
+    for (const auto& c : cases) {
+        auto a = db::stamp_day_number(c.a), b = db::stamp_day_number(c.b);
+        ASSERT_TRUE(a && b) << c.a << " " << c.b;
+        EXPECT_EQ(*b - *a, c.days) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(db::stamp_day_number("1970-01-01"), 0);
+    for (const char* bad : {"2026-02-29", "2026-02-30", "2026-13-01", "2026-00-10", "2026-01-00", "2026-01",
+                            "20x6-01-01", "2026- 1-01", "", "--", "99999999999999999999-01-01"})
+        EXPECT_FALSE(db::stamp_day_number(bad).has_value()) << bad;
+}
+
+TEST(BackupStamp, MinutesBetweenReadsFivePartsAndFailsWide) {
+    EXPECT_EQ(db::minutes_between("2026-03-09-07-05-00", "2026-03-09-08-05-59"), 60);
+    EXPECT_EQ(db::minutes_between("2026-03-09-08-05-00", "2026-03-09-07-05-00"), 60);  // absolute
+    EXPECT_EQ(db::minutes_between("2026-01-31-10-00-00", "2026-02-01-10-00-00"), 1440);
+    EXPECT_EQ(db::minutes_between("2026-03-09-07-05-xx", "2026-03-09-07-06-00"), 1);  // seconds not read
+    for (const char* bad : {"", "not a stamp", "2026-03-09-07-05", "2026-03-09-24-00-00", "2026-03-09-07-60-00",
+                            "2026-02-30-00-00-00"})
+        EXPECT_EQ(db::minutes_between(bad, "2026-03-09-07-05-00"), INT64_MAX) << bad;
+}
+
+TEST(BackupPaths, FolderAndStemFollowTheProjectFile) {
+    EXPECT_EQ(db::backup_folder("/w/Novel.qwl").value(), fs::path("/w/backups/Novel"));
+    EXPECT_EQ(db::backup_folder("/w/Sea-Tales.qwl").value(), fs::path("/w/backups/Sea-Tales"));
+    EXPECT_EQ(db::backup_folder("Novel.qwl").value(), fs::path("backups/Novel"));
+    EXPECT_EQ(db::backup_stem("/w/\xff\xfe.qwl"), "project");
+    EXPECT_EQ(db::backup_stem("/w/"), "project");
+    EXPECT_EQ(db::backup_folder("/").error(), "No parent directory");
+    EXPECT_EQ(db::backup_folder("").error(), "No parent directory");
+}
+
+// ---- the trigger ---------------------------------------------------------------------------
+
+class BackupTrigger : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = (dir_ / "Novel.qwl").string();
+        auto conn = state_.conn.lock();
+        **conn = db::open_project_file(path_).take();
+        **state_.path.lock() = path_;
+    }
+    // Runs the trigger; returns the paths of the jobs it started.
+    std::vector<std::string> trigger() {
+        std::vector<std::string> started;
+        auto r = db::with_project(state_, [&](sql::Database& conn) -> Result<int> {
+            db::start_backup_if_due(conn, state_, [&](std::function<void()>) { started.push_back(path_); });
+            return 0;
+        });
+        EXPECT_TRUE(r.ok());
+        return started;
+    }
+    void set(const std::string& sql) {
+        auto r = db::with_project(state_, [&](sql::Database& conn) -> Result<int> {
+            QWL_TRY(conn.exec(sql));
+            return 0;
+        });
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    db::BackupSettings settings() {
+        return db::with_project(state_, [](sql::Database& conn) { return db::get_backup_settings(conn); }).take();
+    }
+
+    TempDir dir_;
+    std::string path_;
+    db::AppState state_;
+};
+
+TEST_F(BackupTrigger, FirstSaveStartsOneThenNothingUntilTheIntervalHasPassed) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    EXPECT_EQ(settings().interval_minutes, 60);
+    EXPECT_EQ(settings().last_backup_at, "");
+    EXPECT_EQ(trigger().size(), 1u);
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+    pin.set(utc(2026, 3, 9, 8, 4, 59));
+    EXPECT_TRUE(trigger().empty());
+    pin.set(utc(2026, 3, 9, 8, 5, 0));
+    EXPECT_EQ(trigger().size(), 1u);
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-08-05-00");
+    // A clock set back by at least the interval counts too: the difference is absolute.
+    pin.set(utc(2026, 3, 9, 6, 0, 0));
+    EXPECT_EQ(trigger().size(), 1u);
+    // Over a month's end the gap is a real day, not nothing.
+    set("UPDATE writing_settings SET backup_interval_minutes = 600, last_backup_at = '2026-01-31-10-00-00'");
+    pin.set(utc(2026, 2, 1, 10, 0, 0));
+    EXPECT_EQ(trigger().size(), 1u);
+}
+
+TEST_F(BackupTrigger, NoIntervalMeansNoBackupWhateverTheLastStamp) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    for (const char* sql : {"UPDATE writing_settings SET backup_interval_minutes = 0",
+                            "UPDATE writing_settings SET backup_interval_minutes = -5, last_backup_at = ''",
+                            "UPDATE writing_settings SET backup_interval_minutes = 0, last_backup_at = 'junk'"}) {
+        set(sql);
+        std::string before = settings().last_backup_at;
+        EXPECT_TRUE(trigger().empty()) << sql;
+        EXPECT_EQ(settings().last_backup_at, before);
+    }
+}
+
+TEST_F(BackupTrigger, AnUnreadableStampMakesItDueAndIsReplaced) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    set("UPDATE writing_settings SET last_backup_at = 'yesterday-ish'");
+    EXPECT_EQ(trigger().size(), 1u);
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+}
+
+TEST_F(BackupTrigger, WithoutPathOrWithAPoisonedPathLockTheStampIsKeptButNothingStarts) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    **state_.path.lock() = "";
+    EXPECT_TRUE(trigger().empty());
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+
+    **state_.path.lock() = path_;
+    try {
+        auto l = state_.path.lock();
+        throw std::runtime_error("fault while holding the path");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(state_.path.poisoned());
+    pin.set(utc(2026, 3, 9, 9, 0, 0));
+    EXPECT_TRUE(trigger().empty());
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-09-00-00");
+}
+
+TEST_F(BackupTrigger, AMissingSettingsRowOnlySkipsTheBackup) {
+    set("DELETE FROM writing_settings");
+    EXPECT_TRUE(trigger().empty());
+}
+
+// ---- the copy, through the real commands ------------------------------------------------------
+
+class Backups : public ChapterProjectTest {
+protected:
+    void TearDown() override { EXPECT_TRUE(db::wait_for_backups(30s)); }
+    fs::path folder() const { return dir_.path() / "backups" / "Novel"; }
+    void save_and_wait(std::int64_t id) {
+        save(id, {});
+        ASSERT_TRUE(db::wait_for_backups(30s));
+    }
+    std::string log_text() {
+        std::string out;
+        for (const auto& f : fs::directory_iterator(app_.data_dir() / "data" / "logs")) out += read_file(f.path());
+        return out;
+    }
+};
+
+TEST_F(Backups, TheFirstSaveWritesACompleteCopyAndTheNextOneWithinTheIntervalNothing) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    std::int64_t id = add_chapter("Kept in the copy");
+    save_and_wait(id);
+    EXPECT_EQ(names_in(folder()), std::set<std::string>{"Novel-2026-03-09-07-05-00.qwl"});
+    {
+        auto copy = open_raw(folder() / "Novel-2026-03-09-07-05-00.qwl");
+        EXPECT_EQ(strings(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(strings(copy, "SELECT title FROM chapters"), std::vector<std::string>{"Kept in the copy"});
+        // The stamp was stored before the copy was taken.
+        EXPECT_EQ(strings(copy, "SELECT last_backup_at FROM writing_settings"),
+                  std::vector<std::string>{"2026-03-09-07-05-00"});
+    }
+    EXPECT_NE(log_text().find("[backup] created: " + (folder() / "Novel-2026-03-09-07-05-00.qwl").string()),
+              std::string::npos);
+
+    pin.set(utc(2026, 3, 9, 7, 40, 0));
+    save_and_wait(id);
+    EXPECT_EQ(names_in(folder()).size(), 1u);
+    pin.set(utc(2026, 3, 9, 8, 5, 0));
+    save_and_wait(id);
+    EXPECT_EQ(names_in(folder()), (std::set<std::string>{"Novel-2026-03-09-07-05-00.qwl", "Novel-2026-03-09-08-05-00.qwl"}));
+    EXPECT_TRUE(ok("get_project_setting", R"({"key": "backup_last_error"})").is_null());
+}
+
+TEST_F(Backups, IntervalCommandsStoreAnyInteger) {
+    EXPECT_EQ(ok("get_backup_interval"), 60);
+    for (std::int64_t m : {0, -5, 1440, 100000}) {
+        ok("set_backup_interval", fmt::format(R"({{"minutes": {}}})", m));
+        EXPECT_EQ(ok("get_backup_interval"), m);
+    }
+    EXPECT_EQ(fail("set_backup_interval", R"({"minutes": 5.5})").rfind("invalid args `minutes`", 0), 0u);
+    ok("set_backup_interval", R"({"minutes": 0})");
+    save_and_wait(add_chapter("a"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "backups"));
+}
+
+TEST_F(Backups, AFolderThatCannotBeMadeIsLoggedKeptAndClearedByTheNextGoodCopy) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    fs::create_directories(dir_.path() / "backups");
+    touch(folder());  // a plain file where the project's backup folder belongs
+    std::int64_t id = add_chapter("a");
+    save_and_wait(id);  // the save itself succeeds
+    EXPECT_NE(log_text().find("[backup] failed: mkdir failed: "), std::string::npos) << log_text();
+    JsonIn kept = JsonIn::parse(ok("get_project_setting", R"({"key": "backup_last_error"})").get<std::string>());
+    EXPECT_EQ(kept["at"], "2026-03-09-07-05-00");
+    EXPECT_EQ(kept["error"].get<std::string>().rfind("mkdir failed: ", 0), 0u);
+    // The stamp counts from the attempt: the next try comes an interval later.
+    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "2026-03-09-07-05-00");
+
+    fs::remove(folder());
+    pin.set(utc(2026, 3, 9, 8, 5, 0));
+    save_and_wait(id);
+    EXPECT_EQ(names_in(folder()), std::set<std::string>{"Novel-2026-03-09-08-05-00.qwl"});
+    EXPECT_TRUE(ok("get_project_setting", R"({"key": "backup_last_error"})").is_null());
+}
+
+TEST_F(Backups, AReadOnlyBackupsFolderIsLoggedAndTheSaveStillSucceeds) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the blocked-folder test covers this";
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    fs::create_directories(dir_.path() / "backups");
+    fs::permissions(dir_.path() / "backups", fs::perms::owner_read | fs::perms::owner_exec);
+    save_and_wait(add_chapter("a"));
+    fs::permissions(dir_.path() / "backups", fs::perms::owner_all);
+    EXPECT_NE(log_text().find("[backup] failed: mkdir failed: "), std::string::npos);
+}
+
+TEST_F(Backups, ACopyIsNeverWrittenOverAnExistingFile) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    fs::create_directories(folder());
+    const fs::path taken = folder() / "Novel-2026-03-09-07-05-00.qwl";
+    touch(taken, "someone else's file");
+    EXPECT_EQ(db::create_backup(project_path().string()).error(), "vacuum into failed: output file already exists");
+    EXPECT_EQ(read_file(taken), "someone else's file");
+    EXPECT_EQ(names_in(folder()), std::set<std::string>{"Novel-2026-03-09-07-05-00.qwl"});
+}
+
+TEST_F(Backups, AProjectThatVanishedIsNeverRecreated) {
+    const fs::path gone = dir_.path() / "Gone.qwl";
+    auto r = db::create_backup(gone.string());
+    EXPECT_EQ(r.error(), "open source: unable to open database file");
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(dir_.path() / "backups"));
+    db::run_backup_job(gone.string());  // the job logs and tries to keep the failure
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_NE(log_text().find("[backup] failed: open source: unable to open database file"), std::string::npos);
+}
+
+TEST_F(Backups, TheCopyWaitsForAWriterAndASaveWaitsForTheCopy) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    std::int64_t id = add_chapter("a");
+    ok("set_backup_interval", R"({"minutes": 0})");
+
+    // A writer holds the file exclusively for a while: the copy waits for it.
+    {
+        auto writer = raw();
+        ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE").ok());
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            std::this_thread::sleep_for(300ms);
+            released = true;
+            (void)writer.exec("COMMIT");
+        });
+        auto r = db::create_backup(project_path().string());
+        EXPECT_TRUE(released.load());
+        release.join();
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+
+    // A reader (as a running copy is) holds its lock: the save waits for it.
+    {
+        auto reader = raw();
+        ASSERT_TRUE(reader.exec("BEGIN; SELECT COUNT(*) FROM chapters;").ok());
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            std::this_thread::sleep_for(300ms);
+            released = true;
+            (void)reader.exec("COMMIT");
+        });
+        save(id, fixture_bytes("emoji"));
+        EXPECT_TRUE(released.load());
+        release.join();
+        EXPECT_EQ(value(fmt::format("SELECT hex(content) FROM chapters WHERE id = {}", id)), hex(fixture_bytes("emoji")));
+    }
+}
+
+// ---- pruning -------------------------------------------------------------------------------------
+
+TEST_F(Backups, PruningKeepsAWeekInFullAndTheEarliestCopyOfEachOlderDay) {
+    PinnedClock pin(utc(2026, 3, 20, 12, 0, 0));
+    const fs::path dir = dir_.path() / "prune";
+    fs::create_directories(dir);
+    const std::vector<std::pair<std::string, bool>> files = {
+        // within 7 days either way: all kept
+        {"Novel-2026-03-13-10-00-00.qwl", true},
+        {"Novel-2026-03-13-09-00-00.qwl", true},
+        {"Novel-2026-03-27-10-00-00.qwl", true},
+        {"Novel-2026-03-27-11-00-00.qwl", true},
+        // 8 days back: the earliest of the day stays
+        {"Novel-2026-03-12-10-00-00.qwl", false},
+        {"Novel-2026-03-12-09-00-00.qwl", true},
+        {"Novel-2026-03-12-23-59-59.qwl", false},
+        // further ahead than a week: thinned the same way
+        {"Novel-2026-04-01-08-00-00.qwl", true},
+        {"Novel-2026-04-01-08-00-01.qwl", false},
+        // the last day of a month and the first of the next are different days
+        {"Novel-2026-01-31-10-00-00.qwl", true},
+        {"Novel-2026-02-01-09-00-00.qwl", true},
+        // a stem with dashes: the date is read from the last six parts
+        {"Sea-Tales-2026-01-05-10-00-00.qwl", true},
+        {"Sea-Tales-2026-01-05-11-00-00.qwl", false},
+        // a repeated extension is stripped whole and joins its day
+        {"Novel-2026-01-31-11-00-00.qwl.qwl", false},
+        // never deleted: other names, other case, unreadable or impossible dates
+        {"notes.qwl", true},
+        {"backup.QWL", true},
+        {"Novel-2026-01-05-10-00-00.QWL", true},
+        {"x-aa-bb-cc-00-00-00.qwl", true},
+        {"y-aa-bb-cc-00-00-01.qwl", true},
+        {"Novel-2026-02-30-10-00-00.qwl", true},
+        {"Novel-2026-02-30-11-00-00.qwl", true},
+        {"readme.txt", true},
+        {"Novel-2026-01-05.qwl", true},
+    };
+    for (const auto& [name, kept] : files) touch(dir / name);
+    fs::create_directories(dir / "Novel-2026-01-31-08-00-00.qwl");  // a folder is not a copy
+    // Unfinished copies: an abandoned one goes, a fresh one (still being written) stays.
+    touch(dir / "Novel-2026-03-20-11-00-00.qwl.partial99-1");
+    touch(dir / "Novel-2026-03-20-11-30-00.qwl.partial99-2");
+    fs::last_write_time(dir / "Novel-2026-03-20-11-00-00.qwl.partial99-1",
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    db::prune_backups(dir);
+
+    std::set<std::string> want = {"Novel-2026-01-31-08-00-00.qwl", "Novel-2026-03-20-11-30-00.qwl.partial99-2"};
+    for (const auto& [name, kept] : files)
+        if (kept) want.insert(name);
+    EXPECT_EQ(names_in(dir), want);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("[backup] cleaned up old backup: " + (dir / "Novel-2026-03-12-10-00-00.qwl").string()),
+              std::string::npos);
+    EXPECT_NE(log.find("[backup] removed unfinished copy: "), std::string::npos);
+
+    // A folder that cannot be listed is no failure.
+    db::prune_backups(dir / "missing");
+}
+
+}  // namespace
+}  // namespace qwl::testing::chapters
