@@ -477,6 +477,12 @@ private:
             std::int64_t state = get_state(d.client);
             std::int64_t end = d.clock + d.len;
             if (d.clock >= state) {
+                // The JavaScript library keeps such a range pending by encoding
+                // it, and its encoder refuses an empty range.
+                if (d.len == 0) {
+                    fail();
+                    return;
+                }
                 ++s_.pending_deletes;
                 continue;
             }

@@ -76,8 +76,9 @@ public:
     // The text form: a string as itself; anything else as JSON text the way
     // JavaScript's JSON.stringify writes it (integer-like keys first, numbers
     // in their shortest form, lone surrogates escaped), with `undefined` for
-    // undefined, big integers as digits, byte buffers as arrays of numbers,
-    // shared types as their JSON form and sub-documents as their guid.
+    // undefined, big integers as digits, byte buffers as objects keyed by
+    // index (as JSON.stringify writes a Uint8Array), shared types as null and
+    // sub-documents as their guid.
     std::string text_form() const;
     // JSON text as above, also for strings (quoted).
     std::string to_json() const;

@@ -19,7 +19,8 @@ export function expectOf (bytes) {
   try {
     doc = fresh()
   } catch (e) {
-    return { error: String(e && e.message ? e.message : e) }
+    // Messages may quote half of a surrogate pair; keep them well-formed.
+    return { error: String(e && e.message ? e.message : e).replace(/[\ud800-\udfff]/gu, '\ufffd') }
   }
   const dump = canonical(dumpDoc(doc))
   const text = plainText(fresh())
@@ -40,15 +41,16 @@ export function caseOf (name, bytes) {
 
 // Sessions one after another, each a new client; sometimes two or three
 // sessions edit the same state at once and are merged.
-export function historyCase (seed, { sessions = 6, edits = 12, gc = true, concurrency = 0.3 } = {}) {
+export function historyCase (seed, { sessions = 6, edits = 12, gc = true, concurrency = 0.3, binding } = {}) {
   const r = rng(seed)
+  binding = binding ?? (r.chance(0.3) ? 'y-prosemirror' : 'y-tiptap')
   let state = new Uint8Array()
   const updates = []
   for (let s = 0; s < sessions; s++) {
     if (s > 0 && r.chance(concurrency)) {
       const n = r.range(2, 3)
       const peers = []
-      for (let i = 0; i < n; i++) peers.push(new Session(state, r.client(), { gc }))
+      for (let i = 0; i < n; i++) peers.push(new Session(state, r.client(), { gc, binding }))
       for (const p of peers) p.edit(r, r.range(1, edits))
       // Merge in a random order, then a little more editing on the merged state.
       for (let i = 1; i < n; i++) sync(peers[0], peers[i])
@@ -57,7 +59,7 @@ export function historyCase (seed, { sessions = 6, edits = 12, gc = true, concur
       for (const p of peers) updates.push(...p.updates)
       state = peers[0].state()
     } else {
-      const ses = new Session(state, r.client(), { gc })
+      const ses = new Session(state, r.client(), { gc, binding })
       ses.edit(r, r.range(1, edits))
       updates.push(...ses.updates)
       state = ses.state()

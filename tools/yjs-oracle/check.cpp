@@ -303,7 +303,12 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
-        auto c = nlohmann::json::parse(line);
+        auto c = nlohmann::json::parse(line, nullptr, false);
+        if (c.is_discarded()) {
+            ++failed;
+            std::printf("FAIL a line that is not JSON: %s\n", clip(line).c_str());
+            continue;
+        }
         std::string name = c["name"];
         qwl::Bytes bytes;
         from_hex(c["bytes"], bytes);

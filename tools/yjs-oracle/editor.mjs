@@ -5,7 +5,8 @@
 import * as Y from 'yjs'
 import { Transform } from 'prosemirror-transform'
 import { Fragment, Slice } from 'prosemirror-model'
-import { updateYFragment, initProseMirrorDoc, ySyncPluginKey } from '@tiptap/y-tiptap'
+import * as yTiptap from '@tiptap/y-tiptap'
+import * as yProsemirror from 'y-prosemirror'
 import { schema, TRACKED_BLOCK_TYPES } from './schema.mjs'
 
 // ---- random numbers ------------------------------------------------------------------------
@@ -290,9 +291,14 @@ export function randomEdit (doc, r) {
 
 export const emptyDoc = () => schema.nodes.doc.create(null, [schema.nodes.paragraph.create()])
 
+// The editor toolkit's collaboration extension binds through '@tiptap/y-tiptap';
+// 'y-prosemirror' is the binding it derives from. Both write the same shape.
+export const BINDINGS = { 'y-tiptap': yTiptap, 'y-prosemirror': yProsemirror }
+
 // One editing session: a new client loads the state, edits, and saves.
 export class Session {
-  constructor (state, client, { gc = true } = {}) {
+  constructor (state, client, { gc = true, binding = 'y-tiptap' } = {}) {
+    this.binding = BINDINGS[binding]
     this.ydoc = new Y.Doc({ gc })
     this.ydoc.clientID = client
     this.updates = []
@@ -306,15 +312,15 @@ export class Session {
   // Reads the editor document from the Yjs document, as the binding does
   // after a remote change.
   reload () {
-    const { doc, meta } = initProseMirrorDoc(this.fragment, schema)
+    const { doc, meta } = this.binding.initProseMirrorDoc(this.fragment, schema)
     this.doc = doc
     this.meta = meta
   }
 
   write (doc) {
     this.ydoc.transact(() => {
-      updateYFragment(this.ydoc, this.fragment, doc, this.meta)
-    }, ySyncPluginKey)
+      this.binding.updateYFragment(this.ydoc, this.fragment, doc, this.meta)
+    }, this.binding.ySyncPluginKey)
     this.doc = doc
   }
 

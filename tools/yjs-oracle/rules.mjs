@@ -48,7 +48,8 @@ export function plainText (doc) {
   const root = doc.getXmlFragment(ROOT)
   let out = ''
   for (const child of root.toArray()) {
-    if (typeof child !== 'object' || child === null) continue
+    // Only shared types are nodes; other content of a fragment is not.
+    if (!(child instanceof Y.AbstractType)) continue
     if (isElement(child) && isInsertedParagraph(child)) continue
     if (out.length > 0) out += '\n\n'
     out += collectNodeText(child)
