@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "images/images.h"
+
 namespace qwl {
 
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {
@@ -29,7 +31,7 @@ SchemeResponse not_available(App&, const SchemeRequest&) { return SchemeResponse
 const std::vector<SchemeEntry>& app_schemes() {
     static const std::vector<SchemeEntry> schemes = {
         {"qwl", &not_available},        // typeset preview pages
-        {"qwl-image", &not_available},  // images of the open project
+        {"qwl-image", &images::image_scheme_handler},  // images of the open project
     };
     return schemes;
 }

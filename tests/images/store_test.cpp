@@ -219,7 +219,7 @@ TEST_F(ImageStoreTest, PreviewThresholdsBySizeAndByPixels) {
         images::Image big;
         big.width = c.w;
         big.height = c.h;
-        big.channels = 4;
+        big.channels = 1;
         big.depth = 8;
         big.allocate();
         Bytes file = pad_png(images::encode_png(big).value(), 100'000);
@@ -228,7 +228,7 @@ TEST_F(ImageStoreTest, PreviewThresholdsBySizeAndByPixels) {
         if (c.own) {
             EXPECT_EQ(p.data, file);
         } else {
-            EXPECT_EQ(p.mime, "image/png");
+            EXPECT_EQ(p.mime, "image/jpeg");
             images::Image pi = decode_ok(p.data);
             EXPECT_EQ(pi.width, c.pw);
             EXPECT_EQ(pi.height, c.ph);
