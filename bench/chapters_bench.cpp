@@ -1,0 +1,146 @@
+// Chapter saving and book-wide word counts through the real dispatcher, on a
+// project file on disk.
+//
+//  - BM_ChapterSave10k: `update_chapter_content` of a 10,000-word chapter
+//    with no backup due, as the host calls it (JSON text in). Goal: median
+//    under 5 ms. Split into its parts by BM_ChapterSave10kArgsOnly (parsing
+//    the argument text and decoding the byte array) and
+//    BM_ChapterSave10kStoreOnly (the UPDATE and the backup check).
+//  - BM_ChapterWordCountsBook: `get_all_chapter_word_counts` over 60 chapters
+//    and 150,000 words. Goal: under 40 ms.
+//
+// Documents: QWL_CHAPTER_10K names a 10,000-word content document and
+// QWL_YJS_CORPUS a folder of chapter documents (bench/chapters_bench.sh makes
+// both with the oracle tool). Without the first, the save uses random bytes of
+// the same size (the save never reads the document); without the second the
+// word-count benchmark is skipped.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "db/backups.h"
+#include "db/chapters.h"
+#include "db/project.h"
+#include "lib/args.h"
+#include "support/test_app.h"
+
+namespace {
+
+using qwl::Bytes;
+
+Bytes read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The 10,000-word document (60,036 bytes when made by the oracle tool).
+const Bytes& chapter_10k() {
+    static Bytes doc = [] {
+        if (const char* f = std::getenv("QWL_CHAPTER_10K"); f && std::filesystem::is_regular_file(f)) return read_bytes(f);
+        Bytes b(60036);
+        std::mt19937 rng(7);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    }();
+    return doc;
+}
+
+std::vector<Bytes> corpus() {
+    std::vector<Bytes> chapters;
+    const char* dir = std::getenv("QWL_YJS_CORPUS");
+    if (!dir || !std::filesystem::is_directory(dir)) return chapters;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".bin") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) chapters.push_back(read_bytes(f));
+    return chapters;
+}
+
+std::string save_args(std::int64_t id, const Bytes& content) {
+    return fmt::format(R"({{"id":{},"content":{}}})", id, qwl::JsonIn(content).dump());
+}
+
+// A started core with a project on disk whose backups are off.
+struct Project {
+    qwl::testing::TempDir dir;
+    qwl::testing::TestApp app;
+    Project() {
+        app.ok("open_project", qwl::JsonIn({{"filepath", (dir.path() / "Bench.qwl").string()}}).dump());
+        app.ok("set_backup_interval", R"({"minutes": 0})");
+    }
+    qwl::db::AppState& state() { return *app.app().states.try_get<qwl::db::AppState>(); }
+};
+
+void BM_ChapterSave10k(benchmark::State& state) {
+    Project p;
+    std::int64_t id = p.app.ok("add_chapter", R"({"title": "Long"})").get<std::int64_t>();
+    const std::string body = save_args(id, chapter_10k());
+    for (auto _ : state) {
+        qwl::Reply r = p.app.call("update_chapter_content", body);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(chapter_10k().size());
+    state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ChapterSave10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ChapterSave10kArgsOnly(benchmark::State& state) {
+    const std::string body = save_args(1, chapter_10k());
+    for (auto _ : state) {
+        qwl::JsonIn parsed = qwl::JsonIn::parse(body);
+        Bytes out;
+        auto reason = qwl::decode(parsed.at("content"), out);
+        benchmark::DoNotOptimize(reason);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ChapterSave10kArgsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ChapterSave10kStoreOnly(benchmark::State& state) {
+    Project p;
+    std::int64_t id = p.app.ok("add_chapter", R"({"title": "Long"})").get<std::int64_t>();
+    const Bytes& doc = chapter_10k();
+    for (auto _ : state) {
+        auto r = qwl::db::with_project(p.state(), [&](qwl::sql::Database& conn) -> qwl::Result<int> {
+            QWL_TRY(qwl::db::store_chapter_content(conn, id, doc));
+            qwl::db::start_backup_if_due(conn, p.state(), [](std::function<void()>) {});
+            return 0;
+        });
+        if (!r.ok()) state.SkipWithError(r.error().c_str());
+    }
+}
+BENCHMARK(BM_ChapterSave10kStoreOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ChapterWordCountsBook(benchmark::State& state) {
+    const auto chapters = corpus();
+    if (chapters.empty()) {
+        state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
+        return;
+    }
+    Project p;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        std::int64_t id =
+            p.app.ok("add_chapter", qwl::JsonIn({{"title", fmt::format("Chapter {}", i + 1)}}).dump()).get<std::int64_t>();
+        p.app.ok("update_chapter_content", save_args(id, chapters[i]));
+    }
+    std::uint64_t words = 0;
+    for (auto _ : state) {
+        qwl::Reply r = p.app.call("get_all_chapter_word_counts");
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    for (const auto& pair : p.app.ok("get_all_chapter_word_counts")) words += pair[1].get<std::uint64_t>();
+    state.counters["chapters"] = static_cast<double>(chapters.size());
+    state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_ChapterWordCountsBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
