@@ -797,6 +797,9 @@ private:
                     std::string_view key = r_.string();
                     Value v;
                     if (r_.failed() || !any(v, depth + 1)) return false;
+                    // The JavaScript reader assigns keys to a plain object, where
+                    // "__proto__" sets the prototype instead of adding a key.
+                    if (key == "__proto__") continue;
                     ob.set(key, v);
                 }
                 out = ob.finish(s_.arena);

@@ -105,6 +105,7 @@ function craftedCases () {
   add('own-future-origin', W().client(1, 0, [item({ root: 'a' }, 8, any([1])), item({ origin: [1, 5] }, 8, any([2]))]).toBytes())
   add('own-future-right-origin', W().client(1, 0, [item({ root: 'a' }, 8, any([1])), item({ rightOrigin: [1, 1] }, 8, any([2]))]).toBytes())
   add('any-values', W().client(1, 0, [item({ root: 'a' }, 8, any([undefined, null, true, false, 7, -7, 2 ** 40, 1.5, 0.1, NaN, -Infinity, 'é', { x: [1, { y: null }] }, new Uint8Array([1, 2])]))]).toBytes())
+  add('proto-key', W().client(1, 0, [item({ root: 'a' }, 8, any([JSON.parse('{"__proto__":5,"a":1}'), JSON.parse('{"__proto__":{"b":2},"c":3}')])), item({ origin: [1, 1] }, 2, json(['{"__proto__":7}']))]).toBytes())
   add('bigint', W().client(1, 0, [item({ root: 'a' }, 8, any([123456789012345678n]))]).toBytes())
   add('bad-utf8', W().client(1, 0, [item({ root: 't' }, 4, raw(new Uint8Array([2, 0xc3, 0x28])))]).toBytes())
   add('surrogate-utf8', W().client(1, 0, [item({ root: 't' }, 4, raw(new Uint8Array([3, 0xed, 0xa0, 0x80])))]).toBytes())

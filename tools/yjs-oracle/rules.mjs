@@ -224,15 +224,12 @@ export function dumpValue (v) {
   if (Array.isArray(v)) return v.map(dumpValue)
   if (v instanceof Y.AbstractType) return { $type: dumpType(v) }
   if (v instanceof Y.Doc) return { $doc: v.guid }
-  const o = {}
-  for (const k of Object.keys(v).sort(cmpKeys)) o[k] = dumpValue(v[k])
-  return o
+  // fromEntries defines keys, so "__proto__" stays a key as JSON.parse made it.
+  return Object.fromEntries(Object.keys(v).sort(cmpKeys).map(k => [k, dumpValue(v[k])]))
 }
 
 function dumpAttrs (attrs) {
-  const o = {}
-  for (const k of Object.keys(attrs).sort(cmpKeys)) o[k] = dumpValue(attrs[k])
-  return o
+  return Object.fromEntries(Object.keys(attrs).sort(cmpKeys).map(k => [k, dumpValue(attrs[k])]))
 }
 
 // The list part as visible entries: consecutive characters as one string.
@@ -275,11 +272,11 @@ export function dumpType (t) {
   const kind = KIND(t)
   const o = { kind }
   if (kind === 'xmlelement' || kind === 'xmlhook') o.name = t.nodeName ?? t.hookName
-  const attrs = {}
+  const attrs = []
   t._map.forEach((item, key) => {
-    if (!item.deleted) attrs[key] = item.content.getContent()[item.length - 1]
+    if (!item.deleted) attrs.push([key, item.content.getContent()[item.length - 1]])
   })
-  o.attrs = dumpAttrs(attrs)
+  o.attrs = dumpAttrs(Object.fromEntries(attrs))
   o.entries = dumpEntries(t)
   if (kind === 'text' || kind === 'xmltext' || kind === 'root') o.delta = dumpDelta(t)
   return o
