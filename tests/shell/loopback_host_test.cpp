@@ -306,7 +306,10 @@ TEST_F(LoopbackHost, ServesThePageWithItsHostDescriptor) {
     EXPECT_EQ(robots.body.find("__QWL_HOST__"), std::string::npos);
 }
 
-TEST_F(LoopbackHost, SchemePathsAnswerNotFoundUntilTheirHandlersExist) {
+// Without an open project there is no image 7, no preview page has been
+// typeset, and "other" is no scheme of the application: all three are 404,
+// and none is reachable without the token.
+TEST_F(LoopbackHost, SchemePathsReachTheSchemeHandlers) {
     // qwl-image has its handler (tests/images/scheme_loopback_test.cpp).
     for (const char* path : {"/__scheme/qwl/preview/page/0.svg", "/__scheme/other/x"}) {
         SCOPED_TRACE(path);
