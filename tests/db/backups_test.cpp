@@ -217,7 +217,6 @@ TEST_F(BackupTrigger, AMissingSettingsRowOnlySkipsTheBackup) {
 
 class Backups : public ChapterProjectTest {
 protected:
-    void TearDown() override { EXPECT_TRUE(db::wait_for_backups(30s)); }
     fs::path folder() const { return dir_.path() / "backups" / "Novel"; }
     void save_and_wait(std::int64_t id) {
         save(id, {});

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "db/app_state.h"
+#include "db/backups.h"
 #include "db/db_test_util.h"
 #include "support/test_app.h"
 
@@ -21,6 +23,8 @@ namespace qwl::testing::chapters {
 class ChapterProjectTest : public ::testing::Test {
 protected:
     void SetUp() override { open(project_path()); }
+    // A save may have started a backup; let it finish before the folder goes.
+    void TearDown() override { EXPECT_TRUE(db::wait_for_backups(std::chrono::seconds(30))); }
 
     std::filesystem::path project_path() const { return dir_ / "Novel.qwl"; }
 
@@ -40,7 +44,12 @@ protected:
     }
 
     // A fresh plain connection to the project file (no foreign-key checks).
-    sql::Database raw() { return open_raw(project_path()); }
+    // It waits, as the program's own connection does, while a backup reads.
+    sql::Database raw() {
+        auto db = open_raw(project_path());
+        db.set_busy_timeout(10'000);
+        return db;
+    }
     void exec(const std::string& sql) {
         auto db = raw();
         auto s = db.exec(sql);
