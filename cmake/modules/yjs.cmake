@@ -2,5 +2,6 @@
 # library on cases written by tools/yjs-oracle/gen.mjs (scripts/test.d/20-yjs-oracle).
 if(QWL_TESTS)
   add_executable(yjs_oracle_check ${CMAKE_SOURCE_DIR}/tools/yjs-oracle/check.cpp)
+  target_include_directories(yjs_oracle_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(yjs_oracle_check PRIVATE qwl_core)
 endif()

@@ -13,7 +13,7 @@ import path from 'path'
 import * as Y from 'yjs'
 import { schema } from './schema.mjs'
 import { Session } from './editor.mjs'
-import { historyCase, expectOf, UpdateWriter, item, str, any, format, skip, typeRef } from './cases.mjs'
+import { historyCase, genericCase, conflictCase, expectOf, UpdateWriter, item, str, any, format, skip, typeRef } from './cases.mjs'
 
 const dir = process.argv[2]
 if (!dir) {
@@ -135,6 +135,13 @@ write('bare-text-top', direct(f => {
   const { state: nogc } = historyCase(77, { sessions: 6, edits: 20, gc: false })
   write('history-nogc', nogc)
 }
+
+// Other shared types by several clients (maps, arrays, texts with embeds,
+// sub-documents, hooks, nested fragments), and concurrent inserts at one
+// place of one text.
+write('generic-types', genericCase(1234))
+write('generic-types-2', genericCase(98765))
+write('conflicts', conflictCase(4321))
 
 // Hand-built updates.
 const W = () => new UpdateWriter()
