@@ -9,8 +9,15 @@
 namespace qwl::images {
 
 void Image::allocate() {
-    samples8.clear();
-    samples16.clear();
+    samples8 = {};
+    samples16 = {};
+    if (depth == 16) samples16.resize(sample_count());
+    else samples8.resize(sample_count());
+}
+
+void Image::allocate_zeroed() {
+    samples8 = {};
+    samples16 = {};
     if (depth == 16) samples16.assign(sample_count(), 0);
     else samples8.assign(sample_count(), 0);
 }

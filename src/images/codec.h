@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/json.h"
@@ -25,6 +27,27 @@ using ByteView = std::span<const std::uint8_t>;
 // What a decoded picture may take in memory (512 MiB).
 inline constexpr std::uint64_t kDecodeByteLimit = 512ull * 1024 * 1024;
 
+// Leaves new elements uninitialised: pixel buffers are tens of megabytes and
+// every producer writes all of them, so zero-filling first only costs time.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        if constexpr (sizeof...(A) == 0) ::new (static_cast<void*>(p)) U;
+        else ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+template <class T>
+using SampleVector = std::vector<T, UninitAllocator<T>>;
+
 // A decoded picture: rows top to bottom, samples interleaved per pixel. One
 // channel is grey, two grey and alpha, three RGB, four RGBA. Eight-bit samples
 // live in `samples8`, sixteen-bit ones (native byte order) in `samples16`.
@@ -33,13 +56,16 @@ struct Image {
     std::uint32_t height = 0;
     int channels = 0;
     int depth = 8;
-    std::vector<std::uint8_t> samples8;
-    std::vector<std::uint16_t> samples16;
+    SampleVector<std::uint8_t> samples8;
+    SampleVector<std::uint16_t> samples16;
 
     bool has_alpha() const { return channels == 2 || channels == 4; }
     std::size_t sample_count() const { return std::size_t(width) * height * std::size_t(channels); }
-    // Allocates zeroed samples for the current size, layout and depth.
+    // Sizes the samples for the current size, layout and depth; their values
+    // are unspecified until written.
     void allocate();
+    // The same, with every sample zero.
+    void allocate_zeroed();
 };
 
 enum class Format { Unknown, Png, Jpeg, Gif, WebP };

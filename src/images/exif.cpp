@@ -3,6 +3,7 @@
 // container ends the search without a block.
 #include "images/exif.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qwl::images {
@@ -77,30 +78,40 @@ std::optional<ByteView> webp_exif(ByteView b) {
     return std::nullopt;
 }
 
-template <class T>
-void orient_samples(const std::vector<T>& in, std::vector<T>& out, std::uint32_t w, std::uint32_t h, int ch, int o) {
+// Output pixel (x, y) reads source pixel base + x * dx + y * dy (in pixels):
+// every orientation is an affine walk over the source. The output is filled
+// in tiles so that the turned orientations, which walk the source down its
+// columns, stay within the cache.
+template <int ch, class T>
+void orient_samples(const SampleVector<T>& in, SampleVector<T>& out, std::uint32_t w, std::uint32_t h, int o) {
+    const std::int64_t W = w, H = h;
+    std::int64_t base = 0, dx = 1, dy = W;
+    switch (o) {
+        case 2: base = W - 1; dx = -1; dy = W; break;
+        case 3: base = (H - 1) * W + W - 1; dx = -1; dy = -W; break;
+        case 4: base = (H - 1) * W; dx = 1; dy = -W; break;
+        case 5: base = 0; dx = W; dy = 1; break;
+        case 6: base = (H - 1) * W; dx = -W; dy = 1; break;
+        case 7: base = (H - 1) * W + W - 1; dx = -W; dy = -1; break;
+        case 8: base = W - 1; dx = W; dy = -1; break;
+        default: break;
+    }
     const bool swap = o >= 5;
     const std::uint32_t ow = swap ? h : w;
     const std::uint32_t oh = swap ? w : h;
-    for (std::uint32_t y = 0; y < oh; ++y) {
-        for (std::uint32_t x = 0; x < ow; ++x) {
-            // The source pixel of output (x, y), for each orientation.
-            std::uint32_t sx = x, sy = y;
-            switch (o) {
-                case 2: sx = w - 1 - x; sy = y; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-                case 4: sx = x; sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = h - 1 - x; break;
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-                case 8: sx = w - 1 - y; sy = x; break;
-                default: break;
+    constexpr std::uint32_t kTile = 64;
+    for (std::uint32_t ty = 0; ty < oh; ty += kTile)
+        for (std::uint32_t tx = 0; tx < ow; tx += kTile) {
+            const std::uint32_t ey = std::min(oh, ty + kTile), ex = std::min(ow, tx + kTile);
+            for (std::uint32_t y = ty; y < ey; ++y) {
+                std::int64_t src = base + std::int64_t(y) * dy + std::int64_t(tx) * dx;
+                T* dst = &out[(std::size_t(y) * ow + tx) * ch];
+                for (std::uint32_t x = tx; x < ex; ++x, src += dx, dst += ch) {
+                    const T* p = &in[std::size_t(src) * ch];
+                    for (int c = 0; c < ch; ++c) dst[c] = p[c];
+                }
             }
-            const T* src = &in[(std::size_t(sy) * w + sx) * ch];
-            T* dst = &out[(std::size_t(y) * ow + x) * ch];
-            for (int c = 0; c < ch; ++c) dst[c] = src[c];
         }
-    }
 }
 
 }  // namespace
@@ -157,8 +168,16 @@ Image apply_orientation(const Image& image, int o) {
     out.channels = image.channels;
     out.depth = image.depth;
     out.allocate();
-    if (image.depth == 16) orient_samples(image.samples16, out.samples16, image.width, image.height, image.channels, o);
-    else orient_samples(image.samples8, out.samples8, image.width, image.height, image.channels, o);
+    auto run = [&](auto& src, auto& dst) {
+        switch (image.channels) {
+            case 1: orient_samples<1>(src, dst, image.width, image.height, o); break;
+            case 2: orient_samples<2>(src, dst, image.width, image.height, o); break;
+            case 3: orient_samples<3>(src, dst, image.width, image.height, o); break;
+            default: orient_samples<4>(src, dst, image.width, image.height, o); break;
+        }
+    };
+    if (image.depth == 16) run(image.samples16, out.samples16);
+    else run(image.samples8, out.samples8);
     return out;
 }
 

@@ -97,7 +97,7 @@ Result<Image> decode_gif(ByteView bytes) {
         img.height = screen_h;
         img.channels = 4;
         img.depth = 8;
-        img.allocate();  // transparent black
+        img.allocate_zeroed();  // transparent black where the frame does not reach
         for (int y = 0; y < desc.Height; ++y) {
             std::int64_t cy = std::int64_t(desc.Top) + y;
             if (cy < 0 || cy >= std::int64_t(screen_h)) continue;

@@ -3,6 +3,7 @@
 // object made before it, and no C++ object with a destructor is alive between
 // setjmp and the last libjpeg call. Warnings (a truncated scan, say) are not
 // fatal and are not printed.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,10 @@ Result<Image> decode_jpeg(ByteView bytes) {
         if (jpeg_read_scanlines(&st->cinfo, &row, 1) != 1) break;
         if (cmyk) cmyk_row_to_rgb(st->row.data(), dst, st->image.width, st->cinfo.saw_Adobe_marker);
     }
+    // Rows the decoder did not deliver must not show whatever the memory held.
+    if (st->cinfo.output_scanline < st->cinfo.output_height)
+        std::fill(st->image.samples8.begin() + std::ptrdiff_t(stride * st->cinfo.output_scanline),
+                  st->image.samples8.end(), std::uint8_t(0));
     jpeg_finish_decompress(&st->cinfo);
     jpeg_destroy_decompress(&st->cinfo);
     return std::move(st->image);

@@ -1,6 +1,5 @@
-// Separable triangle-filter resampling: one pass along the side that leaves
-// the smaller intermediate buffer, then the other, both in single-precision
-// floats with premultiplied alpha.
+// Separable triangle-filter resampling: along x, then along y, in
+// single-precision floats with premultiplied alpha.
 #include "images/resize.h"
 
 #include <algorithm>
@@ -52,67 +51,59 @@ Weights triangle_weights(std::uint32_t in, std::uint32_t out) {
     return ws;
 }
 
-// Premultiplied float samples of the source, one pixel at a time.
-template <class T>
-struct SourcePixels {
-    const std::vector<T>& s;
-    std::uint32_t width;
-    int ch;
-    float max;
-    void load(std::uint32_t x, std::uint32_t y, float* px) const {
-        const T* p = &s[(std::size_t(y) * width + x) * ch];
-        if (ch == 2 || ch == 4) {
-            float a = float(p[ch - 1]) / max;
-            for (int c = 0; c < ch - 1; ++c) px[c] = float(p[c]) * a;
-            px[ch - 1] = float(p[ch - 1]);
-        } else {
-            for (int c = 0; c < ch; ++c) px[c] = float(p[c]);
+// One source row as premultiplied float samples.
+template <int ch, class T>
+void load_row(const SampleVector<T>& s, std::uint32_t width, std::uint32_t y, float max, float* out) {
+    const T* p = &s[std::size_t(y) * width * ch];
+    const std::size_t n = std::size_t(width) * ch;
+    if (ch == 2 || ch == 4) {
+        for (std::size_t i = 0; i < n; i += ch) {
+            const float a = float(p[i + ch - 1]) / max;
+            for (int c = 0; c < ch - 1; ++c) out[i + c] = float(p[i + c]) * a;
+            out[i + ch - 1] = float(p[i + ch - 1]);
         }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out[i] = float(p[i]);
     }
-};
+}
 
-struct FloatPixels {
-    const std::vector<float>& s;
-    std::uint32_t width;
-    int ch;
-    void load(std::uint32_t x, std::uint32_t y, float* px) const {
-        const float* p = &s[(std::size_t(y) * width + x) * ch];
-        for (int c = 0; c < ch; ++c) px[c] = p[c];
-    }
-};
-
-// Along x: `in_w` x `h` source to `ws.first.size()` x `h`.
-template <class Src>
-std::vector<float> pass_x(const Src& src, std::uint32_t h, int ch, const Weights& ws) {
+// Along x: each source row, made float once, to `ws.first.size()` samples.
+template <int ch, class T>
+SampleVector<float> pass_x(const SampleVector<T>& s, std::uint32_t in_w, std::uint32_t h, float max,
+                           const Weights& ws) {
     const std::uint32_t out_w = std::uint32_t(ws.first.size());
-    std::vector<float> out(std::size_t(out_w) * h * ch, 0.0f);
-    float px[4];
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t o = 0; o < out_w; ++o) {
-            float* acc = &out[(std::size_t(y) * out_w + o) * ch];
+    SampleVector<float> out(std::size_t(out_w) * h * ch);
+    SampleVector<float> row(std::size_t(in_w) * ch);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        load_row<ch>(s, in_w, y, max, row.data());
+        float* dst = &out[std::size_t(y) * out_w * ch];
+        for (std::uint32_t o = 0; o < out_w; ++o, dst += ch) {
             const float* w = &ws.w[ws.offset[o]];
-            for (std::uint32_t k = 0; k < ws.count[o]; ++k) {
-                src.load(ws.first[o] + k, y, px);
-                for (int c = 0; c < ch; ++c) acc[c] += w[k] * px[c];
-            }
+            const float* src = &row[std::size_t(ws.first[o]) * ch];
+            float acc[ch] = {};
+            for (std::uint32_t k = 0; k < ws.count[o]; ++k, src += ch)
+                for (int c = 0; c < ch; ++c) acc[c] += w[k] * src[c];
+            for (int c = 0; c < ch; ++c) dst[c] = acc[c];
         }
+    }
     return out;
 }
 
-// Along y: `w` x `in_h` source to `w` x `ws.first.size()`.
-template <class Src>
-std::vector<float> pass_y(const Src& src, std::uint32_t w, int ch, const Weights& ws) {
+// Along y over float rows of `w` pixels: whole rows are weighted and added.
+SampleVector<float> pass_y(const SampleVector<float>& in, std::uint32_t w, int ch, const Weights& ws) {
     const std::uint32_t out_h = std::uint32_t(ws.first.size());
-    std::vector<float> out(std::size_t(w) * out_h * ch, 0.0f);
-    float px[4];
+    const std::size_t stride = std::size_t(w) * ch;
+    SampleVector<float> out(stride * out_h);
     for (std::uint32_t o = 0; o < out_h; ++o) {
+        float* dst = &out[std::size_t(o) * stride];
         const float* wt = &ws.w[ws.offset[o]];
         for (std::uint32_t k = 0; k < ws.count[o]; ++k) {
-            std::uint32_t y = ws.first[o] + k;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                src.load(x, y, px);
-                float* acc = &out[(std::size_t(o) * w + x) * ch];
-                for (int c = 0; c < ch; ++c) acc[c] += wt[k] * px[c];
+            const float* src = &in[std::size_t(ws.first[o] + k) * stride];
+            const float wk = wt[k];
+            if (k == 0) {
+                for (std::size_t i = 0; i < stride; ++i) dst[i] = wk * src[i];
+            } else {
+                for (std::size_t i = 0; i < stride; ++i) dst[i] += wk * src[i];
             }
         }
     }
@@ -120,7 +111,7 @@ std::vector<float> pass_y(const Src& src, std::uint32_t w, int ch, const Weights
 }
 
 template <class T>
-void store(const std::vector<float>& f, std::vector<T>& out, int ch, float max) {
+void store(const SampleVector<float>& f, SampleVector<T>& out, int ch, float max) {
     const std::size_t pixels = f.size() / ch;
     auto clamp = [&](float v) { return T(std::lround(std::clamp(v, 0.0f, max))); };
     for (std::size_t p = 0; p < pixels; ++p) {
@@ -137,19 +128,21 @@ void store(const std::vector<float>& f, std::vector<T>& out, int ch, float max) 
 }
 
 template <class T>
-std::vector<float> resample(const std::vector<T>& samples, const Image& in, std::uint32_t ow, std::uint32_t oh,
+SampleVector<float> resample(const SampleVector<T>& samples, const Image& in, std::uint32_t ow, std::uint32_t oh,
                             float max) {
-    const int ch = in.channels;
-    SourcePixels<T> src{samples, in.width, ch, max};
-    Weights wx = triangle_weights(in.width, ow);
-    Weights wy = triangle_weights(in.height, oh);
-    // Filter first along the side whose pass leaves the smaller buffer.
-    if (std::uint64_t(ow) * in.height <= std::uint64_t(in.width) * oh) {
-        std::vector<float> mid = pass_x(src, in.height, ch, wx);
-        return pass_y(FloatPixels{mid, ow, ch}, ow, ch, wy);
+    // Previews keep the aspect, so filtering along x first leaves an
+    // intermediate no larger than the other order would.
+    const Weights wx = triangle_weights(in.width, ow);
+    SampleVector<float> mid;
+    // The channel count is a constant inside each pass, so the per-pixel
+    // loops unroll.
+    switch (in.channels) {
+        case 1: mid = pass_x<1>(samples, in.width, in.height, max, wx); break;
+        case 2: mid = pass_x<2>(samples, in.width, in.height, max, wx); break;
+        case 3: mid = pass_x<3>(samples, in.width, in.height, max, wx); break;
+        default: mid = pass_x<4>(samples, in.width, in.height, max, wx); break;
     }
-    std::vector<float> mid = pass_y(src, in.width, ch, wy);
-    return pass_x(FloatPixels{mid, in.width, ch}, oh, ch, wx);
+    return pass_y(mid, ow, in.channels, triangle_weights(in.height, oh));
 }
 
 }  // namespace
@@ -170,8 +163,11 @@ Image resize_triangle(const Image& in, std::uint32_t width, std::uint32_t height
     out.height = height;
     out.channels = in.channels;
     out.depth = in.depth;
+    if (in.width == 0 || in.height == 0 || width == 0 || height == 0) {
+        out.allocate_zeroed();
+        return out;
+    }
     out.allocate();
-    if (in.width == 0 || in.height == 0 || width == 0 || height == 0) return out;
     if (in.depth == 16) store(resample(in.samples16, in, width, height, 65535.0f), out.samples16, in.channels, 65535.0f);
     else store(resample(in.samples8, in, width, height, 255.0f), out.samples8, in.channels, 255.0f);
     return out;

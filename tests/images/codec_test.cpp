@@ -165,13 +165,15 @@ TEST(ImageEncode, RuleChoosesPngForAlphaAndJpegOtherwise) {
         img.height = 16;
         img.channels = c.channels;
         img.depth = c.depth;
-        img.allocate();
+        img.allocate_zeroed();
         Encoded out = encode_image(img, 90, Encoded{to_bytes("fallback"), "x/y"});
         EXPECT_EQ(out.mime, c.mime) << c.channels << "/" << c.depth;
         auto back = decode_image(out.bytes);
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(back->width, 16u);
-        if (std::string(c.mime) == "image/jpeg") EXPECT_EQ(back->channels, 3);  // grey is expanded to RGB
+        if (std::string(c.mime) == "image/jpeg") {
+            EXPECT_EQ(back->channels, 3);  // grey is expanded to RGB
+        }
     }
 }
 
@@ -182,7 +184,7 @@ TEST(ImageEncode, FallsBackWhenJpegCannotHoldTheSize) {
     wide.height = 1;
     wide.channels = 3;
     wide.depth = 8;
-    wide.allocate();
+    wide.allocate_zeroed();
     EXPECT_FALSE(encode_jpeg(wide, 75).ok());
     Encoded out = encode_image(wide, 75, Encoded{to_bytes("original"), "image/x-original"});
     EXPECT_EQ(out.bytes, to_bytes("original"));
@@ -198,7 +200,7 @@ TEST(ImageEncode, SixteenBitSamplesScaleToEightBitsWithRounding) {
     img.allocate();
     img.samples16 = {0, 32896, 65535};  // 0, 128 x 257, full
     Image rgb = to_rgb8(img);
-    EXPECT_EQ(rgb.samples8, (std::vector<std::uint8_t>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+    EXPECT_EQ(rgb.samples8, (SampleVector<std::uint8_t>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(ExifOrientation, ReadsTiffStructuresAndRefusesDamagedOnes) {
     for (const auto& c : cases) {
         auto r = read_exif_orientation(c.tiff);
         EXPECT_EQ(r.ok(), c.ok) << c.why;
-        if (r.ok() && c.ok) EXPECT_EQ(r.value(), c.want) << c.why;
+        if (r.ok() && c.ok) {
+            EXPECT_EQ(r.value(), c.want) << c.why;
+        }
     }
 }
 

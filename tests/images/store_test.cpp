@@ -196,7 +196,7 @@ TEST_F(ImageStoreTest, PreviewThresholdsBySizeAndByPixels) {
     img.height = 100;
     img.channels = 3;
     img.depth = 8;
-    img.allocate();
+    img.allocate_zeroed();
     Bytes png = images::encode_png(img).value();
     Bytes under = pad_png(png, images::kPreviewMinBytes - 1);
     Bytes at = pad_png(png, images::kPreviewMinBytes);
@@ -221,7 +221,7 @@ TEST_F(ImageStoreTest, PreviewThresholdsBySizeAndByPixels) {
         big.height = c.h;
         big.channels = 1;
         big.depth = 8;
-        big.allocate();
+        big.allocate_zeroed();
         Bytes file = pad_png(images::encode_png(big).value(), 100'000);
         std::int64_t id = upload(file, "image/png");
         db::StoredImage p = preview(id);
