@@ -78,6 +78,27 @@ void BM_YjsManuscriptWordCounts(benchmark::State& state) {
 }
 BENCHMARK(BM_YjsManuscriptWordCounts)->Unit(benchmark::kMillisecond);
 
+void BM_CountWordsManuscriptText(benchmark::State& state) {
+    const auto* chapters = corpus();
+    if (!chapters) {
+        state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
+        return;
+    }
+    std::vector<std::string> texts;
+    std::size_t chars = 0;
+    for (const auto& c : *chapters) {
+        texts.push_back(qwl::manuscript::chapter_plain_text(c).value());
+        chars += texts.back().size();
+    }
+    for (auto _ : state) {
+        std::uint64_t words = 0;
+        for (const auto& t : texts) words += qwl::manuscript::count_words(t);
+        benchmark::DoNotOptimize(words);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chars));
+}
+BENCHMARK(BM_CountWordsManuscriptText)->Unit(benchmark::kMillisecond);
+
 void BM_YjsManuscriptPdfBlocks(benchmark::State& state) {
     const auto* chapters = corpus();
     if (!chapters) {

@@ -2,6 +2,8 @@
 // the Unicode properties.
 #include "manuscript/word_count.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 
 namespace qwl::manuscript {
@@ -42,23 +44,42 @@ char32_t next_code_point(const unsigned char*& p, const unsigned char* end) {
 
 }  // namespace
 
+// Byte classes for the ASCII fast path.
+enum : unsigned char { kSplit, kWord, kJoiner, kMulti };
+
+constexpr auto kClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80) t[c] = kMulti;
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) t[c] = kWord;
+        else if (c == '\'' || c == '-') t[c] = kJoiner;
+        else t[c] = kSplit;
+    }
+    return t;
+}();
+
 std::uint64_t count_words(std::string_view text) {
     std::uint64_t words = 0;
     bool piece_has_word = false;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        char32_t c = next_code_point(p, end);
-        if (c == U'\'' || c == U'-' || c == U'\u2019') continue;
-        if (is_word_char(c)) {
-            piece_has_word = true;
+        unsigned char cls = kClass[*p];
+        if (cls == kMulti) {
+            char32_t c = next_code_point(p, end);
+            if (c == U'\u2019') continue;
+            cls = is_word_char(c) ? kWord : kSplit;
         } else {
-            if (piece_has_word) ++words;
+            ++p;
+        }
+        if (cls == kWord) {
+            piece_has_word = true;
+        } else if (cls == kSplit) {
+            words += piece_has_word;
             piece_has_word = false;
         }
     }
-    if (piece_has_word) ++words;
-    return words;
+    return words + piece_has_word;
 }
 
 }  // namespace qwl::manuscript
