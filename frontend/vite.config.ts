@@ -3,6 +3,8 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   plugins: [sveltekit()],
+  // Component tests mount Svelte's browser runtime in a simulated document.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   build: {
     // Assets are Brotli-compressed into the program; no source maps ship.
     sourcemap: false,

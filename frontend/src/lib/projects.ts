@@ -1,0 +1,137 @@
+// The projects folder: where it is, the writer's order of its project files,
+// the list the home page shows, and new projects made in it.
+import { addChapter, openProject } from '$lib/api';
+import { exists, readDir, type DirEntry } from '$lib/shell';
+import { getSettings, updateSettings } from '$lib/settings';
+
+export const PROJECT_EXTENSION = '.qwl';
+
+export interface ProjectEntry {
+  id: string;
+  filename: string;
+  filepath: string;
+  title: string;
+}
+
+/** The folder a project file lives in joined with its name. */
+export function projectPath(folder: string, filename: string): string {
+  return folder.endsWith('/') ? folder + filename : `${folder}/${filename}`;
+}
+
+export async function getProjectsDir(): Promise<string | null> {
+  const dir = (await getSettings()).projectsDir;
+  return typeof dir === 'string' && dir !== '' ? dir : null;
+}
+
+export async function setProjectsDir(folder: string): Promise<void> {
+  await updateSettings({ projectsDir: folder });
+}
+
+export async function getProjectOrder(): Promise<string[]> {
+  const order = (await getSettings()).projectOrder;
+  return Array.isArray(order) ? order : [];
+}
+
+export async function setProjectOrder(fileNames: string[]): Promise<void> {
+  await updateSettings({ projectOrder: fileNames });
+}
+
+/** The home page's record of one entry of the projects folder, or null when it is no project file. */
+export function projectEntry(folder: string, entry: Pick<DirEntry, 'name'> & Partial<DirEntry>): ProjectEntry | null {
+  const name = entry.name;
+  // A folder that happens to end in .qwl is not a project file.
+  if (typeof name !== 'string' || !name.endsWith(PROJECT_EXTENSION) || entry.isDirectory) return null;
+  return { id: name, filename: name, filepath: projectPath(folder, name), title: name.replace(PROJECT_EXTENSION, '') };
+}
+
+/**
+ * Title order, except that the files the writer placed (named in `order`)
+ * come after all others, in the order of their first place in it.
+ */
+export function orderProjects(entries: ProjectEntry[], order: unknown): ProjectEntry[] {
+  const byTitle = [...entries].sort((a, b) => a.title.localeCompare(b.title));
+  if (!Array.isArray(order) || order.length === 0) return byTitle;
+  const place = (e: ProjectEntry) => order.indexOf(e.filename);
+  const unplaced = byTitle.filter((e) => place(e) < 0);
+  const placed = byTitle.filter((e) => place(e) >= 0).sort((a, b) => place(a) - place(b));
+  return [...unplaced, ...placed];
+}
+
+/** Reading the projects folder failed; the message names the folder. */
+export class ProjectsFolderError extends Error {
+  constructor(
+    readonly folder: string,
+    readonly reason: unknown
+  ) {
+    super(`The projects folder ${folder} could not be read: ${typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason)}`);
+    this.name = 'ProjectsFolderError';
+  }
+}
+
+/**
+ * The project files of the projects folder in the writer's order; empty
+ * without a folder. A folder that cannot be read is an error (never an empty
+ * list, which would look as if the writer's manuscripts were gone).
+ */
+export async function listProjects(): Promise<ProjectEntry[]> {
+  const settings = await getSettings();
+  const folder = typeof settings.projectsDir === 'string' ? settings.projectsDir : '';
+  if (folder === '') return [];
+  let entries: DirEntry[];
+  try {
+    entries = await readDir(folder);
+  } catch (error) {
+    throw new ProjectsFolderError(folder, error);
+  }
+  if (!Array.isArray(entries)) throw new ProjectsFolderError(folder, 'unexpected answer');
+  const projects = entries.map((e) => projectEntry(folder, e)).filter((e): e is ProjectEntry => e !== null);
+  return orderProjects(projects, settings.projectOrder);
+}
+
+/**
+ * The file name made from a title: lower-cased, every run of characters other
+ * than a-z and 0-9 made one "-", a "-" at either end removed. Empty when the
+ * title holds no ASCII letter or digit.
+ */
+export function projectFileStem(title: string): string {
+  return title
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-/, '')
+    .replace(/-$/, '');
+}
+
+/** The stem for titles that give none ("***", a title in another script). */
+export const UNTITLED_STEM = 'untitled';
+const MAX_UNTITLED = 1000;
+
+export function projectExistsMessage(filename: string): string {
+  return `A project file named "${filename}" already exists in your projects folder. Choose a different title.`;
+}
+
+/**
+ * Makes a new project file in the projects folder with a first chapter, and
+ * resolves to its file name. An existing file is never opened in its place:
+ * a taken name is refused, and a title without any letter or digit to name
+ * the file by gets the first free "untitled" name.
+ */
+export async function createProject(title: string): Promise<string> {
+  const folder = await getProjectsDir();
+  if (folder === null) throw 'No projects directory set';
+  const stem = projectFileStem(title);
+  let filename: string;
+  if (stem !== '') {
+    filename = stem + PROJECT_EXTENSION;
+    if (await exists(projectPath(folder, filename))) throw projectExistsMessage(filename);
+  } else {
+    filename = '';
+    for (let n = 1; n <= MAX_UNTITLED && filename === ''; n++) {
+      const candidate = (n === 1 ? UNTITLED_STEM : `${UNTITLED_STEM}-${n}`) + PROJECT_EXTENSION;
+      if (!(await exists(projectPath(folder, candidate)))) filename = candidate;
+    }
+    if (filename === '') throw projectExistsMessage(`${UNTITLED_STEM}-${MAX_UNTITLED}${PROJECT_EXTENSION}`);
+  }
+  await openProject(projectPath(folder, filename));
+  await addChapter('Chapter 1');
+  return filename;
+}
