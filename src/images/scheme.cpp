@@ -75,19 +75,21 @@ std::optional<std::string> granted_origin(const SchemeRequest& request) {
     return std::string(*origin);
 }
 
-void add_common(SchemeResponse& r, const std::optional<std::string>& origin) {
+void add_grant(SchemeResponse& r, const std::optional<std::string>& origin) {
     if (origin) {
         r.headers.emplace_back("Access-Control-Allow-Origin", *origin);
         r.headers.emplace_back("Vary", "Origin");
     }
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
+
+void add_nosniff(SchemeResponse& r) { r.headers.emplace_back("X-Content-Type-Options", "nosniff"); }
 
 SchemeResponse plain(int status, std::string body, const std::optional<std::string>& origin) {
     SchemeResponse r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "text/plain");
-    add_common(r, origin);
+    add_grant(r, origin);
+    add_nosniff(r);
     r.body = std::move(body);
     return r;
 }
@@ -145,14 +147,16 @@ SchemeResponse image_scheme_handler(App& app, const SchemeRequest& request) {
         r.status = 304;
         r.headers.emplace_back("ETag", *etag);
         r.headers.emplace_back("Cache-Control", "no-cache");
-        add_common(r, origin);
+        add_grant(r, origin);
+        add_nosniff(r);
         return r;
     }
     r.status = 200;
     r.headers.emplace_back("Content-Type", served_content_type(found->image.mime));
     r.headers.emplace_back("Cache-Control", "no-cache");
+    add_grant(r, origin);
     if (etag) r.headers.emplace_back("ETag", *etag);
-    add_common(r, origin);
+    add_nosniff(r);
     // Opened as a page, an uploaded SVG must not run scripts or load anything.
     r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
     r.body.assign(reinterpret_cast<const char*>(found->image.data.data()), found->image.data.size());

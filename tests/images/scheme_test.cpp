@@ -181,6 +181,9 @@ TEST_F(ImageSchemeTest, GrantsCrossOriginReadsOnlyToTheApplicationsOwnPages) {
     SchemeResponse granted = serve(r);
     EXPECT_EQ(header(granted, "Access-Control-Allow-Origin"), "qwl-app://localhost");
     EXPECT_EQ(header(granted, "Vary"), "Origin");
+    EXPECT_EQ(header_names(granted),
+              (std::vector<std::string>{"Content-Type", "Cache-Control", "Access-Control-Allow-Origin", "Vary", "ETag",
+                                        "X-Content-Type-Options", "Content-Security-Policy"}));
 
     r.caller.app_origin = false;  // the host says the asking page is not ours
     EXPECT_EQ(header(serve(r), "Access-Control-Allow-Origin"), "");
