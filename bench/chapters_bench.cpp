@@ -29,6 +29,7 @@
 #include "db/chapters.h"
 #include "db/project.h"
 #include "lib/args.h"
+#include "util/json_parse.h"
 #include "support/test_app.h"
 
 namespace {
@@ -95,9 +96,9 @@ BENCHMARK(BM_ChapterSave10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 void BM_ChapterSave10kArgsOnly(benchmark::State& state) {
     const std::string body = save_args(1, chapter_10k());
     for (auto _ : state) {
-        qwl::JsonIn parsed = qwl::JsonIn::parse(body);
+        auto parsed = qwl::parse_args_json(body);
         Bytes out;
-        auto reason = qwl::decode(parsed.at("content"), out);
+        auto reason = qwl::decode(parsed->at("content"), out);
         benchmark::DoNotOptimize(reason);
         benchmark::DoNotOptimize(out.data());
     }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "util/json_parse.h"
+
 namespace qwl {
 namespace {
 
@@ -15,6 +17,12 @@ std::string invalid_value(const JsonIn& v, const char* expected) {
 
 template <class T, class Fn>
 Reason decode_array(const JsonIn& v, std::vector<T>& out, Fn&& each) {
+    if (v.is_binary()) {
+        // A long run of byte-sized numbers arrives packed; read it as the array it was.
+        JsonIn expanded = v;
+        expand_binary(expanded);
+        return decode_array(expanded, out, each);
+    }
     if (!v.is_array()) return invalid_type(v, "a sequence");
     out.clear();
     out.reserve(v.size());
@@ -87,6 +95,10 @@ Reason decode(const JsonIn& v, std::string& out) {
 }
 
 Reason decode(const JsonIn& v, Bytes& out) {
+    if (v.is_binary()) {
+        out.assign(v.get_binary().begin(), v.get_binary().end());
+        return std::nullopt;
+    }
     return decode_array(v, out, [](const JsonIn& e, std::uint8_t& b) -> Reason {
         if (e.is_number_unsigned() || (e.is_number_integer() && e.get<std::int64_t>() >= 0)) {
             auto u = e.get<std::uint64_t>();
@@ -121,12 +133,14 @@ Reason decode(const JsonIn& v, std::vector<TimeSectionEntry>& out) {
 
 Reason decode(const JsonIn& v, JsonIn& out) {
     out = v;
+    expand_binary(out);
     return std::nullopt;
 }
 
 Reason decode(const JsonIn& v, EpubRequestArg& out) {
     if (!v.is_object()) return invalid_type(v, "struct EpubExportRequest");
     out.value = v;
+    expand_binary(out.value);
     return std::nullopt;
 }
 

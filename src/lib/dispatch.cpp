@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include "lib/panic.h"
+#include "util/json_parse.h"
 #include "util/log.h"
 
 namespace qwl {
@@ -34,13 +35,13 @@ Reply dispatch_json(std::string_view name, const JsonIn& args, App& app, const C
 }
 
 Reply dispatch_body(std::string_view name, std::string_view body, App& app, const CallContext& ctx) {
-    JsonIn parsed = JsonIn::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    std::optional<JsonIn> parsed = parse_args_json(body);
     CallArgs a;
-    if (parsed.is_discarded()) {
+    if (!parsed) {
         // Not JSON at all: treat it as the raw byte body some hosts can carry.
         a.raw_bytes = !body.empty();
     } else {
-        a.json = &parsed;
+        a.json = &*parsed;
     }
     auto r = guarded_dispatch(name, a, app, ctx);
     if (!r) return Reply::error(command_not_found(name));

@@ -174,7 +174,7 @@ std::string describe_json(const JsonIn& v) {
         }
         case T::array: return "sequence";
         case T::object: return "map";
-        case T::binary: return "byte array";
+        case T::binary: return "sequence";
         case T::discarded: return "nothing";
     }
     return "value";
