@@ -1,6 +1,9 @@
 // The real front end in Chromium against `quirewell-cli serve`: pages render,
 // unknown paths show the error page, the page's host descriptor lets it call
 // the back end, and window events reach it.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
@@ -30,12 +33,11 @@ async function open(path: string): Promise<{ page: Page; errors: string[] }> {
 }
 
 describe('pages', () => {
-  it('/ renders the home page', async () => {
+  it('/ renders the home page, which asks for a projects folder on a first start', async () => {
     const { page, errors } = await open('/');
-    await expect.poll(() => page.locator('h1').textContent()).toBe('Home');
-    expect(await page.locator('main p').textContent()).toBe('not built yet');
+    await expect.poll(() => page.locator('.home-shell h1').textContent()).toBe('Quirewell');
+    expect(await page.getByRole('button', { name: 'Choose Folder' }).count()).toBe(1);
     expect(await page.title()).toBe('Quirewell');
-    await screenshot(page, 'home');
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -71,6 +73,10 @@ describe('pages', () => {
     ['/print?format=a4&title=T', 'Printable manuscript']
   ];
   it('every other route shows its placeholder', async () => {
+    // The project pages need a projects folder to open their project in.
+    const projects = mkdtempSync(path.join(tmpdir(), 'qwl-pages-'));
+    mkdirSync(server.dataDir, { recursive: true });
+    writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
     const page = await context.newPage();
     for (const [path, title] of routes) {
       await page.goto(server.origin + path);
@@ -78,6 +84,8 @@ describe('pages', () => {
       expect(await page.locator('main p').textContent()).toBe('not built yet');
     }
     await page.close();
+    rmSync(path.join(server.dataDir, 'settings.json'));
+    rmSync(projects, { recursive: true, force: true });
   });
 });
 
@@ -119,7 +127,8 @@ describe('host', () => {
     const emitted = await fetch(server.url + '__host/emit', {
       method: 'POST',
       headers: { 'X-Qwl-Token': server.token },
-      body: JSON.stringify({ event: 'library-changed', payload: { id: 'user:4' } })
+      // Sent to this window alone: pages of earlier tests may still hold streams open.
+      body: JSON.stringify({ event: 'library-changed', payload: { id: 'user:4' }, target: 'pacing-1700000000000' })
     });
     expect(await emitted.text()).toBe('1');
     await expect
