@@ -157,6 +157,21 @@ describe('updateSettings', () => {
     }
   );
 
+  it('keeps a file that is no UTF-8 text aside byte for byte', async () => {
+    host.binaryFiles.set(SETTINGS_FILE, [0xff, 0xfe, 0x7b, 0x00]);
+    expect(await getSettings()).toEqual({});
+    await updateSettings({ uiScale: 1.25 });
+    expect(host.binaryFiles.get(SETTINGS_BACKUP_FILE)).toEqual([0xff, 0xfe, 0x7b, 0x00]);
+    expect(host.files.get(SETTINGS_FILE)).toBe('{\n  "uiScale": 1.25\n}');
+  });
+
+  it('replaces nothing when an unreadable file cannot be copied', async () => {
+    host.binaryFiles.set(SETTINGS_FILE, [0xff]);
+    host.fail('plugin:fs|read_file', 'cannot read /data/settings.json: Permission denied');
+    await expect(updateSettings({ uiScale: 1.25 })).rejects.toBe('cannot read /data/settings.json: Permission denied');
+    expect(host.callsOf('plugin:fs|write_text_file')).toHaveLength(0);
+  });
+
   it('leaves a damaged file alone when its copy cannot be made', async () => {
     host.files.set(SETTINGS_FILE, 'garbage');
     host.failingWrites.set(SETTINGS_BACKUP_FILE, 'forbidden path: /data/settings.json.bak');

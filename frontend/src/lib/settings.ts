@@ -5,7 +5,7 @@
 // the file and every change is one read-modify-write of the whole of it.
 import { call_command } from '$lib/api/call';
 import { show_toast } from '$lib/toast';
-import { readTextFile, writeTextFile } from '$lib/shell';
+import { exists, readFile, readTextFile, writeFile, writeTextFile } from '$lib/shell';
 
 export const SETTINGS_FILE = 'settings.json';
 /** Where a file that could not be understood is kept before it is replaced. */
@@ -96,6 +96,14 @@ async function readSettingsText(): Promise<string | null> {
   }
 }
 
+// A file that is there but cannot be read as text (not UTF-8, say) reads as
+// empty too, and is kept aside byte for byte before it is replaced.
+async function keepUnreadableFileAside(): Promise<void> {
+  if (!(await exists(SETTINGS_FILE, 'AppData'))) return;
+  const bytes = await readFile(SETTINGS_FILE, 'AppData');
+  await writeFile(SETTINGS_BACKUP_FILE, bytes, 'AppData');
+}
+
 /** The settings as stored; a fresh object on every call. */
 export async function getSettings(): Promise<AppSettings> {
   await ensureAppDataDir();
@@ -125,9 +133,9 @@ function serialised<T>(task: () => Promise<T>): Promise<T> {
 
 /**
  * One read-modify-write: reads the file, lets `change` set keys on the object
- * (or returns the keys to set), and writes it back whole. A file that could
- * not be understood is first copied to settings.json.bak; when that copy
- * fails, the file is left as it is and the change fails.
+ * (or gives the keys to set), and writes it back whole. A file that could
+ * not be read or understood is first copied to settings.json.bak; when that
+ * copy fails, the file is left as it is and the change fails.
  */
 export function updateSettings(change: Partial<AppSettings> | ((settings: AppSettings) => void)): Promise<AppSettings> {
   return serialised(async () => {
@@ -136,7 +144,8 @@ export function updateSettings(change: Partial<AppSettings> | ((settings: AppSet
     const { settings, damaged } = parseSettings(text);
     if (typeof change === 'function') change(settings);
     else Object.assign(settings, change);
-    if (damaged && text !== null) await writeTextFile(SETTINGS_BACKUP_FILE, text, 'AppData');
+    if (text === null) await keepUnreadableFileAside();
+    else if (damaged) await writeTextFile(SETTINGS_BACKUP_FILE, text, 'AppData');
     await writeTextFile(SETTINGS_FILE, formatSettings(settings), 'AppData');
     return settings;
   });

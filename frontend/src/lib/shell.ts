@@ -238,6 +238,12 @@ export function readTextFile(path: string, baseDir?: BaseDir): Promise<string> {
   return moduleCall<string>('fs', 'read_text_file', pathArgs(path, baseDir));
 }
 
+/** The file's bytes. */
+export async function readFile(path: string, baseDir?: BaseDir): Promise<Uint8Array> {
+  const answer = await moduleCall<unknown>('fs', 'read_file', pathArgs(path, baseDir));
+  return answer instanceof Uint8Array ? answer : new Uint8Array(answer as ArrayLike<number>);
+}
+
 /** Replaces the whole file with `data`; the shell writes it to a temporary file first and renames it into place. */
 export function writeTextFile(path: string, data: string, baseDir?: BaseDir): Promise<void> {
   return moduleCall<void>('fs', 'write_text_file', { ...pathArgs(path, baseDir), contents: data });

@@ -20,6 +20,8 @@ export class FakeHost {
   calls: RecordedCall[] = [];
   /** Files by path; relative paths are those given against the application data folder. */
   files = new Map<string, string>();
+  /** Files that are there but are no UTF-8 text, by path. */
+  binaryFiles = new Map<string, number[]>();
   /** Folder listings by path; a string is the failure text of reading it. */
   folders = new Map<string, { name: string; isDirectory?: boolean }[] | string>();
   /** Answers of the dialogs, taken in order; null when none is left. */
@@ -31,6 +33,7 @@ export class FakeHost {
   constructor() {
     this.handlers.set('ensure_app_data_dir', () => '/data');
     this.handlers.set('plugin:fs|read_text_file', (a) => {
+      if (this.binaryFiles.has(a.path as string)) throw new Refusal(`not valid UTF-8 text: /data/${a.path}`);
       const text = this.files.get(a.path as string);
       if (text === undefined) throw new Refusal(`failed to open file at path: ${a.path} with error: No such file or directory (os error 2)`);
       return text;
@@ -38,10 +41,24 @@ export class FakeHost {
     this.handlers.set('plugin:fs|write_text_file', (a) => {
       const failure = this.failingWrites.get(a.path as string);
       if (failure) throw new Refusal(failure);
+      this.binaryFiles.delete(a.path as string);
       this.files.set(a.path as string, a.contents as string);
       return null;
     });
-    this.handlers.set('plugin:fs|exists', (a) => this.files.has(a.path as string));
+    this.handlers.set('plugin:fs|exists', (a) => this.files.has(a.path as string) || this.binaryFiles.has(a.path as string));
+    this.handlers.set('plugin:fs|read_file', (a) => {
+      const bytes = this.binaryFiles.get(a.path as string);
+      if (bytes) return bytes;
+      const text = this.files.get(a.path as string);
+      if (text === undefined) throw new Refusal(`cannot read /data/${a.path}: No such file or directory`);
+      return Array.from(new TextEncoder().encode(text));
+    });
+    this.handlers.set('plugin:fs|write_file', (a) => {
+      const failure = this.failingWrites.get(a.path as string);
+      if (failure) throw new Refusal(failure);
+      this.binaryFiles.set(a.path as string, a.data as number[]);
+      return null;
+    });
     this.handlers.set('plugin:fs|read_dir', (a) => {
       const listing = this.folders.get(a.path as string);
       if (listing === undefined) throw new Refusal(`No such file or directory (os error 2): ${a.path}`);
