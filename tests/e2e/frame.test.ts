@@ -279,3 +279,40 @@ describe('bad input', () => {
     rmSync(settingsPath(), { recursive: true, force: true });
   });
 });
+
+describe('after a restart', () => {
+  it('a projects folder outside the home folder, chosen once, is listed again', async () => {
+    const dataDir = path.join(scratch, 'kept-data');
+    const folder = newFolder('outside-home');
+    writeFileSync(path.join(folder, 'kept.qwl'), '');
+    let first: Server | null = await startServer({ dataDir });
+    let second: Server | null = null;
+    try {
+      const ctx = await openContext(browser, first);
+      const page = await ctx.newPage();
+      await page.goto(first.origin + '/');
+      await expect.poll(() => page.locator('.setup-card h1').textContent()).toBe('Quirewell');
+      await fetch(first.origin + '/__test/dialog-answers', {
+        method: 'POST',
+        headers: { 'X-Qwl-Token': first.token },
+        body: JSON.stringify([folder])
+      });
+      await page.getByRole('button', { name: 'Choose Folder' }).click();
+      await expect.poll(() => page.locator('.project-list .title').allTextContents()).toEqual(['kept']);
+      await ctx.close();
+      await first.stop();
+      first = null;
+
+      second = await startServer({ dataDir });
+      const ctx2 = await openContext(browser, second);
+      const again = await ctx2.newPage();
+      await again.goto(second.origin + '/');
+      await expect.poll(() => again.locator('.project-list .title').allTextContents()).toEqual(['kept']);
+      expect(await again.locator('.projects-view [role="alert"]').count()).toBe(0);
+      await ctx2.close();
+    } finally {
+      await first?.stop();
+      await second?.stop();
+    }
+  });
+});

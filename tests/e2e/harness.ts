@@ -32,9 +32,13 @@ export interface Server {
   stop(): Promise<void>;
 }
 
-export async function startServer(): Promise<Server> {
+/**
+ * Starts the host on a fresh data folder, or on `options.dataDir` (kept when
+ * the host stops, so a test can start the host again on the same data).
+ */
+export async function startServer(options: { dataDir?: string } = {}): Promise<Server> {
   const dir = mkdtempSync(path.join(tmpdir(), 'qwl-e2e-'));
-  const dataDir = path.join(dir, 'data');
+  const dataDir = options.dataDir ?? path.join(dir, 'data');
   const tokenFile = path.join(dir, 'token');
   const cli = path.join(buildDir(), 'bin', 'quirewell-cli');
   const child: ChildProcess = spawn(cli, ['--data-dir', dataDir, 'serve', '--port', '0', '--token-file', tokenFile], {
