@@ -2,7 +2,11 @@
 // loop one at a time, like the desktop host's, so a command body runs exactly
 // as it would behind a window.
 #include "shell/loopback_host.h"
+
+#include "shell/content_policy.h"
 #include "shell/host_descriptor.h"
+#include "shell/loopback_backends.h"
+#include "shell/modules/bridge.h"
 
 #include <sys/random.h>
 
@@ -123,9 +127,19 @@ struct LoopbackHost::Impl {
     WindowEvents events;
     ScriptedDialogs dialogs;
     std::map<SoupServerMessage*, std::unique_ptr<EventStream>> streams;
+    HostRecord record;
+    LoopbackDialogs dialog_backend{dialogs};
+    LoopbackWindows window_backend{record};
+    LoopbackOpener opener_backend{record};
+    LoopbackProcess process_backend{record};
+    ShellBridge bridge;
 
     Impl(App& a, std::shared_ptr<const AssetTable> t, LoopbackOptions o)
-        : app(a), assets(std::move(t)), options(std::move(o)) {}
+        : app(a),
+          assets(std::move(t)),
+          options(std::move(o)),
+          bridge(a, system_base_folders(a.paths), events,
+                 ShellBackends{&dialog_backend, &window_backend, &opener_backend, &process_backend}) {}
 
     ~Impl() {
         for (auto& [msg, s] : streams) {
@@ -208,6 +222,10 @@ struct LoopbackHost::Impl {
             return handle_dialog(msg);
         }
         if (path == "/__test/dialog-answers") return handle_dialog_answers(msg, method);
+        if (path == "/__test/host-actions") {
+            if (method != "GET") return respond_error(msg, 405, "Method Not Allowed");
+            return respond(msg, 200, "application/json", to_json_text(record.all()));
+        }
         if (path.substr(0, 3) == "/__") return respond_error(msg, 404, "Not Found");
         if (method != "GET" && method != "HEAD") return respond_error(msg, 405, "Method Not Allowed");
         handle_asset(msg, path);
@@ -226,11 +244,28 @@ struct LoopbackHost::Impl {
         return true;
     }
 
+    // Application and module commands alike go through the shell's bridge.
+    // A module command may answer later (a dialog): the message is paused
+    // until it does.
     void handle_ipc(SoupServerMessage* msg, std::string_view encoded_name) {
         CallContext ctx;
         if (!caller(msg, ctx)) return;
         std::string name = percent_decode_lossy(encoded_name);
-        Reply reply = dispatch_body(name, request_body(msg), app, ctx);
+        auto state = std::make_shared<int>(0);  // 0 running, 1 answered, 2 paused
+        g_object_ref(msg);
+        bridge.call(name, request_body(msg), ctx, [msg, state](Reply reply) {
+            send_reply(msg, reply);
+            if (*state == 2) soup_server_message_unpause(msg);
+            *state = 1;
+            g_object_unref(msg);
+        });
+        if (*state == 0) {
+            *state = 2;
+            soup_server_message_pause(msg);
+        }
+    }
+
+    static void send_reply(SoupServerMessage* msg, const Reply& reply) {
         switch (reply.kind) {
             case Reply::Kind::Json:
                 return respond(msg, 200, "application/json", reply.text);
@@ -276,6 +311,9 @@ struct LoopbackHost::Impl {
         if (!served.ok()) return respond_error(msg, 404, served.error());
         ServedAsset& a = served.value();
         if (a.key == "/index.html") a.body = inject_host_descriptor(a.body, descriptor(label));
+        if (a.content_type.rfind("text/html", 0) == 0)
+            soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Security-Policy",
+                                         content_security_policy(a.body, {}).c_str());
         respond(msg, 200, a.content_type.c_str(), a.body);
     }
 

@@ -1,11 +1,18 @@
 // The loopback host: the application's core behind an HTTP server on
 // 127.0.0.1, so the real front end runs in an ordinary browser under tests.
-// It speaks the same wire protocol as the desktop host (POST /__ipc/<command>)
-// and adds what a browser page cannot get otherwise: the custom schemes under
-// /__scheme/<scheme>/, window events as server-sent events, and dialog answers
-// that the test scripts. Every request must carry the host's random token
-// (header X-Qwl-Token; for page loads also the cookie qwl_token), name this
-// host in Host, and come from its own origin when it names one.
+// It speaks the same wire protocol as the desktop host (POST /__ipc/<command>,
+// the shell's module commands "plugin:<module>|<command>" included, checked
+// against the same permission table) and adds what a browser page cannot get
+// otherwise: the custom schemes under /__scheme/<scheme>/, window events as
+// server-sent events, and dialog answers that the test scripts
+// (/__test/dialog-answers). Windows a page opens, URLs it opens, exit and
+// restart are recorded rather than done: GET /__test/host-actions lists them,
+// a new window with the address at which the test opens its page. The
+// calling window's label is the X-Qwl-Window header the page sends, which
+// only a test host may trust. Every request must carry the host's random
+// token (header X-Qwl-Token; for page loads also the cookie qwl_token), name
+// this host in Host, and come from its own origin when it names one. Pages
+// are served with the application's Content-Security-Policy.
 #pragma once
 
 #include <cstddef>

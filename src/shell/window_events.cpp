@@ -30,13 +30,11 @@ std::size_t WindowEvents::emit_to(std::string_view label, const WindowEvent& eve
 }
 
 bool valid_window_label(std::string_view label) {
-    if (label == "main") return true;
-    std::size_t dash = label.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == label.size() || label.size() > 64) return false;
-    for (std::size_t i = 0; i < dash; ++i)
-        if (label[i] < 'a' || label[i] > 'z') return false;
-    for (std::size_t i = dash + 1; i < label.size(); ++i)
-        if (label[i] < '0' || label[i] > '9') return false;
+    if (label.empty() || label.size() > 64) return false;
+    for (char c : label) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
     return true;
 }
 

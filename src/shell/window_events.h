@@ -42,8 +42,9 @@ private:
     std::uint64_t next_id_ = 1;
 };
 
-// True for "main" and for labels of secondary windows: a kind of lower-case
-// letters, a hyphen and a time in milliseconds ("pacing-1700000000000").
+// What a window label may be: 1 to 64 of ASCII letters, digits, '-' and '_'
+// ("main", "pacing-1700000000000"). Whether a label may call the shell's
+// modules is the permission table's business, not this check's.
 bool valid_window_label(std::string_view label);
 
 }  // namespace qwl::shell

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/content_policy.h"
 #include "support/test_app.h"
 #include "util/json.h"
 
@@ -290,9 +291,17 @@ TEST_F(LoopbackHost, ServesThePageWithItsHostDescriptor) {
         HttpReply r = s().request("GET", path);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.header("Content-Type"), "text/html");
-        EXPECT_EQ(r.header("Content-Security-Policy"), "");
         auto at = r.body.find("<script>window.__QWL_HOST__=");
         ASSERT_NE(at, std::string::npos);
+        // The page's policy admits its own inline scripts, the descriptor
+        // among them, by their hashes and nothing from elsewhere.
+        std::string policy = r.header("Content-Security-Policy");
+        EXPECT_EQ(policy.rfind("default-src 'self'; script-src 'self' ", 0), 0u) << policy;
+        auto scripts = shell::inline_scripts(r.body);
+        ASSERT_GE(scripts.size(), 1u);
+        for (const auto& text : scripts) EXPECT_NE(policy.find(shell::csp_hash_source(text)), std::string::npos);
+        EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+        EXPECT_EQ(policy.find("http:"), std::string::npos);
         EXPECT_LT(at, r.body.find("<script", at + 1)) << "the descriptor comes before every other script";
         EXPECT_NE(r.body.find("\"token\":\"" + s().token() + "\""), std::string::npos);
         EXPECT_NE(r.body.find("\"label\":\"main\""), std::string::npos);

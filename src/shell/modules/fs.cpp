@@ -1,0 +1,180 @@
+// The file-system module: reading and listing inside the scope, writing the
+// settings file and files picked in a save dialog. Writes go to a temporary
+// file beside the target that is then renamed over it, so a reader never sees
+// half a file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/args.h"
+#include "shell/modules/bridge.h"
+
+namespace qwl::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> read_whole(const fs::path& p, std::string_view shown) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err("cannot read " + std::string(shown) + ": " + std::strerror(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return err("cannot read " + std::string(shown) + ": " + std::strerror(e));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Status write_atomically(const fs::path& target, std::string_view data, std::string_view shown) {
+    static std::atomic<unsigned> counter{0};
+    fs::path tmp = target.parent_path() /
+                   ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter++));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return err("cannot write " + std::string(shown) + ": " + std::strerror(errno));
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
+    }
+    return {};
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c >> 5) == 6) {
+            n = 2;
+            cp = c & 0x1f;
+        } else if ((c >> 4) == 14) {
+            n = 3;
+            cp = c & 0x0f;
+        } else if ((c >> 3) == 30) {
+            n = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        static constexpr std::uint32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+Reply ShellBridge::fs(std::string_view command, const Call& call) {
+    std::string path;
+    std::optional<std::string> base_name;
+    if (auto e = read_arg(call, "path", path)) return Reply::error(*e);
+    if (auto e = read_arg(call, "baseDir", base_name)) return Reply::error(*e);
+    BaseDir base = BaseDir::None;
+    if (base_name && !parse_base_dir(*base_name, base))
+        return Reply::error(invalid_args("baseDir", call.name, "unknown base folder " + *base_name));
+
+    const bool writes = command == "write_text_file" || command == "write_file";
+    auto admitted = writes ? scope_.admit_write(path, base) : scope_.admit_read(path, base);
+    if (!admitted.ok()) return Reply::error(admitted.error());
+    const fs::path& target = admitted.value();
+    const std::string shown = scope_.join(path, base).value().string();
+    std::error_code ec;
+
+    if (command == "exists") return Reply::json(fs::exists(target, ec) ? "true" : "false");
+
+    if (command == "read_text_file" || command == "read_file") {
+        if (fs::is_directory(target, ec)) return Reply::error("cannot read " + shown + ": Is a directory");
+        auto data = read_whole(target, shown);
+        if (!data.ok()) return Reply::error(data.error());
+        if (command == "read_file") return Reply::raw(Bytes(data.value().begin(), data.value().end()));
+        if (!valid_utf8(data.value())) return Reply::error("not valid UTF-8 text: " + shown);
+        return Reply::json(to_json_text(Json(std::move(data).take())));
+    }
+
+    if (command == "read_dir") {
+        std::vector<Json> entries;
+        fs::directory_iterator it(target, ec);
+        if (ec) return Reply::error("cannot list " + shown + ": " + ec.message());
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return Reply::error("cannot list " + shown + ": " + ec.message());
+            const fs::directory_entry& d = *it;
+            std::error_code e2;
+            Json entry;
+            entry["name"] = d.path().filename().string();
+            entry["isDirectory"] = d.is_directory(e2);
+            entry["isFile"] = d.is_regular_file(e2);
+            entry["isSymlink"] = d.is_symlink(e2);
+            entries.push_back(std::move(entry));
+        }
+        std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
+            return a["name"].get_ref<const std::string&>() < b["name"].get_ref<const std::string&>();
+        });
+        Json out = Json::array();
+        for (auto& e : entries) out.push_back(std::move(e));
+        return Reply::json(to_json_text(out));
+    }
+
+    if (command == "write_text_file") {
+        // The text comes as "contents" or, as the page's client sends it, "data".
+        std::string contents;
+        const char* key = call.args.json->contains("contents") ? "contents" : "data";
+        if (auto e = read_arg(call, key, contents)) return Reply::error(*e);
+        if (auto s = write_atomically(target, contents, shown); !s.ok()) return Reply::error(s.error());
+        return Reply::json("null");
+    }
+    if (command == "write_file") {
+        Bytes data;
+        if (auto e = read_arg(call, "data", data)) return Reply::error(*e);
+        std::string_view view(reinterpret_cast<const char*>(data.data()), data.size());
+        if (auto s = write_atomically(target, view, shown); !s.ok()) return Reply::error(s.error());
+        return Reply::json("null");
+    }
+    return Reply::error(command_not_found(call.name));
+}
+
+}  // namespace qwl::shell
