@@ -1,7 +1,7 @@
 // The rows of the home page's Settings view: what each list offers (shown
 // text and stored value) and the hints under the controls.
 import type { AppSettings } from '$lib/settings';
-import { SETTINGS_DEFAULTS } from '$lib/settings';
+import { SETTINGS_DEFAULTS, uiScaleFactor } from '$lib/settings';
 
 export interface Choice<T> {
   label: string;
@@ -86,7 +86,8 @@ export function settingsViewValues(settings: AppSettings): SettingsViewValues {
   const d = SETTINGS_DEFAULTS;
   return {
     spellLanguage: pick(settings.spellLanguage, 'string', d.spellLanguage as string),
-    uiScale: pick(settings.uiScale, 'number', d.uiScale as number),
+    // Read as the window reads it at load: a numeric text counts, 0 or junk is 1.
+    uiScale: uiScaleFactor(settings.uiScale),
     editorWidth: pick(settings.editorWidth, 'string', d.editorWidth as string),
     showChapterTabs: pick(settings.showChapterTabs, 'boolean', d.showChapterTabs as boolean),
     keySoundSet: pick(settings.keySoundSet, 'string', d.keySoundSet as string) || 'off',
