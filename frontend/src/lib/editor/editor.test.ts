@@ -1,0 +1,411 @@
+// @vitest-environment happy-dom
+// The chapter editor's document functions and typing rules over a headless
+// editor bound to a real Yjs document.
+import { afterEach, describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import type { JSONContent } from '@tiptap/core';
+
+import { ChapterEditor } from './chapter-editor';
+import { createYDoc, encodeYDoc, destroyYDoc, remapChapterMarkers, extractExcerptText, FRAGMENT } from './ydoc';
+import { typingEdits, LEAF } from './smart-typing';
+import { countTextWords } from './text';
+import { normaliseTimeLabel } from './time-break';
+import { highlightRanges } from './comments';
+import { headlessEditor, typeText, pressKey, setDoc, p, t } from './testing';
+
+const editors: ChapterEditor[] = [];
+function editor(options: ConstructorParameters<typeof ChapterEditor>[0] = {}): ChapterEditor {
+  const ed = headlessEditor(options);
+  editors.push(ed);
+  return ed;
+}
+afterEach(() => {
+  while (editors.length) editors.pop()!.destroy();
+});
+
+const ON = { smartQuotes: true, autoCapitalize: true };
+
+describe('typing rules (pure)', () => {
+  // [text before the cursor, typed, expected edits or null]
+  const cases: [string, string, { smartQuotes: boolean; autoCapitalize: boolean }, unknown][] = [
+    ['a-', '-', ON, [{ from: -1, to: 0, text: '—' }]],
+    ['a', '-', ON, null],
+    ['', '"', ON, [{ from: 0, to: 0, text: '“' }]],
+    ['said ', '"', ON, [{ from: 0, to: 0, text: '“' }]],
+    ['(', "'", ON, [{ from: 0, to: 0, text: '‘' }]],
+    ['“', "'", ON, [{ from: 0, to: 0, text: '‘' }]],
+    ['word', '"', ON, [{ from: 0, to: 0, text: '”' }]],
+    ['don', "'", ON, [{ from: 0, to: 0, text: '’' }]],
+    ['end.', '"', ON, [{ from: 0, to: 0, text: '”' }]],
+    ['a-', '-', { smartQuotes: false, autoCapitalize: true }, null],
+    ['word', '"', { smartQuotes: false, autoCapitalize: true }, null],
+    // capitals at the start of a block and of a sentence
+    ['', 'h', ON, [{ from: 0, to: 0, text: 'H' }]],
+    ['   ', 'h', ON, [{ from: 0, to: 0, text: 'H' }]],
+    ['It ends. ', 's', ON, [{ from: 0, to: 0, text: 'S' }]],
+    ['Really?  ', 'n', ON, [{ from: 0, to: 0, text: 'N' }]],
+    ['“Stop!” ', 's', ON, [{ from: 0, to: 0, text: 'S' }]],
+    ['(Done.) ', 'w', ON, [{ from: 0, to: 0, text: 'W' }]],
+    ['It ends.', 's', ON, null],
+    ['e.g ', 's', ON, null],
+    ['mid sentence ', 'w', ON, null],
+    ['', 'H', ON, null],
+    ['', 'é', ON, null],
+    ['', 'h', { smartQuotes: true, autoCapitalize: false }, null],
+    // a block longer than the window is no block start, however blank its end
+    [' '.repeat(65), 'h', ON, null],
+    ['x' + ' '.repeat(64), 'h', ON, null],
+    ['x'.repeat(100) + '. ', 'h', ON, [{ from: 0, to: 0, text: 'H' }]],
+    // the pronoun
+    ['and i', ' ', ON, [{ from: -1, to: 0, text: 'I' }, { from: 0, to: 0, text: ' ' }]],
+    ["so i'm", ',', ON, [{ from: -3, to: -2, text: 'I' }, { from: 0, to: 0, text: ',' }]],
+    ['so i’ll', '.', ON, [{ from: -4, to: -3, text: 'I' }, { from: 0, to: 0, text: '.' }]],
+    ['and i ', '?', ON, [{ from: -2, to: -1, text: 'I' }, { from: 0, to: 0, text: '?' }]],
+    ['hi', ' ', ON, null],
+    ['ice', ' ', ON, null],
+    ['and i', 'x', ON, null],
+    [`a ${LEAF}i`, ' ', ON, null],
+    ['and i', ' ', { smartQuotes: true, autoCapitalize: false }, null]
+  ];
+  it.each(cases)('before %j typing %j', (before, typed, options, expected) => {
+    expect(typingEdits(before, typed, options)).toEqual(expected);
+  });
+});
+
+describe('typing in the editor', () => {
+  // [typed from an empty paragraph, text that results]
+  const cases: [string, string][] = [
+    ['well--known', 'Well—known'],
+    ['he said "hello" and left', 'He said “hello” and left'],
+    ["'tis the man's", '‘tis the man’s'],
+    ['stop. go on! yes', 'Stop. Go on! Yes'],
+    ['then i said i am', 'Then I said I am'],
+    ["so i'm, fine", 'So I’m, fine'],
+    ['a (b "c") d', 'A (b “c”) d']
+  ];
+  it.each(cases)('%j becomes %j', (typed, expected) => {
+    const ed = editor();
+    typeText(ed, typed);
+    expect(ed.editor.getText()).toBe(expected);
+  });
+
+  it('the settings switch both helpers off', () => {
+    const ed = editor({ typing: () => ({ smartQuotes: false, autoCapitalize: false }) });
+    typeText(ed, 'then i said "a--b". i\'m');
+    expect(ed.editor.getText()).toBe('then i said "a--b". i\'m');
+  });
+
+  it('a placeholder leaf before the pronoun blocks the capital', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('Then '), { type: 'stateMarker', attrs: { stateId: 4 } }, t('i'))]);
+    ed.editor.commands.setTextSelection(ed.editor.state.doc.content.size - 1);
+    typeText(ed, ' ');
+    expect(ed.editor.getText()).toBe('Then ◆i '.replace('◆', ''));
+  });
+
+  it('counts each word ended by typing', () => {
+    let words = 0;
+    const ed = editor({ onWordTyped: () => words++ });
+    typeText(ed, 'one two, three. ');
+    expect(words).toBe(3);
+  });
+});
+
+describe('countDocumentWords', () => {
+  const doc = (...content: JSONContent[]) => content;
+  const cases: [string, JSONContent[], number][] = [
+    ['empty', doc(p()), 0],
+    ['two words', doc(p(t('Hello world'))), 2],
+    ['joiners', doc(p(t("don't well-known it’s"))), 3],
+    ['joiners side by side split', doc(p(t("rock-'n'-roll"))), 3],
+    ['doubled joiner splits', doc(p(t('a--b'))), 2],
+    ['trailing joiner', doc(p(t("dogs' tails-"))), 2],
+    ['numbers and letters', doc(p(t('3.14 x_y ١٢٣ ångström'))), 6],
+    ['list items join', doc({ type: 'bulletList', content: [{ type: 'listItem', content: [p(t('one'))] }, { type: 'listItem', content: [p(t('two'))] }] }), 1],
+    ['blocks separate', doc(p(t('one')), p(t('two'))), 2],
+    ['hard break joins', doc(p(t('One'), { type: 'hardBreak' }, t('two'))), 1],
+    ['marks do not split', doc(p(t('some'), t('thing', ['bold']))), 1],
+    ['tracked insertion counts', doc(p(t('kept '), { type: 'text', text: 'added', marks: [{ type: 'insertion', attrs: { changeId: 'c1' } }] })), 2],
+    ['time break content', doc({ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('B')), p(t('C'))] }), 1]
+  ];
+  it.each(cases)('%s', (_, content, expected) => {
+    const ed = editor();
+    setDoc(ed, content);
+    expect(ed.countWords()).toBe(expected);
+  });
+
+  it('the rule on plain text', () => {
+    expect(countTextWords('')).toBe(0);
+    expect(countTextWords("- ' ’")).toBe(0);
+    expect(countTextWords('word—word')).toBe(2);
+  });
+});
+
+describe('editorTextWithPositions', () => {
+  it('separates blocks as the plain text does and maps every unit', () => {
+    const ed = editor();
+    setDoc(ed, [p(), p(t('A')), p(), p(t('B')), { type: 'horizontalRule' }]);
+    const { text, posMap } = ed.textWithPositions();
+    expect(text).toBe('A\n\n\n\nB\n\n');
+    expect(posMap.length).toBe(text.length);
+    const doc = ed.editor.state.doc;
+    // every text unit maps to the position of that character
+    for (let i = 0; i < text.length; i++) {
+      if (text[i] !== '\n') expect(doc.textBetween(posMap[i], posMap[i] + 1)).toBe(text[i]);
+    }
+  });
+
+  it('gives an emoji two entries and nests blocks without separators', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('a😀b')), { type: 'blockquote', content: [p(t('x')), p(t('y'))] }]);
+    const { text, posMap } = ed.textWithPositions();
+    expect(text).toBe('a😀b\n\nxy');
+    expect(posMap.slice(0, 4)).toEqual([1, 2, 3, 4]);
+    expect(posMap[4]).toBe(posMap[5]);
+    expect(ed.editor.state.doc.textBetween(posMap[6], posMap[6] + 1)).toBe('x');
+    expect(ed.editor.state.doc.textBetween(posMap[7], posMap[7] + 1)).toBe('y');
+  });
+
+  it('leaves leaves out and keeps positions after them right', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('One'), { type: 'hardBreak' }, { type: 'noteMarker', attrs: { commentId: 3 } }, t('two'))]);
+    const { text, posMap } = ed.textWithPositions();
+    expect(text).toBe('Onetwo');
+    expect(posMap[3]).toBe(6);
+  });
+});
+
+describe('documents', () => {
+  it('createYDoc without bytes gives an empty prosemirror fragment', () => {
+    for (const bytes of [undefined, null, [], new Uint8Array(0)]) {
+      const { ydoc, fragment } = createYDoc(bytes as never);
+      expect(fragment.length).toBe(0);
+      expect(ydoc.share.has(FRAGMENT)).toBe(true);
+      destroyYDoc(ydoc);
+    }
+    destroyYDoc(null);
+  });
+
+  it('createYDoc throws on bytes Yjs cannot read', () => {
+    expect(() => createYDoc([97, 98, 99])).toThrow();
+  });
+
+  it('a document round-trips through its bytes with every node and mark', () => {
+    const ed = editor();
+    const content: JSONContent[] = [
+      { type: 'heading', attrs: { level: 3, textAlign: 'center' }, content: [t('Title')] },
+      p(t('b', ['bold']), t('i', ['italic']), t('u', ['underline']), t('s', ['strike']), t('c', ['code']), t('sup', ['superscript']), t('sub', ['subscript'])),
+      p({ type: 'text', text: 'link', marks: [{ type: 'link', attrs: { href: 'https://example.org/' } }] }),
+      p({ type: 'text', text: 'styled', marks: [{ type: 'textStyle', attrs: { fontSize: '14pt', fontFamily: 'Liberation Serif' } }] }),
+      { type: 'blockquote', content: [p(t('quoted'))] },
+      { type: 'orderedList', attrs: { start: 3 }, content: [{ type: 'listItem', content: [p(t('item'))] }] },
+      { type: 'codeBlock', attrs: { language: 'txt' }, content: [t('code')] },
+      { type: 'horizontalRule' },
+      { type: 'timeBreak', attrs: { label: 'Ten years later' }, content: [p(t('then'))] },
+      p(t('a'), { type: 'hardBreak' }, { type: 'noteMarker', attrs: { commentId: 7, highlightLen: 2 } }, t('bc'), { type: 'stateMarker', attrs: { stateId: 9, stateType: 'fact' } }),
+      {
+        type: 'paragraph',
+        attrs: { dataTracked: { changeId: 'ch_1', authorId: 'author', authorName: 'You', authorColor: '#367d2b', timestamp: '2024-01-01T00:00:00.000Z', originalType: 'paragraphInserted' } },
+        content: [
+          { type: 'text', text: 'ins', marks: [{ type: 'insertion', attrs: { changeId: 'ch_2', authorId: 'author', authorName: 'You', authorColor: '#367d2b', timestamp: 't' } }] },
+          { type: 'text', text: 'del', marks: [{ type: 'deletion', attrs: { changeId: 'ch_3' } }] },
+          { type: 'text', text: 'fmt', marks: [{ type: 'formatChange', attrs: { changeId: 'ch_4', formatAdded: 'bold' } }, { type: 'bold' }] }
+        ]
+      }
+    ];
+    setDoc(ed, content);
+    const before = ed.editor.getJSON();
+    const again = editor({ content: ed.encode() });
+    expect(again.editor.getJSON()).toEqual(before);
+  });
+
+  it('opening a document does not change it', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('Text')), { type: 'horizontalRule' }]);
+    let changes = 0;
+    const again = editor({ content: ed.encode(), onChange: () => changes++ });
+    expect(again.editor.getText()).toContain('Text');
+    expect(changes).toBe(0);
+  });
+
+  it('encodeYDoc of a fresh document applies to an equal one', () => {
+    const { ydoc, fragment } = createYDoc();
+    fragment.insert(0, [new Y.XmlElement('paragraph')]);
+    const copy = createYDoc(encodeYDoc(ydoc));
+    expect(copy.fragment.toString()).toBe('<paragraph></paragraph>');
+    destroyYDoc(ydoc);
+    destroyYDoc(copy.ydoc);
+  });
+});
+
+describe('remapChapterMarkers', () => {
+  function withMarkers(): Uint8Array {
+    const ed = editor();
+    setDoc(ed, [
+      p(t('a'), { type: 'noteMarker', attrs: { commentId: 1, highlightLen: 1 } }, t('b'), { type: 'stateMarker', attrs: { stateId: 5 } }),
+      { type: 'blockquote', content: [p({ type: 'noteMarker', attrs: { commentId: 2 } }, t('c'))] },
+      p({ type: 'noteMarker', attrs: { commentId: 3 } })
+    ]);
+    return ed.encode();
+  }
+  const markersOf = (bytes: Uint8Array) => {
+    const ed = editor({ content: bytes });
+    const out: string[] = [];
+    ed.editor.state.doc.descendants((n) => {
+      if (n.type.name === 'noteMarker') out.push(`c${n.attrs.commentId}/${n.attrs.highlightLen}`);
+      if (n.type.name === 'stateMarker') out.push(`s${n.attrs.stateId}`);
+    });
+    return out;
+  };
+
+  it('rewrites comment and state-marker ids, nested ones included', () => {
+    const bytes = withMarkers();
+    const out = remapChapterMarkers(bytes, [{ old_id: 1, new_id: 11 }, { old_id: 2, new_id: 12 }], [{ old_id: 5, new_id: 15 }]);
+    expect(out).not.toBeNull();
+    expect(markersOf(out!)).toEqual(['c11/1', 's15', 'c12/0', 'c3/0']);
+    // the input is untouched
+    expect(markersOf(bytes)).toEqual(['c1/1', 's5', 'c2/0', 'c3/0']);
+  });
+
+  const nothing: [string, unknown, unknown, unknown][] = [
+    ['empty bytes', [], [{ old_id: 1, new_id: 2 }], []],
+    ['missing bytes', null, [{ old_id: 1, new_id: 2 }], []],
+    ['no remaps', 'doc', [], []],
+    ['no id found', 'doc', [{ old_id: 99, new_id: 100 }], [{ old_id: 1, new_id: 2 }]],
+    ['unreadable bytes', [97, 98, 99], [{ old_id: 1, new_id: 2 }], []]
+  ];
+  it.each(nothing)('gives null for %s', (_, bytes, comments, markers) => {
+    const data = bytes === 'doc' ? withMarkers() : bytes;
+    expect(remapChapterMarkers(data as never, comments as never, markers as never)).toBeNull();
+  });
+});
+
+describe('extractExcerptText', () => {
+  function positions(ed: ChapterEditor, fromIndex: [number, number], toIndex: [number, number]) {
+    // [top-level block, offset in its first XML text]
+    const blocks = ed.fragment.toArray() as Y.XmlElement[];
+    const textOf = (i: number) => blocks[i].toArray().find((c) => c instanceof Y.XmlText) as Y.XmlText;
+    const enc = ([b, o]: [number, number]) => Y.encodeRelativePosition(Y.createRelativePositionFromTypeIndex(textOf(b), o));
+    return [enc(fromIndex), enc(toIndex)];
+  }
+
+  it('slices one paragraph exactly and joins blocks with one space', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('The quick brown fox')), p(t('jumps over')), p(), p(t('the lazy dog'))]);
+    const bytes = ed.encode();
+    const [a, b] = positions(ed, [0, 4], [0, 9]);
+    expect(extractExcerptText(bytes, a, b)).toBe('quick');
+    const [c, d] = positions(ed, [0, 10], [3, 3]);
+    expect(extractExcerptText(bytes, c, d)).toBe('brown fox jumps over the');
+  });
+
+  it('gives null for missing arguments and unresolvable positions', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('text'))]);
+    const [a, b] = positions(ed, [0, 0], [0, 2]);
+    expect(extractExcerptText(ed.encode(), a, null)).toBeNull();
+    expect(extractExcerptText(null, a, b)).toBeNull();
+    // positions of another document's types cannot be resolved here
+    const other = editor();
+    setDoc(other, [p(t('other'))]);
+    expect(extractExcerptText(other.encode(), a, b)).toBeNull();
+  });
+});
+
+describe('time breaks', () => {
+  it('inserts a wrapper with the default label around a new empty paragraph', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('Before'))]);
+    ed.editor.commands.setTextSelection(3);
+    expect(ed.editor.commands.insertTimeBreak()).toBe(true);
+    const json = ed.editor.getJSON();
+    expect(json.content![1]).toMatchObject({ type: 'timeBreak', attrs: { label: 'Time jump' }, content: [{ type: 'paragraph' }] });
+    typeText(ed, 'inside');
+    expect(ed.editor.getJSON().content![1].content![0].content![0].text).toBe('Inside');
+  });
+
+  it('is refused inside another time break', () => {
+    const ed = editor();
+    setDoc(ed, [{ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('x'))] }]);
+    ed.editor.commands.setTextSelection(3);
+    expect(ed.editor.commands.insertTimeBreak('Again')).toBe(false);
+    expect(ed.editor.getJSON().content!.length).toBe(1);
+  });
+
+  it('Enter on the empty last paragraph steps out below the break', () => {
+    const ed = editor();
+    setDoc(ed, [{ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('x')), p()] }]);
+    // inside the empty second paragraph: 1 (wrapper) + 3 (first paragraph) + 1
+    ed.editor.commands.setTextSelection(5);
+    expect(pressKey(ed, 'Enter')).toBe(true);
+    const json = ed.editor.getJSON();
+    expect(json.content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
+    expect(json.content![0].content!.length).toBe(1);
+    typeText(ed, 'out');
+    expect(ed.editor.getJSON().content![1].content![0].text).toBe('Out');
+  });
+
+  it('Enter in the only, empty paragraph keeps the break and steps out', () => {
+    const ed = editor();
+    setDoc(ed, [{ type: 'timeBreak', content: [p()] }]);
+    ed.editor.commands.setTextSelection(2);
+    expect(pressKey(ed, 'Enter')).toBe(true);
+    expect(ed.editor.getJSON().content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
+  });
+
+  it('Enter in a paragraph with text splits as usual', () => {
+    const ed = editor();
+    setDoc(ed, [{ type: 'timeBreak', content: [p(t('ab'))] }]);
+    ed.editor.commands.setTextSelection(3);
+    pressKey(ed, 'Enter');
+    expect(ed.editor.getJSON().content![0].content!.length).toBe(2);
+  });
+
+  it('removing keeps the writing', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('a')), { type: 'timeBreak', content: [p(t('b')), p(t('c'))] }]);
+    expect(ed.editor.commands.removeTimeBreak(3)).toBe(true);
+    expect(ed.editor.getJSON().content!.map((n) => n.content![0].text)).toEqual(['a', 'b', 'c']);
+  });
+
+  it.each([
+    ['', 'Time jump'],
+    ['   ', 'Time jump'],
+    [' Next morning ', 'Next morning']
+  ])('label %j is stored as %j', (typed, stored) => {
+    expect(normaliseTimeLabel(typed)).toBe(stored);
+  });
+});
+
+describe('comment anchors', () => {
+  it('inserts, moves and removes anchors; highlights stop at the end', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('Hello brave world'))]);
+    ed.insertNoteMarker(7, 4, 5); // before "brave"
+    expect(ed.getNoteMarkerPositions()).toEqual([{ commentId: 4, highlightLen: 5, pos: 7 }]);
+    const doc = ed.editor.state.doc;
+    const [range] = highlightRanges(doc);
+    expect(doc.textBetween(range.from, range.to)).toBe('brave');
+    // move onto "world" (positions measured with the anchor still in place)
+    expect(ed.moveNoteMarker(4, 14, 5)).toBe(true);
+    const moved = ed.editor.state.doc;
+    const [r2] = highlightRanges(moved);
+    expect(moved.textBetween(r2.from, r2.to)).toBe('world');
+    // a length past the end is cut at the end
+    ed.moveNoteMarker(4, 14, 50);
+    const [r3] = highlightRanges(ed.editor.state.doc);
+    expect(r3.to).toBe(ed.editor.state.doc.content.size);
+    // copies made by paste are all removed, and nothing else
+    ed.insertNoteMarker(1, 4, 0);
+    ed.removeNoteMarker(4);
+    expect(ed.getNoteMarkerPositions()).toEqual([]);
+    expect(ed.editor.getText()).toBe('Hello brave world');
+    expect(ed.moveNoteMarker(4, 2)).toBe(false);
+  });
+
+  it('an anchor of length 0 draws nothing', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('x'), { type: 'noteMarker', attrs: { commentId: 1, highlightLen: 0 } }, t('y'))]);
+    expect(highlightRanges(ed.editor.state.doc)).toEqual([]);
+  });
+});

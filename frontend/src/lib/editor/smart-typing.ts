@@ -1,0 +1,121 @@
+// Typing helpers of the chapter editor: curly quotes and the em dash, a
+// capital letter at the start of a sentence, and the pronoun I. The rules
+// look only at the current block's text before the cursor, with every leaf
+// node shown as one placeholder character, so they are pure functions of
+// that text and the typed text; the plugin applies their edits.
+import { Extension } from '@tiptap/core';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { EditorView } from '@tiptap/pm/view';
+
+export const LEAF = '\ufffc';
+/** How much of the block before the cursor the capitalisation reads. */
+export const CAPS_WINDOW = 64;
+
+export interface TypingOptions {
+  smartQuotes: boolean;
+  autoCapitalize: boolean;
+}
+
+/** One replacement, in offsets relative to the cursor (0 = the cursor, negative = before it). */
+export interface TypingEdit {
+  from: number;
+  to: number;
+  text: string;
+}
+
+const OPENING_BEFORE = new Set(['(', '{', '[', '"', "'", '“', '”', '‘', '’']);
+const SENTENCE_END = /[.!?]["')\]’”]?\s+$/;
+const AFTER_PRONOUN = new Set([' ', ',', '.', ';', ':', '!', '?', ')']);
+const PRONOUN = /^i(?:['’].*)?$/;
+
+/**
+ * What typing `typed` with `before` (the block's text up to the cursor)
+ * should do: null for plain insertion, else the edits that replace it, the
+ * last of which stands for the typed text itself at the cursor.
+ */
+export function typingEdits(before: string, typed: string, options: TypingOptions): TypingEdit[] | null {
+  if (options.smartQuotes) {
+    if (typed === '-' && before.endsWith('-')) return [{ from: -1, to: 0, text: '—' }];
+    if (typed === '"' || typed === "'") {
+      const prev = before.length > 0 ? before[before.length - 1] : '';
+      const opening = prev === '' || /\s/.test(prev) || OPENING_BEFORE.has(prev);
+      const quote = typed === '"' ? (opening ? '“' : '”') : opening ? '‘' : '’';
+      return [{ from: 0, to: 0, text: quote }];
+    }
+  }
+  if (options.autoCapitalize && typed.length === 1) {
+    const window = before.length > CAPS_WINDOW ? before.slice(before.length - CAPS_WINDOW) : before;
+    if (typed >= 'a' && typed <= 'z') {
+      const blockStart = before.length <= CAPS_WINDOW && /^\s*$/.test(before);
+      if (blockStart || SENTENCE_END.test(window)) return [{ from: 0, to: 0, text: typed.toUpperCase() }];
+      return null;
+    }
+    if (AFTER_PRONOUN.has(typed)) {
+      const trimmed = window.replace(/\s+$/, '');
+      const match = /\S+$/.exec(trimmed);
+      if (match && !match[0].includes(LEAF) && PRONOUN.test(match[0])) {
+        const at = match.index - window.length;
+        return [
+          { from: at, to: at + 1, text: 'I' },
+          { from: 0, to: 0, text: typed }
+        ];
+      }
+    }
+  }
+  return null;
+}
+
+/** The block's text before a position, each leaf node one placeholder character. */
+export function textBeforeInBlock(view: EditorView, pos: number): string {
+  const $pos = view.state.doc.resolve(pos);
+  if (!$pos.parent.isTextblock) return '';
+  return $pos.parent.textBetween(0, $pos.parentOffset, undefined, LEAF);
+}
+
+export const smartTypingKey = new PluginKey('smartTyping');
+
+export interface SmartTypingOptions {
+  /** Read on every keystroke, so a changed setting applies at once. */
+  settings: () => TypingOptions;
+  /** Called when a typed character ends a word (space or punctuation after a letter or digit). */
+  onWordTyped: (() => void) | null;
+}
+
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+const WORD_END = /[\s.,;:!?)\]}"'”’…—-]/u;
+
+export const SmartTyping = Extension.create<SmartTypingOptions>({
+  name: 'smartTyping',
+  // Ahead of the toolkit's input rules, so a dash or quote is settled first.
+  priority: 1000,
+  addOptions: () => ({ settings: () => ({ smartQuotes: true, autoCapitalize: true }), onWordTyped: null }),
+  addProseMirrorPlugins() {
+    const options = this.options;
+    return [
+      new Plugin({
+        key: smartTypingKey,
+        props: {
+          handleTextInput(view, from, to, text) {
+            if (view.composing) return false;
+            const before = textBeforeInBlock(view, from);
+            if (options.onWordTyped && text.length === 1 && WORD_END.test(text) && WORD_CHAR.test(before.slice(-1))) {
+              options.onWordTyped();
+            }
+            const edits = typingEdits(before, text, options.settings());
+            if (!edits) return false;
+            const tr = view.state.tr;
+            // The typed text replaces the selection; the others lie before it.
+            for (let i = edits.length - 1; i >= 0; i--) {
+              const e = edits[i];
+              const last = i === edits.length - 1;
+              tr.insertText(e.text, from + e.from, (last ? to : from) + e.to);
+            }
+            tr.setMeta('uiEvent', 'input');
+            view.dispatch(tr.scrollIntoView());
+            return true;
+          }
+        }
+      })
+    ];
+  }
+});
