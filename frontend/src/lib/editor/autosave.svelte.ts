@@ -1,0 +1,207 @@
+// Saving the open chapter: 500 ms after the last change of a burst the whole
+// document goes to the back end, then the editor's word count is compared
+// with the chapter's baseline and the difference goes to the writing log.
+// Immediate saves (another chapter opened, a version made or made live, the
+// book changed, the page left) store the content only.
+//
+// A save that fails is never dropped: its bytes stay pending for that
+// chapter, the writer is told once ("Could not save chapter: …"), and the
+// save is sent again after a pause, at the next change and at every
+// immediate save, until the back end takes it. A chapter without a word
+// baseline (its counts could not be loaded) only gets one: opening it never
+// logs its whole text as new words.
+import { SvelteMap } from 'svelte/reactivity';
+
+export const AUTOSAVE_DELAY_MS = 500;
+export const RETRY_DELAY_MS = 5_000;
+
+/** The two per-chapter word maps of the editor page. */
+export class WordCounts {
+  /** The counts that writing-activity deltas are taken from. */
+  readonly baseline = new Map<number, number>();
+  /** The counts shown in the status bar. */
+  readonly displayed = new SvelteMap<number, number>();
+
+  /** Both maps from the book-wide counts (pairs of chapter id and words). */
+  seed(pairs: unknown): void {
+    this.clear();
+    if (!Array.isArray(pairs)) return;
+    for (const pair of pairs) {
+      if (!Array.isArray(pair) || pair.length < 2) continue;
+      const [id, words] = pair;
+      if (typeof id !== 'number' || typeof words !== 'number') continue;
+      this.baseline.set(id, words);
+      this.displayed.set(id, words);
+    }
+  }
+
+  clear(): void {
+    this.baseline.clear();
+    this.displayed.clear();
+  }
+
+  set(id: number, words: number): void {
+    this.baseline.set(id, words);
+    this.displayed.set(id, words);
+  }
+
+  shown(id: number | null | undefined): number {
+    return id === null || id === undefined ? 0 : (this.displayed.get(id) ?? 0);
+  }
+
+  total(): number {
+    let sum = 0;
+    for (const n of this.displayed.values()) sum += n;
+    return sum;
+  }
+}
+
+export type SaveState = 'saved' | 'pending' | 'failed';
+
+export interface AutosaveDeps {
+  saveContent(id: number, bytes: Uint8Array): Promise<unknown>;
+  logActivity(chapterId: number, chapterWords: number, manuscriptWords: number, delta: number): Promise<unknown>;
+  logTyped(count: number): Promise<unknown>;
+  /** The chapter shown in the editor, or null. */
+  openChapterId(): number | null;
+  /** The editor's own count of the document it shows, or null without one. */
+  countOpenWords(): number | null;
+  /** Tells the writer that a save failed. */
+  reportSaveError(message: string): void;
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// Logging to the console that repeats only when the text changes: the
+// writing log may answer every save with the same refusal.
+const logged = new Set<string>();
+function logOnce(prefix: string, error: unknown): void {
+  const key = prefix + errorText(error);
+  if (logged.has(key)) return;
+  logged.add(key);
+  console.warn(prefix, error);
+}
+
+export class Autosave {
+  readonly words = new WordCounts();
+  /** The state of the open chapter's text as the status bar shows it. */
+  state = $state<SaveState>('saved');
+
+  private pending: { id: number; encode: () => Uint8Array } | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Bytes of chapters whose last save failed, waiting to be sent again. */
+  private readonly failed = new Map<number, Uint8Array>();
+  /** Chapters the writer has been told about, until one of their saves succeeds. */
+  private readonly told = new Set<number>();
+  private readonly latest = new Map<number, number>();
+  private seq = 0;
+  private typedWords = 0;
+
+  constructor(private readonly deps: AutosaveDeps) {}
+
+  /** A change of the open chapter's document. */
+  changed(id: number, encode: () => Uint8Array): void {
+    this.pending = { id, encode };
+    this.state = 'pending';
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.timedSave(), AUTOSAVE_DELAY_MS);
+  }
+
+  /** A word committed by typing. */
+  wordTyped(): void {
+    this.typedWords++;
+  }
+
+  get hasPending(): boolean {
+    return this.pending !== null || this.failed.size > 0;
+  }
+
+  /** Sends a pending save at once, content only; also resends failed saves. */
+  flush(): void {
+    if (this.timer) {
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
+    const p = this.pending;
+    this.pending = null;
+    if (p) this.send(p.id, p.encode());
+    this.retryFailed();
+  }
+
+  /** Stops the timers; what is pending is sent first. */
+  dispose(): void {
+    this.flush();
+    if (this.retryTimer) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+
+  private timedSave(): void {
+    this.timer = null;
+    const p = this.pending;
+    this.pending = null;
+    if (!p) return;
+    this.send(p.id, p.encode());
+    if (this.deps.openChapterId() !== p.id) return;
+    const count = this.deps.countOpenWords();
+    if (count !== null) {
+      const base = this.words.baseline.get(p.id);
+      this.words.set(p.id, count);
+      if (base !== undefined && count !== base) {
+        this.deps.logActivity(p.id, count, this.words.total(), count - base).catch((e) => logOnce('[stats] log failed:', e));
+      }
+    }
+    if (this.typedWords > 0) {
+      const n = this.typedWords;
+      this.typedWords = 0;
+      this.deps.logTyped(n).catch((e) => logOnce('[stats] typed log failed:', e));
+    }
+  }
+
+  private send(id: number, bytes: Uint8Array): void {
+    const seq = ++this.seq;
+    this.latest.set(id, seq);
+    // A newer text supersedes a failed one.
+    this.failed.delete(id);
+    this.deps.saveContent(id, bytes).then(
+      () => {
+        if (this.latest.get(id) !== seq) return;
+        this.told.delete(id);
+        this.updateState();
+      },
+      (error) => {
+        if (this.latest.get(id) !== seq) return;
+        this.failed.set(id, bytes);
+        if (!this.told.has(id)) {
+          this.told.add(id);
+          this.deps.reportSaveError(`Could not save chapter: ${errorText(error)}`);
+        }
+        console.error('[chapters] save failed:', error);
+        this.updateState();
+        this.scheduleRetry();
+      }
+    );
+  }
+
+  private retryFailed(): void {
+    for (const [id, bytes] of [...this.failed]) this.send(id, bytes);
+  }
+
+  private scheduleRetry(): void {
+    if (this.retryTimer) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      this.retryFailed();
+    }, RETRY_DELAY_MS);
+  }
+
+  private updateState(): void {
+    if (this.pending) this.state = 'pending';
+    else if (this.failed.size > 0) this.state = 'failed';
+    else this.state = 'saved';
+  }
+}

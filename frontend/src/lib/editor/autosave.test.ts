@@ -1,0 +1,214 @@
+// Saving the open chapter: timing, the word log, immediate saves, and saves
+// that fail.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Autosave, AUTOSAVE_DELAY_MS, RETRY_DELAY_MS, type AutosaveDeps } from './autosave.svelte';
+
+interface Recorder {
+  calls: unknown[][];
+  deps: AutosaveDeps;
+  open: { id: number | null; words: number };
+  failSaves: boolean;
+  errors: string[];
+}
+
+function recorder(): Recorder {
+  const r: Recorder = { calls: [], open: { id: 1, words: 0 }, failSaves: false, errors: [], deps: null as never };
+  r.deps = {
+    saveContent: (id, bytes) => {
+      r.calls.push(['save', id, Array.from(bytes)]);
+      return r.failSaves ? Promise.reject('attempt to write a readonly database') : Promise.resolve(null);
+    },
+    logActivity: (...args) => {
+      r.calls.push(['activity', ...args]);
+      return Promise.reject('This feature is not available in this version yet');
+    },
+    logTyped: (n) => {
+      r.calls.push(['typed', n]);
+      return Promise.resolve(null);
+    },
+    openChapterId: () => r.open.id,
+    countOpenWords: () => r.open.words,
+    reportSaveError: (m) => r.errors.push(m)
+  };
+  return r;
+}
+
+const bytes = (...b: number[]) => () => new Uint8Array(b);
+const names = (r: Recorder) => r.calls.map((c) => c[0]);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('timed saves', () => {
+  it('sends one save 500 ms after the last change of a burst, with the last content', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 0]]);
+    for (let i = 0; i < 20; i++) {
+      a.changed(1, bytes(i));
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    }
+    expect(r.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(r.calls[0]).toEqual(['save', 1, [19]]);
+    expect(r.calls.filter((c) => c[0] === 'save').length).toBe(1);
+  });
+
+  it('logs the difference from the baseline and moves the baseline', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 10], [2, 5]]);
+    r.open.words = 13;
+    a.changed(1, bytes(1));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.calls[1]).toEqual(['activity', 1, 13, 18, 3]);
+    expect(a.words.shown(1)).toBe(13);
+    // no change in count: nothing logged
+    a.changed(1, bytes(2));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(names(r)).toEqual(['save', 'activity', 'save']);
+  });
+
+  it('logs nothing for a chapter without a baseline, and takes its count as one', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    r.open.words = 5000;
+    a.changed(1, bytes(1));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(names(r)).toEqual(['save']);
+    expect(a.words.baseline.get(1)).toBe(5000);
+    r.open.words = 5002;
+    a.changed(1, bytes(2));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.calls[2]).toEqual(['activity', 1, 5002, 5002, 2]);
+  });
+
+  it('reports typed words once per timed save', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 0]]);
+    a.wordTyped();
+    a.wordTyped();
+    a.changed(1, bytes(1));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    a.changed(1, bytes(2));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.calls.filter((c) => c[0] === 'typed')).toEqual([['typed', 2]]);
+  });
+
+  it('only saves when the chapter is no longer open', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 0]]);
+    r.open.words = 9;
+    a.wordTyped();
+    a.changed(1, bytes(1));
+    r.open.id = null;
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(names(r)).toEqual(['save']);
+  });
+});
+
+describe('immediate saves', () => {
+  it('a flush 100 ms after a keystroke saves at once and logs no words', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 0]]);
+    r.open.words = 4;
+    a.changed(1, bytes(7));
+    await vi.advanceTimersByTimeAsync(100);
+    a.flush();
+    expect(r.calls).toEqual([['save', 1, [7]]]);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+    expect(r.calls.length).toBe(1);
+    // the next timed save logs the whole difference
+    a.changed(1, bytes(8));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.calls[2]).toEqual(['activity', 1, 4, 4, 4]);
+  });
+
+  it('sends nothing when nothing is pending', () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.flush();
+    expect(r.calls).toEqual([]);
+  });
+});
+
+describe('failed saves', () => {
+  it('are told once, kept and sent again until one succeeds', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    a.words.seed([[1, 0]]);
+    r.failSaves = true;
+    a.changed(1, bytes(1));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.errors).toEqual(['Could not save chapter: attempt to write a readonly database']);
+    expect(a.state).toBe('failed');
+    expect(a.hasPending).toBe(true);
+    // retried after a pause, without telling again
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(r.calls.filter((c) => c[0] === 'save').length).toBe(2);
+    expect(r.errors.length).toBe(1);
+    // the file becomes writable; the next change saves the newest text
+    r.failSaves = false;
+    a.changed(1, bytes(2));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.calls.filter((c) => c[0] === 'save').at(-1)).toEqual(['save', 1, [2]]);
+    expect(a.state).toBe('saved');
+    expect(a.hasPending).toBe(false);
+    // a later failure is told again
+    r.failSaves = true;
+    a.changed(1, bytes(3));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(r.errors.length).toBe(2);
+  });
+
+  it('a failed save of a chapter left behind is sent at the next immediate save', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    r.failSaves = true;
+    a.changed(1, bytes(1));
+    a.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    r.failSaves = false;
+    a.changed(2, bytes(9));
+    a.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.calls.filter((c) => c[0] === 'save')).toEqual([
+      ['save', 1, [1]],
+      ['save', 2, [9]],
+      ['save', 1, [1]]
+    ]);
+    expect(a.hasPending).toBe(false);
+  });
+
+  it('an older failure never overwrites a newer save', async () => {
+    const r = recorder();
+    let rejectFirst: (e: unknown) => void = () => {};
+    const deps = { ...r.deps };
+    let n = 0;
+    deps.saveContent = (id, b) => {
+      r.calls.push(['save', id, Array.from(b)]);
+      n++;
+      return n === 1 ? new Promise((_, reject) => (rejectFirst = reject)) : Promise.resolve(null);
+    };
+    const a = new Autosave(deps);
+    a.changed(1, bytes(1));
+    a.flush();
+    a.changed(1, bytes(2));
+    a.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    rejectFirst('busy');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS * 2);
+    expect(r.calls.filter((c) => c[0] === 'save').map((c) => c[2])).toEqual([[1], [2]]);
+    expect(r.errors).toEqual([]);
+  });
+});
