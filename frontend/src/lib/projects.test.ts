@@ -98,6 +98,7 @@ describe('listProjects', () => {
     expect(error).toBeInstanceOf(ProjectsFolderError);
     expect(error.message).toBe('The projects folder /media/usb/Novels could not be read: forbidden path: /media/usb/Novels');
     expect(error.folder).toBe('/media/usb/Novels');
+    expect(error.reasonText).toBe('forbidden path: /media/usb/Novels');
   });
 
   it('passes a failure to read the settings on', async () => {

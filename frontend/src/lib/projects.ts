@@ -57,14 +57,25 @@ export function orderProjects(entries: ProjectEntry[], order: unknown): ProjectE
   return [...unplaced, ...placed];
 }
 
+function reasonText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
 /** Reading the projects folder failed; the message names the folder. */
 export class ProjectsFolderError extends Error {
   constructor(
     readonly folder: string,
     readonly reason: unknown
   ) {
-    super(`The projects folder ${folder} could not be read: ${typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason)}`);
+    super(`The projects folder ${folder} could not be read: ${reasonText(reason)}`);
     this.name = 'ProjectsFolderError';
+  }
+
+  /** Why, as the system said it. */
+  get reasonText(): string {
+    return reasonText(this.reason);
   }
 }
 
