@@ -17,7 +17,7 @@ export function windowLabel(kind: WindowKind, now: number = Date.now()): string 
   return `${kind}-${stamp}`;
 }
 
-interface WindowSpec {
+interface WindowPlan {
   kind: WindowKind;
   url: string;
   title: string;
@@ -28,13 +28,13 @@ interface WindowSpec {
 }
 
 /** Opens the window; resolves to its label, or null (after a console note) when it could not be made. */
-async function open(spec: WindowSpec): Promise<string | null> {
-  const label = windowLabel(spec.kind);
+async function open(plan: WindowPlan): Promise<string | null> {
+  const label = windowLabel(plan.kind);
   try {
-    await createWindow({ label, url: spec.url, title: spec.title, width: spec.width, height: spec.height, resizable: true });
+    await createWindow({ label, url: plan.url, title: plan.title, width: plan.width, height: plan.height, resizable: true });
     return label;
   } catch (error) {
-    console.error(spec.failure, error);
+    console.error(plan.failure, error);
     return null;
   }
 }
