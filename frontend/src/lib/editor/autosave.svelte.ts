@@ -121,21 +121,26 @@ export class Autosave {
     return this.pending !== null || this.failed.size > 0;
   }
 
-  /** Sends a pending save at once, content only; also resends failed saves. */
-  flush(): void {
+  /**
+   * Sends a pending save at once, content only; also resends failed saves.
+   * Resolves when the back end has answered them: true when all were stored.
+   */
+  flush(): Promise<boolean> {
     if (this.timer) {
       clearTimeout(this.timer);
       this.timer = null;
     }
     const p = this.pending;
     this.pending = null;
-    if (p) this.send(p.id, p.encode());
-    this.retryFailed();
+    const sent: Promise<boolean>[] = [];
+    if (p) sent.push(this.send(p.id, p.encode()));
+    sent.push(...this.retryFailed());
+    return Promise.all(sent).then((results) => results.every(Boolean));
   }
 
   /** Stops the timers; what is pending is sent first. */
   dispose(): void {
-    this.flush();
+    void this.flush();
     if (this.retryTimer) clearTimeout(this.retryTimer);
     this.retryTimer = null;
   }
@@ -162,19 +167,20 @@ export class Autosave {
     }
   }
 
-  private send(id: number, bytes: Uint8Array): void {
+  private send(id: number, bytes: Uint8Array): Promise<boolean> {
     const seq = ++this.seq;
     this.latest.set(id, seq);
     // A newer text supersedes a failed one.
     this.failed.delete(id);
-    this.deps.saveContent(id, bytes).then(
+    return this.deps.saveContent(id, bytes).then(
       () => {
-        if (this.latest.get(id) !== seq) return;
+        if (this.latest.get(id) !== seq) return true;
         this.told.delete(id);
         this.updateState();
+        return true;
       },
       (error) => {
-        if (this.latest.get(id) !== seq) return;
+        if (this.latest.get(id) !== seq) return true;
         this.failed.set(id, bytes);
         if (!this.told.has(id)) {
           this.told.add(id);
@@ -183,19 +189,20 @@ export class Autosave {
         console.error('[chapters] save failed:', error);
         this.updateState();
         this.scheduleRetry();
+        return false;
       }
     );
   }
 
-  private retryFailed(): void {
-    for (const [id, bytes] of [...this.failed]) this.send(id, bytes);
+  private retryFailed(): Promise<boolean>[] {
+    return [...this.failed].map(([id, bytes]) => this.send(id, bytes));
   }
 
   private scheduleRetry(): void {
     if (this.retryTimer) return;
     this.retryTimer = setTimeout(() => {
       this.retryTimer = null;
-      this.retryFailed();
+      void this.retryFailed();
     }, RETRY_DELAY_MS);
   }
 

@@ -134,11 +134,21 @@ describe('immediate saves', () => {
     expect(r.calls[2]).toEqual(['activity', 1, 4, 4, 4]);
   });
 
-  it('sends nothing when nothing is pending', () => {
+  it('sends nothing when nothing is pending', async () => {
     const r = recorder();
     const a = new Autosave(r.deps);
-    a.flush();
+    expect(await a.flush()).toBe(true);
     expect(r.calls).toEqual([]);
+  });
+
+  it('tells whether the flushed saves were stored', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    r.failSaves = true;
+    a.changed(1, bytes(1));
+    expect(await a.flush()).toBe(false);
+    r.failSaves = false;
+    expect(await a.flush()).toBe(true);
   });
 });
 

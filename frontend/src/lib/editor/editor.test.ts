@@ -13,6 +13,14 @@ import { normaliseTimeLabel } from './time-break';
 import { highlightRanges } from './comments';
 import { headlessEditor, typeText, pressKey, setDoc, p, t } from './testing';
 
+interface J {
+  type?: string;
+  text?: string;
+  attrs?: Record<string, unknown>;
+  content?: J[];
+}
+const json = (ed: ChapterEditor) => ed.editor.getJSON() as J;
+
 const editors: ChapterEditor[] = [];
 function editor(options: ConstructorParameters<typeof ChapterEditor>[0] = {}): ChapterEditor {
   const ed = headlessEditor(options);
@@ -214,9 +222,9 @@ describe('documents', () => {
       }
     ];
     setDoc(ed, content);
-    const before = ed.editor.getJSON();
+    const before = json(ed);
     const again = editor({ content: ed.encode() });
-    expect(again.editor.getJSON()).toEqual(before);
+    expect(json(again)).toEqual(before);
   });
 
   it('opening a document does not change it', () => {
@@ -318,10 +326,10 @@ describe('time breaks', () => {
     setDoc(ed, [p(t('Before'))]);
     ed.editor.commands.setTextSelection(3);
     expect(ed.editor.commands.insertTimeBreak()).toBe(true);
-    const json = ed.editor.getJSON();
-    expect(json.content![1]).toMatchObject({ type: 'timeBreak', attrs: { label: 'Time jump' }, content: [{ type: 'paragraph' }] });
+    const doc = json(ed);
+    expect(doc.content![1]).toMatchObject({ type: 'timeBreak', attrs: { label: 'Time jump' }, content: [{ type: 'paragraph' }] });
     typeText(ed, 'inside');
-    expect(ed.editor.getJSON().content![1].content![0].content![0].text).toBe('Inside');
+    expect(json(ed).content![1].content![0].content![0].text).toBe('Inside');
   });
 
   it('is refused inside another time break', () => {
@@ -329,7 +337,7 @@ describe('time breaks', () => {
     setDoc(ed, [{ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('x'))] }]);
     ed.editor.commands.setTextSelection(3);
     expect(ed.editor.commands.insertTimeBreak('Again')).toBe(false);
-    expect(ed.editor.getJSON().content!.length).toBe(1);
+    expect(json(ed).content!.length).toBe(1);
   });
 
   it('Enter on the empty last paragraph steps out below the break', () => {
@@ -338,11 +346,11 @@ describe('time breaks', () => {
     // inside the empty second paragraph: 1 (wrapper) + 3 (first paragraph) + 1
     ed.editor.commands.setTextSelection(5);
     expect(pressKey(ed, 'Enter')).toBe(true);
-    const json = ed.editor.getJSON();
-    expect(json.content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
-    expect(json.content![0].content!.length).toBe(1);
+    const doc = json(ed);
+    expect(doc.content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
+    expect(doc.content![0].content!.length).toBe(1);
     typeText(ed, 'out');
-    expect(ed.editor.getJSON().content![1].content![0].text).toBe('Out');
+    expect(json(ed).content![1].content![0].text).toBe('Out');
   });
 
   it('Enter in the only, empty paragraph keeps the break and steps out', () => {
@@ -350,7 +358,7 @@ describe('time breaks', () => {
     setDoc(ed, [{ type: 'timeBreak', content: [p()] }]);
     ed.editor.commands.setTextSelection(2);
     expect(pressKey(ed, 'Enter')).toBe(true);
-    expect(ed.editor.getJSON().content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
+    expect(json(ed).content!.map((n) => n.type)).toEqual(['timeBreak', 'paragraph']);
   });
 
   it('Enter in a paragraph with text splits as usual', () => {
@@ -358,14 +366,14 @@ describe('time breaks', () => {
     setDoc(ed, [{ type: 'timeBreak', content: [p(t('ab'))] }]);
     ed.editor.commands.setTextSelection(3);
     pressKey(ed, 'Enter');
-    expect(ed.editor.getJSON().content![0].content!.length).toBe(2);
+    expect(json(ed).content![0].content!.length).toBe(2);
   });
 
   it('removing keeps the writing', () => {
     const ed = editor();
     setDoc(ed, [p(t('a')), { type: 'timeBreak', content: [p(t('b')), p(t('c'))] }]);
     expect(ed.editor.commands.removeTimeBreak(3)).toBe(true);
-    expect(ed.editor.getJSON().content!.map((n) => n.content![0].text)).toEqual(['a', 'b', 'c']);
+    expect(json(ed).content!.map((n) => n.content![0].text)).toEqual(['a', 'b', 'c']);
   });
 
   it.each([

@@ -85,7 +85,7 @@ export function remapChapterMarkers(
           const value = child.getAttribute(key) as unknown;
           if (typeof value === 'number' && map.has(value)) {
             // The binding stores attributes with their JSON types; the id stays a number.
-            (child as Y.XmlElement<Record<string, unknown>>).setAttribute(key, map.get(value) as never);
+            (child as unknown as { setAttribute(k: string, v: unknown): void }).setAttribute(key, map.get(value));
             changed++;
           }
           continue;
