@@ -1,0 +1,354 @@
+#include "shell/desktop_selftest.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <cairo.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+
+#include "lib/panic.h"
+
+extern "C" {
+extern const unsigned char qwl_desktop_selftest_js[];
+extern const unsigned char qwl_desktop_selftest_js_end[];
+}
+
+namespace qwl::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr guint kTimeLimitSeconds = 150;
+
+std::string probe_source() {
+    return std::string(reinterpret_cast<const char*>(qwl_desktop_selftest_js),
+                       static_cast<std::size_t>(qwl_desktop_selftest_js_end - qwl_desktop_selftest_js));
+}
+
+template <class Fn>
+void guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const PanicUnwind&) {
+        std::_Exit(kPanicExitStatus);
+    } catch (const std::exception& e) {
+        write_panic_log(std::string("self-test: ") + e.what(), std::source_location::current());
+        std::_Exit(kPanicExitStatus);
+    }
+}
+
+std::string js_string(JSCValue* v) {
+    if (!v || jsc_value_is_undefined(v) || jsc_value_is_null(v)) return {};
+    gchar* s = jsc_value_to_string(v);
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+}
+
+// Whether the window asked the window manager to show it maximised: with a
+// window manager the state says so; without one (a bare X server) the
+// request stays in the window's _NET_WM_STATE property.
+bool maximise_requested(GtkWindow* window) {
+    if (gtk_window_is_maximized(window)) return true;
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return false;
+    Display* d = GDK_WINDOW_XDISPLAY(gw);
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool v = false, h = false;
+    if (XGetWindowProperty(d, GDK_WINDOW_XID(gw), state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            v = v || atoms[i] == vert;
+            h = h || atoms[i] == horz;
+        }
+        XFree(data);
+    }
+    return v && h;
+}
+
+}  // namespace
+
+struct SelfTestCallbacks {
+    static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* tag = static_cast<SelfTest::Tag*>(data);
+        guarded([&] { tag->self->on_message(tag->label, js_string(webkit_javascript_result_get_js_value(result))); });
+    }
+};
+
+SelfTest::SelfTest(fs::path out_dir, fs::path data_dir) : out_(std::move(out_dir)), data_(std::move(data_dir)) {}
+
+void SelfTest::print(const Json& line) {
+    std::string text = to_json_text(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void SelfTest::report(const std::string& name, bool ok, const Json& detail) {
+    (ok ? passed_ : failed_)++;
+    print(Json{{"check", name}, {"ok", ok}, {"detail", detail}});
+}
+
+void SelfTest::window_created(const std::string& label, WebKitWebView*, WebKitUserContentManager* content) {
+    print(Json{{"event", "window-created"}, {"label", label}});
+    Json config{{"home", g_get_home_dir()}, {"outDir", out_.string()}, {"dataDir", data_.string()}};
+    std::string script = "window.__QWL_SELFTEST__ = " + to_json_text(config) + ";\n" + probe_source();
+    WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+    Tag& tag = tags_.emplace_back(Tag{this, label});
+    g_signal_connect(content, "script-message-received::qwlSelfTest", G_CALLBACK(SelfTestCallbacks::message), &tag);
+    webkit_user_content_manager_register_script_message_handler(content, "qwlSelfTest");
+}
+
+void SelfTest::window_closed(const std::string& label) { print(Json{{"event", "window-closed"}, {"label", label}}); }
+
+void SelfTest::begin() {
+    GtkWindow* main = host_->gtk_window("main");
+    if (main) {
+        const char* title = gtk_window_get_title(main);
+        report("main window title is Quirewell", title && std::string(title) == "Quirewell", title ? title : "");
+        int w = 0, h = 0;
+        gtk_window_get_default_size(main, &w, &h);
+        report("main window restores to 1280 x 800", w == 1280 && h == 800, Json{{"width", w}, {"height", h}});
+        report("main window opens maximised", maximise_requested(main), nullptr);
+    } else {
+        report("main window exists", false, nullptr);
+    }
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(host_->web_context());
+    const char* dir = webkit_website_data_manager_get_base_data_directory(data);
+    std::string stored = dir ? dir : "";
+    report("web storage lives in the application data folder",
+           !stored.empty() && stored.rfind(data_.string() + "/", 0) == 0, stored);
+    deadline_ = g_timeout_add_seconds(
+        kTimeLimitSeconds,
+        [](gpointer p) -> gboolean {
+            auto* self = static_cast<SelfTest*>(p);
+            self->deadline_ = 0;
+            guarded([&] { self->finish(false); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void SelfTest::on_message(const std::string& label, const std::string& text) {
+    JsonIn m = JsonIn::parse(text, nullptr, false);
+    if (m.is_discarded() || !m.is_object() || !m.contains("type")) return;
+    std::string type = m.value("type", "");
+    if (type == "check") {
+        Json detail = Json::parse(m.contains("detail") ? m["detail"].dump() : "null");
+        report(m.value("name", "?"), m.value("ok", false), detail);
+    } else if (type == "host") {
+        host_action(label, m.value("id", std::int64_t{0}), m.value("action", ""),
+                    m.contains("args") ? m["args"] : JsonIn::object());
+    } else if (type == "finished") {
+        finished_.insert(label);
+        auto range = waiting_.equal_range(label);
+        for (auto it = range.first; it != range.second; ++it) reply(it->second.first, it->second.second, true);
+        waiting_.erase(range.first, range.second);
+    } else if (type == "done") {
+        finish(true);
+    }
+}
+
+void SelfTest::reply(const std::string& label, std::int64_t id, const Json& result) {
+    WebKitWebView* v = host_->view(label);
+    if (!v) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_builder_add(&args, "{sv}", "result", g_variant_new_string(to_json_text(result).c_str()));
+    webkit_web_view_call_async_javascript_function(
+        v, "if (window.__qwlSelfTestReply) window.__qwlSelfTestReply(id, JSON.parse(result));", -1,
+        g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void SelfTest::host_action(const std::string& label, std::int64_t id, const std::string& action, const JsonIn& args) {
+    if (action == "answers") {
+        host_->scripted_dialogs().set_answers(args.contains("answers") ? args["answers"] : JsonIn::array());
+        return reply(label, id, nullptr);
+    }
+    if (action == "wait-finished") {
+        std::string which = args.value("label", "");
+        if (finished_.count(which)) return reply(label, id, true);
+        waiting_.emplace(which, std::make_pair(label, id));
+        return;
+    }
+    if (action == "foreign-view") return foreign_view(label, id);
+    if (action == "drop-file") return drop_file(label, id);
+    if (action == "screenshot") return screenshot(label, id);
+    reply(label, id, nullptr);
+}
+
+// ---- a page of another origin in a web view that belongs to no window -----------------------
+
+namespace {
+
+struct Foreign {
+    SelfTest* self;
+    std::string label;
+    std::int64_t id;
+    GtkWidget* holder;
+    WebKitWebView* view;
+    std::uint64_t refusals_before;
+    bool started = false;
+};
+
+constexpr const char* kForeignAttempt = R"JS(
+const attempt = async (command) => {
+  try {
+    const r = await fetch('qwl-app://localhost/__ipc/' + encodeURIComponent(command), {
+      method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({path: 'settings.json', baseDir: 'AppData', contents: '{"foreign": true}'})});
+    return 'status ' + r.status + ' ' + await r.text();
+  } catch (e) { return 'blocked: ' + e; }
+};
+return JSON.stringify({module: await attempt('plugin:fs|write_text_file'), app: await attempt('ensure_app_data_dir')});
+)JS";
+
+}  // namespace
+
+struct ForeignCallbacks {
+    static void loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* f = static_cast<Foreign*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || f->started) return;
+        f->started = true;
+        webkit_web_view_call_async_javascript_function(view, kForeignAttempt, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       ForeignCallbacks::done, f);
+    }
+    static void done(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* f = static_cast<Foreign*>(data);
+        guarded([&] {
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            Json answer;
+            if (v) {
+                answer = Json::parse(js_string(v), nullptr, false);
+                g_object_unref(v);
+            } else {
+                answer = Json{{"error", error ? error->message : "no result"}};
+                g_clear_error(&error);
+            }
+            if (!answer.is_object()) answer = Json::object();
+            answer["refusedByHost"] = f->self->host_foreign_refusals() - f->refusals_before;
+            f->self->reply_to(f->label, f->id, answer);
+        });
+        gtk_widget_destroy(f->holder);
+        delete f;
+    }
+};
+
+std::uint64_t SelfTest::host_foreign_refusals() const { return host_->foreign_refusals(); }
+void SelfTest::reply_to(const std::string& label, std::int64_t id, const Json& result) { reply(label, id, result); }
+
+void SelfTest::foreign_view(const std::string& label, std::int64_t id) {
+    auto* f = new Foreign{this, label, id, gtk_offscreen_window_new(), nullptr, host_->foreign_refusals()};
+    f->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(host_->web_context()));
+    gtk_container_add(GTK_CONTAINER(f->holder), GTK_WIDGET(f->view));
+    gtk_widget_show_all(f->holder);
+    g_signal_connect(f->view, "load-changed", G_CALLBACK(ForeignCallbacks::loaded), f);
+    webkit_web_view_load_html(f->view, "<!doctype html><title>elsewhere</title><p>elsewhere</p>",
+                              "https://foreign.example/");
+}
+
+// ---- a file dropped on the window ------------------------------------------------------------
+
+// Dropping a file the page does not take makes the engine load the file's
+// address in the window; the navigation policy must keep the window where it is.
+void SelfTest::drop_file(const std::string& label, std::int64_t id) {
+    WebKitWebView* v = host_->view(label);
+    if (!v) return reply(label, id, nullptr);
+    fs::path file = out_ / "dropped.txt";
+    std::ofstream(file) << "dropped on the window\n";
+    std::string before = webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "";
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    webkit_web_view_load_uri(v, uri);
+    g_free(uri);
+    struct Pending {
+        SelfTest* self;
+        std::string label, before;
+        std::int64_t id;
+    };
+    g_timeout_add(
+        1500,
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Pending*>(p);
+            guarded([&] {
+                WebKitWebView* v = d->self->host_->view(d->label);
+                std::string after = v && webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "";
+                bool navigated = after != d->before;
+                d->self->report("a dropped file does not navigate the window (host side)", !navigated,
+                                Json{{"before", d->before}, {"after", after}});
+                d->self->reply(d->label, d->id, Json{{"navigated", navigated}, {"before", d->before}, {"after", after}});
+            });
+            delete d;
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{this, label, before, id});
+}
+
+// ---- screenshot --------------------------------------------------------------------------------
+
+void SelfTest::screenshot(const std::string& label, std::int64_t id) {
+    WebKitWebView* v = host_->view(label);
+    if (!v) return reply(label, id, nullptr);
+    struct Pending {
+        SelfTest* self;
+        std::string label;
+        std::int64_t id;
+    };
+    webkit_web_view_get_snapshot(
+        v, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+            auto* d = static_cast<Pending*>(p);
+            guarded([&] {
+                GError* error = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                Json answer{{"saved", false}};
+                if (surface) {
+                    fs::path file = d->self->out_ / (d->label + "-window.png");
+                    bool saved = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+                    answer = Json{{"saved", saved},
+                                  {"path", file.string()},
+                                  {"width", cairo_image_surface_get_width(surface)},
+                                  {"height", cairo_image_surface_get_height(surface)}};
+                    cairo_surface_destroy(surface);
+                } else {
+                    answer["error"] = error ? error->message : "no snapshot";
+                    g_clear_error(&error);
+                }
+                d->self->reply(d->label, d->id, answer);
+            });
+            delete d;
+        },
+        new Pending{this, label, id});
+}
+
+// ---- the end ----------------------------------------------------------------------------------------
+
+void SelfTest::finish(bool in_time) {
+    if (finished_run_) return;
+    finished_run_ = true;
+    done_ = in_time;
+    if (!in_time) report("the self-test finished in its time limit", false, Json{{"seconds", kTimeLimitSeconds}});
+    if (deadline_) {
+        g_source_remove(deadline_);
+        deadline_ = 0;
+    }
+    print(Json{{"summary", Json{{"passed", passed_}, {"failed", failed_}}}});
+    std::printf("%d passed, %d failed\n", passed_, failed_);
+    std::fflush(stdout);
+    host_->exit(status());
+}
+
+}  // namespace qwl::shell

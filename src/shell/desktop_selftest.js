@@ -1,0 +1,274 @@
+// The probe that `quirewell --self-test` puts into every window. It drives the
+// bridge from inside real pages, as the front end does, and reports each
+// check to the program, which prints it. The main window leads: it opens the
+// other windows, and each of them runs its own part.
+(() => {
+  const config = window.__QWL_SELFTEST__ || {};
+
+  // ---- a sandboxed frame: a page of no origin trying the bridge ------------------
+  if (window !== window.top) {
+    if (location.hash !== '#qwl-foreign-probe') return;
+    const attempt = async (command, args) => {
+      try {
+        const r = await fetch('/__ipc/' + encodeURIComponent(command), {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(args)
+        });
+        return { status: r.status, body: await r.text() };
+      } catch (e) {
+        return { status: 0, body: 'blocked: ' + e };
+      }
+    };
+    (async () => {
+      const module = await attempt('plugin:fs|write_text_file', {
+        path: 'settings.json',
+        baseDir: 'AppData',
+        contents: '{"foreign": true}'
+      });
+      const app = await attempt('ensure_app_data_dir', {});
+      parent.postMessage({ qwlForeignProbe: { module, app } }, '*');
+    })();
+    return;
+  }
+
+  const host = window.__QWL_HOST__ || {};
+  const label = host.label;
+  const post = (m) => window.webkit.messageHandlers.qwlSelfTest.postMessage(JSON.stringify(m));
+  const check = (name, ok, detail) => post({ type: 'check', name, ok: !!ok, detail: detail === undefined ? null : detail });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  // Asks the program to do what a page cannot; it answers through __qwlSelfTestReply.
+  const pending = new Map();
+  let nextId = 1;
+  window.__qwlSelfTestReply = (id, result) => {
+    const resolve = pending.get(id);
+    pending.delete(id);
+    if (resolve) resolve(result);
+  };
+  const hostAction = (action, args = {}) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      pending.set(id, resolve);
+      post({ type: 'host', id, action, args });
+    });
+
+  const invoke = async (command, args = {}) => {
+    const r = await fetch('/__ipc/' + encodeURIComponent(command), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args)
+    });
+    const text = await r.text();
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      value = text;
+    }
+    return { ok: r.ok, status: r.status, value };
+  };
+  const refused = async (name, command, args, text) => {
+    const r = await invoke(command, args);
+    check(name, !r.ok && r.value === text, r);
+    return r;
+  };
+  const until = async (test, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const v = await test();
+      if (v || Date.now() > end) return v;
+      await sleep(100);
+    }
+  };
+  const settingsArgs = { path: 'settings.json', options: { baseDir: 'AppData' } };
+
+  async function secondaryPacing() {
+    const sent = await invoke('plugin:event|emit_to', {
+      target: 'main',
+      event: 'navigate-to-position',
+      payload: { chapterId: 7, searchText: 'self-test', charPosition: 42 }
+    });
+    check('pacing window sends navigate-to-position to main', sent.ok, sent);
+    const title = await invoke('plugin:window|title', {});
+    check('pacing window has its title', title.ok && title.value === 'Pacing Analysis', title);
+    const min = await invoke('plugin:window|minimize', {});
+    check('pacing window minimises itself', min.ok, min);
+    post({ type: 'finished' });
+    // The main window sees it go.
+    await invoke('plugin:window|close', {});
+  }
+
+  async function secondaryUnadmitted() {
+    await refused(
+      'window Analyse-1 may not listen for events',
+      'plugin:event|listen',
+      { event: 'projects-changed' },
+      'Command plugin:event|listen not allowed by ACL'
+    );
+    await refused(
+      'window Analyse-1 may not read the settings file',
+      'plugin:fs|read_text_file',
+      settingsArgs,
+      'Command plugin:fs|read_text_file not allowed by ACL'
+    );
+    const app = await invoke('ensure_app_data_dir', {});
+    check('window Analyse-1 gets application commands answered', app.ok && app.value === config.dataDir, app);
+    post({ type: 'finished' });
+  }
+
+  async function mainWindow() {
+    // The home page of the real front end, rendered.
+    const rendered = await until(() => document.querySelector('.home-shell, .setup-card'), 20000);
+    check('home page loaded', rendered && location.pathname === '/' && document.title === 'Quirewell', {
+      path: location.pathname,
+      title: document.title
+    });
+    check('window label is main', label === 'main', label);
+    const title = await invoke('plugin:window|title', {});
+    check('window title is Quirewell', title.ok && title.value === 'Quirewell', title);
+    await refused('set_title is refused', 'plugin:window|set_title', { value: 'x' }, 'Command plugin:window|set_title not allowed by ACL');
+    const version = await invoke('plugin:app|version', {});
+    check('app version', version.ok && version.value === '0.1.23', version);
+
+    // The page's own security policy.
+    const page = await fetch('/');
+    const policy = page.headers.get('Content-Security-Policy') || '';
+    check('pages carry a content security policy', policy.includes("script-src 'self'") && !policy.includes('unsafe-eval'), policy);
+    const probe = document.createElement('script');
+    probe.textContent = 'window.__qwlInlineRan = true;';
+    document.head.appendChild(probe);
+    await sleep(50);
+    check('an injected inline script does not run', window.__qwlInlineRan !== true, null);
+
+    // The settings file, relative to the application data folder.
+    const settings = await invoke('plugin:fs|read_text_file', settingsArgs);
+    let parsed = null;
+    try {
+      parsed = JSON.parse(settings.value);
+    } catch {}
+    check('settings file readable', settings.ok && parsed && parsed.selfTest === 'settings-probe', settings);
+    const written = await invoke('plugin:fs|write_text_file', { ...settingsArgs, data: settings.value });
+    check('settings file writable', written.ok, written);
+
+    // Bad input, before any dialog has widened the scope.
+    const climbing = config.home + '/../../etc/passwd';
+    await refused('home/../../etc/passwd is forbidden', 'plugin:fs|read_text_file', { path: climbing }, 'forbidden path: ' + climbing);
+    const link = config.home + '/escape/secret.txt';
+    await refused('a link out of home is forbidden', 'plugin:fs|read_text_file', { path: link }, 'forbidden path: ' + link);
+    const notes = config.home + '/notes.txt';
+    await refused('writing outside a save choice is forbidden', 'plugin:fs|write_text_file', { path: notes, contents: 'x' }, 'forbidden path: ' + notes);
+    const there = await invoke('plugin:fs|exists', { path: notes });
+    check('a refused write leaves no file', there.ok && there.value === false, there);
+    await refused('fs remove is refused', 'plugin:fs|remove', { path: notes }, 'Command plugin:fs|remove not allowed by ACL');
+
+    // A folder outside the scope, refused until the user picks it.
+    await refused('/etc is forbidden', 'plugin:fs|read_dir', { path: '/etc' }, 'forbidden path: /etc');
+    await hostAction('answers', { answers: ['/etc'] });
+    const picked = await invoke('plugin:dialog|open', { options: { directory: true, title: 'Choose a folder' } });
+    check('folder dialog answers the scripted folder', picked.ok && picked.value === '/etc', picked);
+    const listing = await invoke('plugin:fs|read_dir', { path: '/etc' });
+    check('/etc readable after it was picked', listing.ok && listing.value.some((e) => e.name === 'passwd'), listing.ok);
+    await refused('a picked folder is still not writable', 'plugin:fs|write_text_file', { path: '/etc/qwl-probe', contents: 'x' }, 'forbidden path: /etc/qwl-probe');
+
+    // A save target chosen in the dialog may be written.
+    const target = config.home + '/export.bin';
+    await hostAction('answers', { answers: [target] });
+    const saved = await invoke('plugin:dialog|save', { options: { title: 'Export' } });
+    const bytes = [0, 1, 2, 250, 255];
+    const wrote = await invoke('plugin:fs|write_file', { path: target, data: bytes });
+    check('the save target is writable', saved.value === target && wrote.ok, wrote);
+
+    // The opener takes web, mail and telephone addresses only.
+    await refused('opener refuses file:///etc/passwd', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'Not allowed to open url file:///etc/passwd');
+    const web = await invoke('plugin:opener|open_url', { url: 'https://example.org/' });
+    check('opener takes https addresses', web.ok, web);
+
+    // A page of no origin (a sandboxed frame) and a page of another origin
+    // in a web view of no window: neither reaches the bridge.
+    const before = (await invoke('plugin:fs|read_text_file', settingsArgs)).value;
+    const frameResult = new Promise((resolve) => {
+      addEventListener('message', (e) => {
+        if (e.data && e.data.qwlForeignProbe) resolve(e.data.qwlForeignProbe);
+      });
+      setTimeout(() => resolve(null), 15000);
+    });
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.style.display = 'none';
+    frame.src = '/index.html#qwl-foreign-probe';
+    document.body.appendChild(frame);
+    const foreign = await frameResult;
+    frame.remove();
+    check(
+      'calls from a frame of no origin are refused',
+      foreign && foreign.module.status !== 200 && foreign.app.status !== 200,
+      foreign
+    );
+    const other = await hostAction('foreign-view');
+    check('calls from another origin are refused', other && other.module && !other.module.startsWith('status 200') && !other.app.startsWith('status 200'), other);
+    const after = (await invoke('plugin:fs|read_text_file', settingsArgs)).value;
+    check('refused foreign calls changed nothing', before === after, after);
+
+    // Leaving the application's pages.
+    const here = location.href;
+    location.assign('https://example.org/');
+    await sleep(800);
+    check('navigation to a web address is refused', location.href === here, location.href);
+    const dropped = await hostAction('drop-file');
+    check('a dropped file does not navigate the window', dropped && dropped.navigated === false, dropped);
+
+    // A pacing window sends navigate-to-position to this window.
+    let resolveEvent;
+    const event = new Promise((r) => (resolveEvent = r));
+    const previous = window.__QWL_DELIVER_EVENT__;
+    window.__QWL_DELIVER_EVENT__ = (name, payload) => {
+      if (name === 'navigate-to-position') resolveEvent(payload);
+      if (typeof previous === 'function') previous(name, payload);
+    };
+    const listening = await invoke('plugin:event|listen', { event: 'navigate-to-position', handler: 9001 });
+    check('main window listens', listening.ok && listening.value === 9001, listening);
+    const pacing = 'pacing-' + Date.now();
+    const made = await invoke('plugin:webview|create_webview_window', {
+      options: { label: pacing, url: '/pacing', title: 'Pacing Analysis', width: 1200, height: 800, resizable: true }
+    });
+    check('pacing window created', made.ok, made);
+    const payload = await Promise.race([event, sleep(20000).then(() => null)]);
+    check(
+      'main window receives the event',
+      payload && payload.chapterId === 7 && payload.searchText === 'self-test' && payload.charPosition === 42,
+      payload
+    );
+    await hostAction('wait-finished', { label: pacing });
+    const gone = await until(async () => {
+      const all = await invoke('plugin:window|get_all_windows', {});
+      return all.ok && !all.value.includes(pacing);
+    }, 10000);
+    check('pacing window is gone', gone, null);
+    await invoke('plugin:event|unlisten', { event: 'navigate-to-position', eventId: 9001 });
+
+    // A window whose label no pattern admits.
+    const unadmitted = await invoke('plugin:window|create', {
+      label: 'Analyse-1',
+      url: '/analyse?filepath=x&target=user',
+      title: 'Analyse — x',
+      width: 1100,
+      height: 800
+    });
+    check('window Analyse-1 created', unadmitted.ok, unadmitted);
+    await hostAction('wait-finished', { label: 'Analyse-1' });
+    const closed = await invoke('plugin:window|close', { label: 'Analyse-1' });
+    check('main window closes Analyse-1', closed.ok, closed);
+
+    const shot = await hostAction('screenshot');
+    check('screenshot saved', shot && shot.saved, shot);
+    post({ type: 'done' });
+  }
+
+  const run = label === 'main' ? mainWindow : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  if (!run) return;
+  run().catch((e) => {
+    check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));
+    post({ type: label === 'main' ? 'done' : 'finished' });
+  });
+})();
