@@ -1,6 +1,7 @@
 #include "shell/desktop_selftest.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <cairo.h>
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr guint kTimeLimitSeconds = 150;
+// Set to 1, the run ends by restarting the program through the page; the
+// restarted program sees "done" and ends by closing its windows.
+constexpr const char* kRestartVariable = "QWL_SELFTEST_RESTART";
 
 std::string probe_source() {
     return std::string(reinterpret_cast<const char*>(qwl_desktop_selftest_js),
@@ -85,7 +89,10 @@ struct SelfTestCallbacks {
     }
 };
 
-SelfTest::SelfTest(fs::path out_dir, fs::path data_dir) : out_(std::move(out_dir)), data_(std::move(data_dir)) {}
+SelfTest::SelfTest(fs::path out_dir, fs::path data_dir) : out_(std::move(out_dir)), data_(std::move(data_dir)) {
+    const char* r = std::getenv(kRestartVariable);
+    restart_ = r && std::string(r) == "1";
+}
 
 void SelfTest::print(const Json& line) {
     std::string text = to_json_text(line) + "\n";
@@ -100,7 +107,7 @@ void SelfTest::report(const std::string& name, bool ok, const Json& detail) {
 
 void SelfTest::window_created(const std::string& label, WebKitWebView*, WebKitUserContentManager* content) {
     print(Json{{"event", "window-created"}, {"label", label}});
-    Json config{{"home", g_get_home_dir()}, {"outDir", out_.string()}, {"dataDir", data_.string()}};
+    Json config{{"home", g_get_home_dir()}, {"outDir", out_.string()}, {"dataDir", data_.string()}, {"restart", restart_}};
     std::string script = "window.__QWL_SELFTEST__ = " + to_json_text(config) + ";\n" + probe_source();
     WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -158,6 +165,8 @@ void SelfTest::on_message(const std::string& label, const std::string& text) {
         waiting_.erase(range.first, range.second);
     } else if (type == "done") {
         finish(true);
+    } else if (type == "restart-failed") {
+        close_all();
     }
 }
 
@@ -184,6 +193,7 @@ void SelfTest::host_action(const std::string& label, std::int64_t id, const std:
         waiting_.emplace(which, std::make_pair(label, id));
         return;
     }
+    if (action == "may-restart") return reply(label, id, restart_ && finished_run_ && failed_ == 0);
     if (action == "foreign-view") return foreign_view(label, id);
     if (action == "drop-file") return drop_file(label, id);
     if (action == "screenshot") return screenshot(label, id);
@@ -348,7 +358,20 @@ void SelfTest::finish(bool in_time) {
     print(Json{{"summary", Json{{"passed", passed_}, {"failed", failed_}}}});
     std::printf("%d passed, %d failed\n", passed_, failed_);
     std::fflush(stdout);
-    host_->exit(status());
+    if (!in_time) return host_->exit(status());
+    // A clean run asked to restart lets the page restart the program, which
+    // runs the checks once more; otherwise closing the windows ends it, as a
+    // person closing the last window would.
+    if (restart_ && failed_ == 0) {
+        setenv(kRestartVariable, "done", 1);
+        print(Json{{"event", "restarting"}});
+        return;
+    }
+    close_all();
+}
+
+void SelfTest::close_all() {
+    for (const auto& label : host_->labels()) (void)host_->close(label);
 }
 
 }  // namespace qwl::shell

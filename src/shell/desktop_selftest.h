@@ -4,8 +4,10 @@
 // opener is only recorded. Every check prints one JSON line
 // {"check": NAME, "ok": BOOL, "detail": ...}; window openings and closings
 // print {"event": ...}; a screenshot of the main window lands in OUT_DIR.
-// The run ends with {"summary": ...} and the plain line "N passed, M failed";
-// the exit status is 0 when every check passed.
+// The run ends with {"summary": ...} and the plain line "N passed, M failed",
+// then closes its windows, which ends the program; the exit status is 0 when
+// every check passed. With QWL_SELFTEST_RESTART=1 a clean run restarts the
+// program from the page instead, and the new process runs the checks again.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +50,7 @@ private:
     void host_action(const std::string& label, std::int64_t id, const std::string& action, const JsonIn& args);
     void reply(const std::string& label, std::int64_t id, const Json& result);
     void finish(bool in_time);
+    void close_all();
     void foreign_view(const std::string& label, std::int64_t id);
     void drop_file(const std::string& label, std::int64_t id);
     void screenshot(const std::string& label, std::int64_t id);
@@ -62,6 +65,7 @@ private:
     int failed_ = 0;
     bool done_ = false;
     bool finished_run_ = false;
+    bool restart_ = false;
     guint deadline_ = 0;
 };
 

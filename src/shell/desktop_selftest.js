@@ -263,6 +263,12 @@
     const shot = await hostAction('screenshot');
     check('screenshot saved', shot && shot.saved, shot);
     post({ type: 'done' });
+    if (config.restart && (await hostAction('may-restart'))) {
+      const r = await invoke('plugin:process|restart', {});
+      // Only a failed restart answers.
+      check('the program restarts', false, r);
+      post({ type: 'restart-failed' });
+    }
   }
 
   const run = label === 'main' ? mainWindow : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
