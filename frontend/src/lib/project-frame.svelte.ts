@@ -16,6 +16,26 @@ export class ProjectFrame {
   activeBook = $state<Book | null>(null);
   /** True once the project is open and its books are loaded. */
   ready = $state(false);
+  /** Why the project could not be opened, when it could not. */
+  openError = $state<string | null>(null);
+
+  // Work that must reach the store before the active book changes: saves of
+  // book-scoped settings still waiting for their timer would otherwise be
+  // stored for the book switched to.
+  private pending = new Set<() => Promise<void>>();
+
+  /** Registers `settle` to run before every change of the active book; returns the function that removes it. */
+  beforeBookChange(settle: () => Promise<void>): () => void {
+    this.pending.add(settle);
+    return () => {
+      this.pending.delete(settle);
+    };
+  }
+
+  /** Runs every registered settle step and waits for all of them (their failures are theirs to report). */
+  async settlePending(): Promise<void> {
+    await Promise.allSettled([...this.pending].map((settle) => settle()));
+  }
 
   /** The project's name: the file name without its extension. */
   get name(): string {
@@ -28,6 +48,19 @@ export class ProjectFrame {
     this.books = Array.isArray(books) ? (books as Book[]) : [];
     this.activeBook = (active as Book | null) ?? null;
   }
+}
+
+// The file name of the project this window opened last. The back end keeps
+// it open after the writer returns to the home page, which names it there.
+let lastOpened: string | null = null;
+
+export function rememberOpenedProject(filename: string | null): void {
+  lastOpened = filename;
+}
+
+/** The file name of the project this window opened last, or null. */
+export function lastOpenedProject(): string | null {
+  return lastOpened;
 }
 
 const KEY = Symbol('project-frame');
