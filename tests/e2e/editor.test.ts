@@ -1,0 +1,223 @@
+// The chapter editor in Chromium against `quirewell-cli serve`: typing is
+// stored by the autosave and read back by our own document reader, versions
+// bring back earlier text, comments survive a reload, a save that fails is
+// shown and retried, and unreadable stored content leaves an empty page.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import { buildDir, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+
+let server: Server;
+let browser: Browser;
+let context: BrowserContext;
+let projects: string;
+
+beforeAll(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  context = await openContext(browser, server);
+  projects = mkdtempSync(path.join(tmpdir(), 'qwl-editor-'));
+  mkdirSync(server.dataDir, { recursive: true });
+  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (projects) {
+    try {
+      execFileSync('chattr', ['-R', '-i', projects], { stdio: 'ignore' });
+    } catch {
+      // nothing was made immutable
+    }
+    rmSync(projects, { recursive: true, force: true });
+  }
+});
+
+const AUTOSAVE_WAIT_MS = 1200;
+
+async function openProject(name: string): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
+  await page.locator('.chapter-list').waitFor();
+  return { page, errors };
+}
+
+/** Calls a command from inside the page, as the front end does. */
+function ipc<T = unknown>(page: Page, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(
+    async ([name, body]) => {
+      const host = window.__QWL_HOST__!;
+      const r = await fetch(`${host.ipcBase}/__ipc/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token!, 'X-Qwl-Window': host.label },
+        body: JSON.stringify(body)
+      });
+      const value = await r.json();
+      if (!r.ok) throw new Error(String(value));
+      return value;
+    },
+    [command, args] as const
+  ) as Promise<T>;
+}
+
+/** The stored chapter's plain text, read by `quirewell-cli doc text` from its bytes. */
+async function storedText(page: Page, chapterId: number): Promise<string> {
+  const chapter = await ipc<{ content: number[] }>(page, 'get_chapter', { id: chapterId });
+  const file = path.join(projects, `chapter-${chapterId}-${Date.now()}.ydoc`);
+  writeFileSync(file, Buffer.from(chapter.content));
+  try {
+    return execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['doc', 'text', file], { encoding: 'utf8' }).replace(/\n$/, '');
+  } finally {
+    rmSync(file, { force: true });
+  }
+}
+
+async function addChapter(page: Page): Promise<number> {
+  const before = (await ipc<unknown[]>(page, 'get_chapters_meta')).length;
+  await expect.poll(() => page.locator('.chapter-list .row').count()).toBe(before);
+  await page.getByRole('button', { name: 'Add chapter' }).click();
+  await expect.poll(() => page.locator('.chapter-list .row').count()).toBe(before + 1);
+  const chapters = await ipc<{ id: number }[]>(page, 'get_chapters_meta');
+  const id = chapters.at(-1)!.id;
+  await expect.poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe(`Chapter ${before + 1}`);
+  await page.locator('.chapter-prose').click();
+  return id;
+}
+
+const prose = (page: Page) => page.locator('.chapter-prose');
+
+describe('writing', () => {
+  it('stores typed text through the autosave, read back by our reader', async () => {
+    const { page, errors } = await openProject('novel.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Hello world');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('Hello world');
+    expect(await page.locator('.status-bar .words').textContent()).toBe('2 words');
+    await screenshot(page, 'editor-hello-world');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps smart quotes, the em dash and capitals in what is stored', async () => {
+    const { page } = await openProject('novel.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('she said "wait--now." then i left');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('She said “wait—now.” Then I left');
+    await page.close();
+  });
+
+  it('a version brings back the earlier text', async () => {
+    const { page } = await openProject('versions.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('The first draft.');
+    const row = page.locator('.chapter-list .row.active');
+    await row.hover();
+    await row.getByRole('button', { name: 'Chapter versions' }).click();
+    const dialog = page.getByRole('dialog');
+    await expect.poll(() => dialog.locator('li').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Create a new version' }).click();
+    await expect.poll(() => dialog.locator('li').count()).toBe(2);
+    await expect.poll(() => page.locator('.toast-item.toast-success').first().textContent()).toContain('Version saved');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+
+    await prose(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Then a rewrite.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('The first draft. Then a rewrite.');
+
+    await row.hover();
+    await row.getByRole('button', { name: 'Chapter versions' }).click();
+    await expect.poll(() => dialog.locator('li').count()).toBe(2);
+    await dialog.getByRole('button', { name: 'Make live' }).click();
+    await expect.poll(() => prose(page).textContent()).toBe('The first draft.');
+    await screenshot(page, 'editor-versions');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    expect(await storedText(page, id)).toBe('The first draft.');
+    // the list badge counts the live text and its one version
+    expect(await row.locator('.badge').textContent()).toBe('2');
+    await page.close();
+  });
+
+  it('a comment is listed in the notes panel after a reload', async () => {
+    const { page } = await openProject('comments.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('The lighthouse keeper slept.');
+    const word = prose(page).getByText('The lighthouse keeper slept.');
+    const box = (await word.boundingBox())!;
+    // a right-click on "lighthouse"
+    await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add a Chapter Note' }).click();
+    const note = page.getByPlaceholder('Write your note here...');
+    await note.waitFor();
+    await note.fill('Check the tide tables');
+    await page.getByRole('button', { name: 'Back to all notes' }).click();
+    await expect.poll(() => page.locator('.notes-panel .comment').count()).toBe(1);
+    await expect.poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await expect.poll(() => page.locator('.notes-panel .comment .text').first().textContent()).toContain('Check the tide tables');
+    await expect.poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
+    await screenshot(page, 'editor-comment');
+    // the note's anchor takes no text of its own
+    expect(await storedText(page, id)).toBe('The lighthouse keeper slept.');
+    await page.close();
+  });
+});
+
+describe('bad input', () => {
+  it('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
+    const { page } = await openProject('locked.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Before.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    const file = path.join(projects, 'locked.qwl');
+    execFileSync('chattr', ['+i', file]);
+    try {
+      await page.keyboard.type(' During.');
+      const toast = page.locator('.toast-item.toast-error', { hasText: 'Could not save chapter: ' });
+      await expect.poll(() => toast.count()).toBeGreaterThan(0);
+      await expect.poll(() => page.locator('.status-bar .save.failed').count()).toBe(1);
+      await screenshot(page, 'editor-save-failed');
+    } finally {
+      execFileSync('chattr', ['-i', file]);
+    }
+    expect(await storedText(page, id)).toBe('Before.');
+    await page.keyboard.type(' After.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('Before. During. After.');
+    await expect.poll(() => page.locator('.status-bar .save.saved').count()).toBe(1);
+    await page.close();
+  });
+
+  it('stored content that cannot be decoded leaves an empty page and an error toast', async () => {
+    const { page, errors } = await openProject('damaged.qwl');
+    const id = await addChapter(page);
+    await ipc(page, 'update_chapter_content', { id, content: [97, 98, 99] });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await expect.poll(() => page.locator('.toast-item.toast-error').count()).toBeGreaterThan(0);
+    expect(await page.locator('.toast-item.toast-error').first().textContent()).toContain('could not be read');
+    expect(await prose(page).textContent()).toBe('');
+    expect(await prose(page).getAttribute('contenteditable')).toBe('false');
+    // the chapter list and toolbar are still there: not a blank page
+    expect(await page.locator('.chapter-list .row').count()).toBeGreaterThan(0);
+    await screenshot(page, 'editor-undecodable');
+    // nothing overwrote the stored bytes
+    const stored = await ipc<{ content: number[] }>(page, 'get_chapter', { id });
+    expect(stored.content).toEqual([97, 98, 99]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
