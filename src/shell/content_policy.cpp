@@ -102,7 +102,7 @@ std::string content_security_policy(std::string_view html, const std::vector<std
            "font-src 'self' data:; "
            "connect-src 'self'" + schemes + "; "
            "media-src 'self' data: blob:; "
-           "frame-src 'self' blob:" + schemes + "; "
+           "frame-src 'self' blob:; "
            "worker-src 'self' blob:; "
            "object-src 'none'; "
            "base-uri 'none'; "

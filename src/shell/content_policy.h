@@ -11,8 +11,9 @@
 namespace qwl::shell {
 
 // `html`: the page exactly as served, whose inline scripts are admitted by
-// hash. `scheme_sources`: extra sources for images and data ("qwl-image:"),
-// empty when the schemes are served on the page's own origin.
+// hash. `scheme_sources`: extra sources for images and fetched data
+// ("qwl-image:"), empty when the schemes are served on the page's own origin.
+// Frames show only the application's own pages (and blobs it made).
 std::string content_security_policy(std::string_view html, const std::vector<std::string>& scheme_sources);
 
 // The text of every inline <script> element of `html` (those without src).
