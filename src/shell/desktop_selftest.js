@@ -112,6 +112,14 @@
       settingsArgs,
       'Command plugin:fs|read_text_file not allowed by ACL'
     );
+    // The page cannot name another window: the host knows who is calling.
+    const claimed = await fetch('/__ipc/' + encodeURIComponent('plugin:event|listen'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Qwl-Window': 'main' },
+      body: JSON.stringify({ event: 'projects-changed' })
+    });
+    check('window Analyse-1 claiming to be main is still refused', claimed.status === 400 &&
+      JSON.parse(await claimed.text()) === 'Command plugin:event|listen not allowed by ACL', claimed.status);
     const app = await invoke('ensure_app_data_dir', {});
     check('window Analyse-1 gets application commands answered', app.ok && app.value === config.dataDir, app);
     post({ type: 'finished' });
