@@ -314,6 +314,25 @@ TEST_F(Bridge, FolderPickedInTheDialogBecomesReadable) {
     EXPECT_EQ(call("plugin:dialog|open", "{}").text, "null");
 }
 
+TEST_F(Bridge, RememberedProjectsFolderIsListableAfterARestart) {
+    std::ofstream(outside / "novel.qwl") << "x";
+    std::string list = R"({"path":)" + json_str(outside.string()) + "}";
+    std::string novel = R"({"path":)" + json_str((outside / "novel.qwl").string()) + "}";
+    std::string secret = R"({"path":)" + json_str((outside / "secret.txt").string()) + "}";
+    EXPECT_FALSE(call("plugin:fs|read_dir", list).ok());
+    fs::create_directories(data);
+    std::ofstream(data / "settings.json") << "{\n  \"projectsDir\": " << json_str(outside.string()) << "\n}";
+    // A new bridge is what a restarted host builds.
+    bridge = std::make_unique<ShellBridge>(app.app(), folders(), sinks,
+                                           ShellBackends{&dialog_backend, &windows, &opener, &process});
+    EXPECT_TRUE(call("plugin:fs|read_dir", list).ok());
+    EXPECT_TRUE(call("plugin:fs|exists", novel).ok());
+    EXPECT_TRUE(call("plugin:fs|read_file", novel).ok());
+    // Only project files: other files there stay closed, and nothing is writable.
+    EXPECT_EQ(call("plugin:fs|read_text_file", secret).text, "forbidden path: " + (outside / "secret.txt").string());
+    EXPECT_FALSE(call("plugin:fs|write_file", R"({"path":)" + json_str((outside / "novel.qwl").string()) + R"(,"data":[1]})").ok());
+}
+
 TEST_F(Bridge, SaveTargetIsWritableWithBytes) {
     fs::path target = outside / "book.epub";
     std::string args = R"({"path":)" + json_str(target.string()) + R"(,"data":[80,75,3,4,0,255]})";

@@ -2,6 +2,8 @@
 // process). The file system, dialogs and the opener have their own files.
 #include "shell/modules/bridge.h"
 
+#include "db/project_files.h"
+
 #include "lib/args.h"
 #include "lib/context.h"
 #include "lib/panic.h"
@@ -12,7 +14,12 @@ namespace qwl::shell {
 
 ShellBridge::ShellBridge(App& app, BaseFolders folders, WindowEvents& sinks, ShellBackends backends,
                          const Authority& authority)
-    : app_(app), scope_(std::move(folders)), events_(sinks), backends_(backends), authority_(authority) {}
+    : app_(app), scope_(std::move(folders)), events_(sinks), backends_(backends), authority_(authority) {
+    // The folder the user chose in an earlier run must stay listable after a
+    // restart, even outside the folders pages may read anyway.
+    if (const auto& data = scope_.folders().app_data)
+        if (auto dir = db::projects_folder_from_settings(*data)) scope_.allow_projects_folder(*dir);
+}
 
 void ShellBridge::call(std::string_view name, std::string_view body, const CallContext& caller, Done done) {
     if (!is_module_command(name)) {

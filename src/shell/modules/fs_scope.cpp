@@ -133,6 +133,8 @@ bool FsScope::readable(const fs::path& resolved) const {
     if (picked_files_.count(resolved) || save_targets_.count(resolved)) return true;
     for (const auto& r : picked_folders_)
         if (rule_admits(resolved, r.folder, r.itself, r.children, r.below)) return true;
+    for (const auto& f : projects_folders_)
+        if (resolved == f || (resolved.parent_path() == f && resolved.extension() == ".qwl")) return true;
     return false;
 }
 
@@ -167,6 +169,12 @@ void FsScope::allow_save_target(const fs::path& p) {
     if (!p.is_absolute()) return;
     std::lock_guard lock(mutex_);
     save_targets_.insert(resolve_path(p));
+}
+
+void FsScope::allow_projects_folder(const fs::path& p) {
+    if (!p.is_absolute()) return;
+    std::lock_guard lock(mutex_);
+    projects_folders_.push_back(resolve_path(p));
 }
 
 void FsScope::allow_picked_folder(const fs::path& p, bool recursive) {

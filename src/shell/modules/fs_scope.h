@@ -70,6 +70,12 @@ public:
     void allow_save_target(const std::filesystem::path& p);
     void allow_picked_folder(const std::filesystem::path& p, bool recursive);
 
+    // The projects folder remembered from an earlier run (picks are forgotten
+    // at exit): the folder itself may be listed and its ".qwl" files read,
+    // nothing else, so a settings file that names some other folder opens
+    // little to a page that could write it.
+    void allow_projects_folder(const std::filesystem::path& p);
+
     const BaseFolders& folders() const { return folders_; }
 
 private:
@@ -91,6 +97,7 @@ private:
     std::vector<Rule> picked_folders_;
     std::set<std::filesystem::path> picked_files_;
     std::set<std::filesystem::path> save_targets_;
+    std::vector<std::filesystem::path> projects_folders_;
 };
 
 // Lexically normalised, with the symbolic links of its longest existing
