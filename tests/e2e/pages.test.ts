@@ -52,12 +52,10 @@ describe('pages', () => {
 
   const routes: [string, string][] = [
     ['/project/my%20novel.qwl', 'Editor'],
-    ['/project/my%20novel.qwl/book-settings', 'Book settings'],
     ['/project/my%20novel.qwl/entity-config', 'Entity configuration'],
     ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
     ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
     ['/project/my%20novel.qwl/kanban?focusEntity=3', 'Kanban boards'],
-    ['/project/my%20novel.qwl/outline', 'Chapter outline'],
     ['/project/my%20novel.qwl/palettes', 'Word palettes'],
     ['/project/my%20novel.qwl/sprints', 'Writing sprints'],
     ['/project/my%20novel.qwl/sprints/7', 'Sprint report'],

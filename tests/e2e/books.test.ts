@@ -1,0 +1,218 @@
+// The writer's way through projects and books in Chromium against
+// `quirewell-cli serve` with a real projects folder: a new manuscript, its
+// series and a second book, book settings with a cover shown on the home
+// page, the chapter outline's order, and what goes wrong on bad input.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PNG = path.resolve(here, '../fixtures/images/alpha_o3_upright.png');
+
+let server: Server;
+let browser: Browser;
+let context: BrowserContext;
+let projects: string;
+let page: Page;
+const errors: string[] = [];
+
+const novel = () => path.join(projects, 'my-novel.qwl');
+
+function sql(file: string, query: string): string {
+  return execFileSync('sqlite3', ['-readonly', file, query], { encoding: 'utf8' }).trim();
+}
+
+async function ipc(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const r = await fetch(`${server.origin}/__ipc/${command}`, {
+    method: 'POST',
+    headers: { 'X-Qwl-Token': server.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args)
+  });
+  const body = await r.json();
+  if (!r.ok) throw new Error(String(body));
+  return body;
+}
+
+const toasts = () => page.locator('.toast-message').allTextContents();
+const switcher = () => page.locator('.project-nav .switcher-button');
+
+beforeAll(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  context = await openContext(browser, server);
+  projects = mkdtempSync(path.join(tmpdir(), 'qwl-books-'));
+  page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(e.message));
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (projects) rmSync(projects, { recursive: true, force: true });
+});
+
+describe('a manuscript, its series and its books', () => {
+  it('creates "My Novel!": one file with one chapter, listed with its title, and opens it', async () => {
+    await page.goto(server.origin + '/');
+    // The folder is chosen as a writer does, which lets the page list it.
+    await expect.poll(() => page.locator('.setup-card h1').textContent()).toBe('Quirewell');
+    await fetch(server.origin + '/__test/dialog-answers', {
+      method: 'POST',
+      headers: { 'X-Qwl-Token': server.token },
+      body: JSON.stringify([projects])
+    });
+    await page.getByRole('button', { name: 'Choose Folder' }).click();
+    await expect.poll(() => page.locator('.projects-view h1').textContent()).toBe('Manuscripts');
+    await page.getByRole('button', { name: '+ New Manuscript' }).click();
+    await page.getByPlaceholder('Untitled manuscript...').fill('My Novel!');
+    await screenshot(page, 'books-new-manuscript');
+    await page.getByRole('button', { name: 'Create' }).click();
+
+    await page.waitForURL('**/project/my-novel.qwl');
+    await expect.poll(() => switcher().textContent()).toContain('My Novel!');
+    expect(existsSync(novel())).toBe(true);
+    expect(sql(novel(), "SELECT count(*) || ':' || group_concat(title) FROM chapters")).toBe('1:Chapter 1');
+    expect(await page.locator('.project-nav .project-name').textContent()).toBe('my-novel');
+
+    await page.goto(server.origin + '/');
+    await expect.poll(() => page.locator('.project-list .title').allTextContents()).toEqual(['My Novel!']);
+    expect(await page.locator('.project-list .file').allTextContents()).toEqual(['my-novel.qwl']);
+    await screenshot(page, 'books-home-list');
+    await page.locator('.project-list a.open').first().click();
+    await page.waitForURL('**/project/my-novel.qwl');
+    await expect.poll(() => switcher().getAttribute('title')).toBe('My Novel!');
+  });
+
+  it('adds a second book in the series dialog, which becomes the active one, and switches between them', async () => {
+    await switcher().click();
+    await expect.poll(() => page.locator('.book-switcher [role="menu"] .book-name').allTextContents()).toEqual([
+      'My Novel!',
+      'Book settings',
+      'Manage series…'
+    ]);
+    await page.getByRole('menuitem', { name: 'Manage series…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Manage series' });
+    await expect.poll(() => dialog.locator('.hint').textContent()).toBe('Adding a second book turns this manuscript into a series.');
+    await dialog.getByPlaceholder('Title of the next book…').fill('The Second Tide');
+    expect(await dialog.getByRole('button', { name: 'Add book' }).isDisabled()).toBe(true);
+    await dialog.getByPlaceholder('Name of the series…').fill('The Novel Cycle');
+    await dialog.getByRole('button', { name: 'Add book' }).click();
+
+    await expect.poll(() => dialog.locator('.book-title').allTextContents()).toEqual(['My Novel!', 'The Second Tide']);
+    await expect.poll(toasts).toContain('"The Second Tide" added to your series');
+    await expect.poll(() => switcher().textContent()).toContain('The Second Tide');
+    expect(await dialog.locator('.book-row.active .book-title').textContent()).toBe('The Second Tide');
+    expect(sql(novel(), "SELECT value FROM project_settings WHERE key = 'series_title'")).toBe('The Novel Cycle');
+    await screenshot(page, 'books-series-dialog');
+    await dialog.getByRole('button', { name: 'Close' }).last().click();
+    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+
+    // Switch back to the first book through the menu, then to the second again.
+    for (const title of ['My Novel!', 'The Second Tide']) {
+      await switcher().click();
+      await page.locator('.book-switcher .book-item', { hasText: title }).click();
+      await expect.poll(() => switcher().getAttribute('title')).toBe(title);
+    }
+    const activeId = sql(novel(), "SELECT value FROM project_settings WHERE key = 'active_book_id'");
+    expect(sql(novel(), `SELECT title FROM books WHERE id = ${activeId}`)).toBe('The Second Tide');
+  });
+
+  it('sets the cover from a PNG in Book settings and shows it on the home page', async () => {
+    const calls: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/__ipc/')) calls.push(r.url().split('/__ipc/')[1]);
+    });
+    await page.locator('.project-nav a', { hasText: 'Book Settings' }).click();
+    await expect.poll(() => page.locator('.book-settings h1').textContent()).toBe('Book Settings');
+    expect(await page.locator('#book-field-title').inputValue()).toBe('The Second Tide');
+    expect(await page.locator('.thumb').getAttribute('class')).toContain('empty');
+
+    // A file that is no image is refused before anything is sent.
+    await page.locator('input[type="file"]').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a cover') });
+    await expect.poll(toasts).toContain('Cover must be an image file');
+    expect(calls).not.toContain('set_book_cover');
+
+    await page.locator('input[type="file"]').setInputFiles(PNG);
+    await expect.poll(toasts).toContain('Cover updated');
+    await expect.poll(() => page.locator('.thumb img').getAttribute('alt')).toBe('Book cover');
+    expect(await page.locator('.thumb img').getAttribute('src')).toMatch(/^blob:/);
+    expect(await page.getByRole('button', { name: 'Replace…' }).count()).toBe(1);
+    expect(calls.filter((c) => c === 'set_book_cover')).toHaveLength(1);
+    await screenshot(page, 'books-book-settings-cover');
+
+    await page.goto(server.origin + '/');
+    const entry = page.locator('.project-card').first();
+    await expect.poll(() => entry.locator('.cover img').count()).toBe(1);
+    expect(await entry.locator('.cover img').getAttribute('src')).toMatch(/^blob:/);
+    // Two books and a series name: the list shows the series.
+    await expect.poll(() => entry.locator('.title').textContent()).toBe('The Novel Cycle');
+    expect(await entry.locator('.cover').getAttribute('title')).toBe('Series — multiple books');
+    const loaded = await entry.locator('.cover img').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0);
+    expect(loaded).toBe(true);
+    await screenshot(page, 'books-home-cover');
+  });
+
+  it('a failed save of a book setting is told and the field shows what is stored', async () => {
+    await page.goto(server.origin + '/project/my-novel.qwl/book-settings');
+    await expect.poll(() => page.locator('#book-field-author_name').count()).toBe(1);
+    await page.locator('#book-field-author_name').fill('Ada Lane');
+    await expect.poll(() => sql(novel(), "SELECT value FROM project_settings WHERE key LIKE 'book:%:author_name'")).toBe('Ada Lane');
+
+    await page.route('**/__ipc/set_book_setting', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database is locked') })
+    );
+    await page.locator('#book-field-author_name').fill('Somebody Else');
+    await expect.poll(toasts).toContain('Could not save Author Name: database is locked');
+    await expect.poll(() => page.locator('#book-field-author_name').inputValue()).toBe('Ada Lane');
+    await screenshot(page, 'books-save-failed');
+    await page.unroute('**/__ipc/set_book_setting');
+    expect(sql(novel(), "SELECT value FROM project_settings WHERE key LIKE 'book:%:author_name'")).toBe('Ada Lane');
+  });
+
+  it('reorders chapters on the outline page, and the order stays after a reload', async () => {
+    await ipc('add_chapter', { title: 'The Harbour' });
+    await ipc('add_chapter', { title: 'Storm' });
+    await page.goto(server.origin + '/project/my-novel.qwl/outline');
+    const titles = () => page.locator('.outline-card .title').allTextContents();
+    await expect.poll(titles).toEqual(['Chapter 1', 'The Harbour', 'Storm']);
+    await page.locator('.outline-card').first().getByRole('button', { name: 'Move down' }).click();
+    await expect.poll(titles).toEqual(['The Harbour', 'Chapter 1', 'Storm']);
+    await page.locator('.outline-card').nth(2).getByRole('button', { name: 'Move up' }).click();
+    await expect.poll(titles).toEqual(['The Harbour', 'Storm', 'Chapter 1']);
+    await page.locator('.outline-card').first().locator('.synopsis').fill('The ship comes in at dawn.');
+    await page.waitForTimeout(700);
+    await screenshot(page, 'books-outline');
+
+    await page.reload();
+    await expect.poll(titles).toEqual(['The Harbour', 'Storm', 'Chapter 1']);
+    expect(await page.locator('.outline-card').first().locator('.synopsis').inputValue()).toBe('The ship comes in at dawn.');
+    // The other book keeps its own single chapter.
+    await switcher().click();
+    await page.locator('.book-switcher .book-item', { hasText: 'My Novel!' }).click();
+    await expect.poll(titles).toEqual(['Chapter 1']);
+  });
+
+  it('refuses a manuscript name that exists and leaves that project untouched', async () => {
+    const before = readFileSync(novel());
+    const modified = statSync(novel()).mtimeMs;
+    await page.goto(server.origin + '/');
+    await expect.poll(() => page.locator('.project-list .title').count()).toBe(1);
+    await page.getByRole('button', { name: '+ New Manuscript' }).click();
+    await page.getByPlaceholder('Untitled manuscript...').fill('my novel');
+    await page.getByRole('button', { name: 'Create' }).click();
+    await expect
+      .poll(() => page.locator('.create-error').textContent())
+      .toBe('A project file named "my-novel.qwl" already exists in your projects folder. Choose a different title.');
+    expect(page.url()).toBe(server.origin + '/');
+    await screenshot(page, 'books-name-taken');
+    expect(statSync(novel()).mtimeMs).toBe(modified);
+    expect(readFileSync(novel()).equals(before)).toBe(true);
+    expect(errors).toEqual([]);
+  });
+});
