@@ -70,6 +70,18 @@ export interface AutosaveDeps {
   reportSaveError(message: string): void;
 }
 
+/** The name of the performance measure of each timed save's round trip. */
+export const SAVE_MEASURE = 'qwl:autosave';
+
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+function measure(name: string, start: number): void {
+  try {
+    performance.measure(name, { start, end: performance.now() });
+  } catch {
+    // no performance timeline here
+  }
+}
+
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -150,7 +162,11 @@ export class Autosave {
     const p = this.pending;
     this.pending = null;
     if (!p) return;
-    this.send(p.id, p.encode());
+    // The round trip (encode and store) is measured for the benchmark.
+    const start = now();
+    void this.send(p.id, p.encode()).then((stored) => {
+      if (stored) measure(SAVE_MEASURE, start);
+    });
     if (this.deps.openChapterId() !== p.id) return;
     const count = this.deps.countOpenWords();
     if (count !== null) {

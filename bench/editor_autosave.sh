@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The editor's autosave round trip on a 10,000-word chapter (see editor_autosave.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/editor_autosave.mjs"
