@@ -39,7 +39,11 @@ describe('normalisation', () => {
     ['#AABBCC', '#aabbcc', null], // equal to the current value
     ['#aabbcc80', ' #AABBCC ', null],
     ['#abc', '#112233', null], // refused
-    [null, '#112233', null]
+    [null, '#112233', null],
+    // Over a value that is no colour the swatch shows black: the picker
+    // echoing that black is no choice, any other colour is.
+    ['#000000', 'red', null],
+    ['#112233', 'red', '#112233']
   ])('a report of %j over %j takes %j', (reported, current, expected) => {
     expect(acceptPickedColor(reported, current)).toBe(expected);
   });
@@ -124,6 +128,15 @@ describe('the field', () => {
     expect(changes).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(changes).toEqual(['#445566']);
+  });
+
+  it('leaves a value that is no colour alone until a colour is picked', () => {
+    const inputs: string[] = [];
+    const target = render({ value: 'red', oninput: (h: string) => inputs.push(h) });
+    expect(target.querySelector<HTMLInputElement>('input[type="color"]')!.value).toBe('#000000');
+    expect(inputs).toEqual([]);
+    typeHex(target, '#101010');
+    expect(inputs).toEqual(['#101010']);
   });
 
   it('keeps a change still waiting when it is taken away', () => {

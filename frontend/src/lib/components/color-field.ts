@@ -31,11 +31,14 @@ export function swatchColor(value: unknown): string {
 
 /**
  * One report of the picker: the colour to take, or null when the report is
- * refused or says what the field already holds (it then changes nothing).
+ * refused or says what the field already shows (it then changes nothing).
+ * The picker reports the colour it was given when it starts; for a value
+ * that is no colour ("red" in a hand-edited file) that is the black of the
+ * swatch, which must not replace the value merely because the field was drawn.
  */
 export function acceptPickedColor(reported: unknown, current: unknown): string | null {
   const next = normalizeHexColor(reported);
-  if (next === null || next === normalizeHexColor(current)) return null;
+  if (next === null || next === swatchColor(current)) return null;
   return next;
 }
 

@@ -143,6 +143,15 @@ describe('the view', () => {
     await vi.waitFor(() => expect(stored()).toEqual({ themeOverrides: {}, themePreset: 'custom' }));
   });
 
+  it('drawing the rows changes nothing, even over a colour written by hand', async () => {
+    const target = await open({ themeOverrides: { '--qwl-accent': 'red' } });
+    expect(rows(target)).toHaveLength(12);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(host.callsOf('plugin:fs|write_text_file')).toHaveLength(0);
+    expect(document.documentElement.getAttribute('style')).toBeNull();
+    expect(rows(target).find((r) => r.dataset.key === '--qwl-accent')!.querySelector('.colour-value')!.textContent).toBe('RED');
+  });
+
   it('a picked colour shows at once and is saved after the pause', async () => {
     const target = await open({ themePreset: 'custom', themeOverrides: {} });
     const accent = rows(target).find((r) => r.dataset.key === '--qwl-accent')!;
