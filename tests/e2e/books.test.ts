@@ -215,4 +215,39 @@ describe('a manuscript, its series and its books', () => {
     expect(readFileSync(novel()).equals(before)).toBe(true);
     expect(errors).toEqual([]);
   });
+
+  it('a failed background backup is told when the project opens and in the Backups settings', async () => {
+    await ipc('set_project_setting', {
+      key: 'backup_last_error',
+      value: JSON.stringify({ at: '2026-03-09-07-05-00', error: 'vacuum into failed: disk I/O error' })
+    });
+    await page.goto(server.origin + '/project/my-novel.qwl/outline');
+    await expect.poll(toasts).toContainEqual(expect.stringMatching(/^The last automatic backup of “my-novel” failed on .*: vacuum into failed: disk I\/O error$/));
+    await page.locator('.project-nav .back-link').click();
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const notice = page.locator('.backup-failure');
+    await expect.poll(() => notice.textContent()).toContain('The last automatic backup of “my-novel” failed on');
+    // The stamp is UTC; the page shows the writer's local time of it.
+    const local = await page.evaluate(() =>
+      new Date(Date.UTC(2026, 2, 9, 7, 5, 0)).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' })
+    );
+    expect(await notice.textContent()).toContain(`failed on ${local}: vacuum into failed: disk I/O error`);
+    await notice.scrollIntoViewIfNeeded();
+    await screenshot(page, 'books-backup-failure');
+  });
+
+  it('in a narrow window the navigation menu holds the pages and the books', async () => {
+    await page.setViewportSize({ width: 700, height: 800 });
+    await page.goto(server.origin + '/project/my-novel.qwl/outline');
+    await expect.poll(() => page.locator('.outline-card').count()).toBeGreaterThan(0);
+    expect(await page.locator('.project-nav').isVisible()).toBe(false);
+    await page.getByRole('button', { name: 'Navigation menu' }).click();
+    const books = page.getByRole('group', { name: 'Books' });
+    await expect.poll(() => books.locator('.book-item .book-name').allTextContents()).toEqual(['My Novel!', 'The Second Tide']);
+    await screenshot(page, 'books-compact-menu');
+    await books.locator('.book-item', { hasText: 'The Second Tide' }).click();
+    await expect.poll(() => page.locator('.outline-card .title').allTextContents()).toEqual(['The Harbour', 'Storm', 'Chapter 1']);
+    expect(await page.locator('.compact-book').textContent()).toBe('The Second Tide');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
 });
