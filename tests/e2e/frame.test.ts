@@ -204,7 +204,7 @@ describe('events between windows', () => {
     for (const detail of await received()) expect(detail).toEqual(payload);
     // The layout brought up the editor before handing the passage on.
     await expect.poll(() => new URL(main.url()).pathname).toBe('/project/novel.qwl');
-    await expect.poll(() => main.locator('h1').textContent()).toBe('Editor');
+    await expect.poll(() => main.locator('.chapter-list').count()).toBe(1);
     expect(errors).toEqual([]);
     await pacing.close();
     await main.close();

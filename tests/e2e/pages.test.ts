@@ -51,7 +51,6 @@ describe('pages', () => {
   });
 
   const routes: [string, string][] = [
-    ['/project/my%20novel.qwl', 'Editor'],
     ['/project/my%20novel.qwl/entity-config', 'Entity configuration'],
     ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
     ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
@@ -81,6 +80,9 @@ describe('pages', () => {
       await expect.poll(() => page.locator('h1').textContent(), { message: path }).toBe(title);
       expect(await page.locator('main p').textContent()).toBe('not built yet');
     }
+    // The project's own page is the editor.
+    await page.goto(server.origin + '/project/my%20novel.qwl');
+    await expect.poll(() => page.locator('.chapter-list').count()).toBe(1);
     await page.close();
     rmSync(path.join(server.dataDir, 'settings.json'));
     rmSync(projects, { recursive: true, force: true });
