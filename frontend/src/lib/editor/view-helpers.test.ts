@@ -63,6 +63,15 @@ describe('ages', () => {
   });
 });
 
+describe('stored times', () => {
+  it('reads the stamps of the store as UTC', async () => {
+    const { parseStoredTime, formatNoteDate } = await import('./view-helpers');
+    expect(parseStoredTime('2024-05-10 09:30:00').toISOString()).toBe('2024-05-10T09:30:00.000Z');
+    expect(parseStoredTime('2024-05-10T09:30:00.000Z').toISOString()).toBe('2024-05-10T09:30:00.000Z');
+    expect(formatNoteDate('not a date')).toBe('not a date');
+  });
+});
+
 describe('note lines', () => {
   it('cuts comments after 80 characters', () => {
     expect(commentLine('x'.repeat(80))).toBe('x'.repeat(80));

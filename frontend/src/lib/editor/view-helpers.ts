@@ -89,10 +89,21 @@ export function formatAge(updatedAt: string | null | undefined, now: number = Da
   return new Date(time).toLocaleDateString(undefined, { dateStyle: 'short' } as Intl.DateTimeFormatOptions);
 }
 
-/** A comment's date: the stored text read by the platform, short month and day and the time. */
+const SQL_STAMP = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
+
+/**
+ * A stored time as a date. The store writes UTC without saying so ("2024-05-10
+ * 09:30:00"), which the platform would read as local time; such a stamp is
+ * read as UTC. Any other text goes to the platform's parser as it is.
+ */
+export function parseStoredTime(text: string): Date {
+  return new Date(SQL_STAMP.test(text) ? text.replace(' ', 'T') + 'Z' : text);
+}
+
+/** A comment's date: short month and day and the time, in local time; the raw text when unreadable. */
 export function formatNoteDate(text: string): string {
   try {
-    const date = new Date(text);
+    const date = parseStoredTime(text);
     const day = date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
     const time = date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
     if (day === 'Invalid Date') return text;
