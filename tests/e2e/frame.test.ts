@@ -171,7 +171,7 @@ describe('events between windows', () => {
     const folder = newFolder('events');
     resetSettings(JSON.stringify({ projectsDir: folder }, null, 2));
     const { page: main, errors } = await open('/project/novel.qwl/outline');
-    await expect.poll(() => main.locator('h1').textContent(), { timeout: 15_000 }).toBe('Chapter outline');
+    await expect.poll(() => main.locator('h1').textContent(), { timeout: 15_000 }).toBe('Chapter Outline');
     await screenshot(main, 'project-layout');
     await main.evaluate(() => {
       const w = window as unknown as { navigations: unknown[] };
