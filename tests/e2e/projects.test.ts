@@ -96,6 +96,35 @@ describe('the projects list', () => {
     expect(await page.getByRole('dialog').count()).toBe(0);
   });
 
+  it('Import… asks for a manuscript file and opens the import window for it', async () => {
+    const get = (route: string) => fetch(server.origin + route, { headers: { 'X-Qwl-Token': server.token } }).then((r) => r.json());
+    const chosen = path.join(projects, 'draft one.docx');
+    await fetch(server.origin + '/__test/dialog-answers', {
+      method: 'POST',
+      headers: { 'X-Qwl-Token': server.token },
+      body: JSON.stringify([chosen])
+    });
+    await page.getByRole('button', { name: 'Import…' }).click();
+    await expect
+      .poll(async () => ((await get('/__test/host-actions')) as Record<string, unknown>[]).filter((a) => a.action === 'create_window'))
+      .toHaveLength(1);
+    const asked = ((await get('/__test/dialog-answers')) as { asked: Record<string, unknown>[] }).asked.at(-1)!;
+    expect(asked).toMatchObject({
+      kind: 'open',
+      title: 'Import manuscript',
+      filters: [{ name: 'Manuscript', extensions: ['docx', 'odt', 'epub'] }]
+    });
+    const created = ((await get('/__test/host-actions')) as Record<string, unknown>[]).find((a) => a.action === 'create_window')!;
+    expect(created).toMatchObject({
+      url: `/import?path=${encodeURIComponent(chosen)}`,
+      title: 'Import manuscript',
+      width: 1100,
+      height: 800,
+      resizable: true
+    });
+    expect(created.label).toMatch(/^import-\d+$/);
+  });
+
   it('a file that is no project keeps the layout loading and says why', async () => {
     writeFileSync(path.join(projects, 'notes.qwl'), 'these are my notes, not a project');
     await page.goto(server.origin + '/project/notes.qwl');
