@@ -39,6 +39,8 @@ afterAll(async () => {
 });
 
 const AUTOSAVE_WAIT_MS = 1200;
+// Pages answer within a second or two even on a busy machine.
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
 async function openProject(name: string): Promise<{ page: Page; errors: string[] }> {
   const page = await context.newPage();
@@ -81,12 +83,12 @@ async function storedText(page: Page, chapterId: number): Promise<string> {
 
 async function addChapter(page: Page): Promise<number> {
   const before = (await ipc<unknown[]>(page, 'get_chapters_meta')).length;
-  await expect.poll(() => page.locator('.chapter-list .row').count()).toBe(before);
+  await poll(() => page.locator('.chapter-list .row').count()).toBe(before);
   await page.getByRole('button', { name: 'Add chapter' }).click();
-  await expect.poll(() => page.locator('.chapter-list .row').count()).toBe(before + 1);
+  await poll(() => page.locator('.chapter-list .row').count()).toBe(before + 1);
   const chapters = await ipc<{ id: number }[]>(page, 'get_chapters_meta');
   const id = chapters.at(-1)!.id;
-  await expect.poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe(`Chapter ${before + 1}`);
+  await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe(`Chapter ${before + 1}`);
   await page.locator('.chapter-prose').click();
   return id;
 }
@@ -123,10 +125,10 @@ describe('writing', () => {
     await row.hover();
     await row.getByRole('button', { name: 'Chapter versions' }).click();
     const dialog = page.getByRole('dialog');
-    await expect.poll(() => dialog.locator('li').count()).toBe(1);
+    await poll(() => dialog.locator('li').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Create a new version' }).click();
-    await expect.poll(() => dialog.locator('li').count()).toBe(2);
-    await expect.poll(() => page.locator('.toast-item.toast-success').first().textContent()).toContain('Version saved');
+    await poll(() => dialog.locator('li').count()).toBe(2);
+    await poll(() => page.locator('.toast-item.toast-success').first().textContent()).toContain('Version saved');
     await dialog.getByRole('button', { name: 'Done' }).click();
 
     await prose(page).click();
@@ -137,9 +139,9 @@ describe('writing', () => {
 
     await row.hover();
     await row.getByRole('button', { name: 'Chapter versions' }).click();
-    await expect.poll(() => dialog.locator('li').count()).toBe(2);
+    await poll(() => dialog.locator('li').count()).toBe(2);
     await dialog.getByRole('button', { name: 'Make live' }).click();
-    await expect.poll(() => prose(page).textContent()).toBe('The first draft.');
+    await poll(() => prose(page).textContent()).toBe('The first draft.');
     await screenshot(page, 'editor-versions');
     await dialog.getByRole('button', { name: 'Done' }).click();
     expect(await storedText(page, id)).toBe('The first draft.');
@@ -161,17 +163,53 @@ describe('writing', () => {
     await note.waitFor();
     await note.fill('Check the tide tables');
     await page.getByRole('button', { name: 'Back to all notes' }).click();
-    await expect.poll(() => page.locator('.notes-panel .comment').count()).toBe(1);
-    await expect.poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
+    await poll(() => page.locator('.notes-panel .comment').count()).toBe(1);
+    await poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
 
     await page.reload();
     await page.locator('.chapter-list').waitFor();
-    await expect.poll(() => page.locator('.notes-panel .comment .text').first().textContent()).toContain('Check the tide tables');
-    await expect.poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
+    await poll(() => page.locator('.notes-panel .comment .text').first().textContent()).toContain('Check the tide tables');
+    await poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
     await screenshot(page, 'editor-comment');
     // the note's anchor takes no text of its own
     expect(await storedText(page, id)).toBe('The lighthouse keeper slept.');
+    await page.close();
+  });
+});
+
+describe('chapters', () => {
+  it('settings rename a chapter; a deleted chapter comes back from the trash', async () => {
+    const { page } = await openProject('trash.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Kept text.');
+    const row = page.locator('.chapter-list .row.active');
+    await row.hover();
+    await row.getByRole('button', { name: 'Chapter settings' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Chapter Settings' });
+    await dialog.getByPlaceholder('Chapter title').fill('  The Storm  ');
+    await dialog.getByPlaceholder('Optional subtitle (appears below the title)').fill('Night');
+    await page.keyboard.press('Control+s');
+    await poll(() => row.locator('.title').textContent()).toBe('The Storm');
+    expect(await row.locator('.subtitle').textContent()).toBe('Night');
+    expect(await page.locator('.status-bar .title').textContent()).toBe('The Storm');
+
+    await row.hover();
+    await row.getByRole('button', { name: 'Chapter settings' }).click();
+    await dialog.getByRole('button', { name: 'Delete chapter' }).click();
+    await dialog.getByRole('button', { name: 'Yes, delete' }).click();
+    await poll(() => page.locator('.chapter-list .row').count()).toBe(0);
+    // the text was saved before the chapter went to the trash
+    expect(await storedText(page, id)).toBe('Kept text.');
+
+    await page.getByRole('button', { name: 'Show deleted chapters' }).click();
+    const trash = page.getByRole('dialog', { name: 'Deleted Chapters' });
+    await poll(() => trash.locator('li .title').allTextContents()).toEqual(['The Storm']);
+    await trash.getByRole('button', { name: 'Restore' }).click();
+    await poll(() => trash.textContent()).toContain('No deleted chapters');
+    await poll(() => page.locator('.chapter-list .row .title').allTextContents()).toEqual(['The Storm']);
+    await page.keyboard.press('Escape');
+    await poll(() => trash.count()).toBe(0);
     await page.close();
   });
 });
@@ -187,8 +225,8 @@ describe('bad input', () => {
     try {
       await page.keyboard.type(' During.');
       const toast = page.locator('.toast-item.toast-error', { hasText: 'Could not save chapter: ' });
-      await expect.poll(() => toast.count()).toBeGreaterThan(0);
-      await expect.poll(() => page.locator('.status-bar .save.failed').count()).toBe(1);
+      await poll(() => toast.count()).toBeGreaterThan(0);
+      await poll(() => page.locator('.status-bar .save.failed').count()).toBe(1);
       await screenshot(page, 'editor-save-failed');
     } finally {
       execFileSync('chattr', ['-i', file]);
@@ -197,7 +235,7 @@ describe('bad input', () => {
     await page.keyboard.type(' After.');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     expect(await storedText(page, id)).toBe('Before. During. After.');
-    await expect.poll(() => page.locator('.status-bar .save.saved').count()).toBe(1);
+    await poll(() => page.locator('.status-bar .save.saved').count()).toBe(1);
     await page.close();
   });
 
@@ -207,7 +245,7 @@ describe('bad input', () => {
     await ipc(page, 'update_chapter_content', { id, content: [97, 98, 99] });
     await page.reload();
     await page.locator('.chapter-list').waitFor();
-    await expect.poll(() => page.locator('.toast-item.toast-error').count()).toBeGreaterThan(0);
+    await poll(() => page.locator('.toast-item.toast-error').count()).toBeGreaterThan(0);
     expect(await page.locator('.toast-item.toast-error').first().textContent()).toContain('could not be read');
     expect(await prose(page).textContent()).toBe('');
     expect(await prose(page).getAttribute('contenteditable')).toBe('false');
