@@ -175,6 +175,25 @@ describe('a manuscript, its series and its books', () => {
     expect(sql(novel(), "SELECT value FROM project_settings WHERE key LIKE 'book:%:author_name'")).toBe('Ada Lane');
   });
 
+  it('a field typed just before the book is switched is stored for the book it was typed for', async () => {
+    await page.goto(server.origin + '/project/my-novel.qwl/book-settings');
+    await expect.poll(() => page.locator('#book-field-title').inputValue()).toBe('The Second Tide');
+    const second = sql(novel(), "SELECT id FROM books WHERE title = 'The Second Tide'");
+    const first = sql(novel(), "SELECT id FROM books WHERE title = 'My Novel!'");
+    await page.locator('#book-field-publisher').fill('Harbour Press');
+    await switcher().click();
+    await page.locator('.book-switcher .book-item', { hasText: 'My Novel!' }).click();
+    await expect.poll(() => page.locator('#book-field-title').inputValue()).toBe('My Novel!');
+    expect(await page.locator('#book-field-publisher').inputValue()).toBe('');
+    expect(sql(novel(), `SELECT key || '=' || value FROM project_settings WHERE key LIKE 'book:%:publisher'`)).toBe(
+      `book:${second}:publisher=Harbour Press`
+    );
+    expect(first).not.toBe(second);
+    await switcher().click();
+    await page.locator('.book-switcher .book-item', { hasText: 'The Second Tide' }).click();
+    await expect.poll(() => page.locator('#book-field-publisher').inputValue()).toBe('Harbour Press');
+  });
+
   it('reorders chapters on the outline page, and the order stays after a reload', async () => {
     await ipc('add_chapter', { title: 'The Harbour' });
     await ipc('add_chapter', { title: 'Storm' });
