@@ -58,6 +58,7 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
 });
 let durations = [];
+let baseline = { small: 0, large: 0 };
 let stored = 0;
 let shownWords = '';
 try {
@@ -82,6 +83,25 @@ try {
     await page.waitForTimeout(650);
   }
   durations = await page.evaluate(() => performance.getEntriesByName('qwl:autosave').map((e) => e.duration));
+  // What the transport alone costs here: a command that does almost nothing,
+  // with a tiny body and with a body as large as the chapter's.
+  baseline = await page.evaluate(async (size) => {
+    const host = window.__QWL_HOST__;
+    const headers = { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token, 'X-Qwl-Window': host.label };
+    const time = async (body) => {
+      const t = [];
+      for (let i = 0; i < 15; i++) {
+        const start = performance.now();
+        await fetch(`${host.ipcBase}/__ipc/count_words`, { method: 'POST', headers, body });
+        t.push(performance.now() - start);
+      }
+      return t.sort((a, b) => a - b)[7];
+    };
+    return {
+      small: await time(new TextEncoder().encode('{"text":"a"}').buffer),
+      large: await time(new TextEncoder().encode(`{"text":"${'1,'.repeat(size / 2)}"}`).buffer)
+    };
+  }, WORDS * 19);
   if (process.env.QWL_BENCH_DEBUG) console.log(await page.evaluate(() => JSON.stringify(Object.fromEntries(['dbg:encode','dbg:send','dbg:sendsync','dbg:count'].map((n) => [n, performance.getEntriesByName(n).map((e) => +e.duration.toFixed(1)).sort((a,b)=>a-b)])))));
   if (process.env.QWL_BENCH_DEBUG) console.log(await page.evaluate(async () => {
     const host = window.__QWL_HOST__;
@@ -121,3 +141,5 @@ const median = sorted[Math.floor(sorted.length / 2)];
 console.log(`editor autosave round trip (encode + update_chapter_content) on a chapter of ${shownWords} ` +
   `(${stored} bytes stored), ${durations.length} saves: median ${median.toFixed(1)} ms ` +
   `(min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)}); goal under 20 ms: ${median < 20 ? 'met' : 'NOT met'}`);
+console.log(`  transport alone (count_words, median of 15): tiny body ${baseline.small.toFixed(1)} ms, ` +
+  `body of the chapter's size ${baseline.large.toFixed(1)} ms`);
