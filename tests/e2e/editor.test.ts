@@ -39,6 +39,24 @@ afterAll(async () => {
 });
 
 const AUTOSAVE_WAIT_MS = 1200;
+
+// A project file that even root cannot write: the immutable attribute, where
+// the file system has it.
+function canMakeImmutable(): boolean {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qwl-lock-probe-'));
+  const file = path.join(dir, 'probe');
+  writeFileSync(file, '');
+  try {
+    execFileSync('chattr', ['+i', file], { stdio: 'ignore' });
+    execFileSync('chattr', ['-i', file], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+const lockable = canMakeImmutable();
 // Pages answer within a second or two even on a busy machine.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
@@ -215,7 +233,7 @@ describe('chapters', () => {
 });
 
 describe('bad input', () => {
-  it('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
+  it.skipIf(!lockable)('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
     const { page } = await openProject('locked.qwl');
     const id = await addChapter(page);
     await page.keyboard.type('Before.');
