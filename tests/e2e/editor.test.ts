@@ -232,6 +232,51 @@ describe('chapters', () => {
   });
 });
 
+describe('around the page', () => {
+  it('tabs, the jot pad, a time break and a passage shown from another window', async () => {
+    writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects, showChapterTabs: true }, null, 2));
+    try {
+      const { page, errors } = await openProject('around.qwl');
+      const first = await addChapter(page);
+      await page.keyboard.type('The boat left at dawn. Nobody saw the boat again.');
+      const second = await addChapter(page);
+      await page.getByRole('button', { name: 'Time break' }).click();
+      await page.keyboard.type('years later');
+      await poll(() => prose(page).locator('.time-break-wrapper .time-break-label').inputValue()).toBe('Time jump');
+      const tabs = () => page.locator('.chapter-tabs .tab .label').allTextContents();
+      await poll(tabs).toEqual(['Chapter 1', 'Chapter 2']);
+      await screenshot(page, 'editor-tabs-time-break');
+
+      // the jot pad keeps its text in the project
+      await page.getByRole('radio', { name: 'Jot Pad' }).click();
+      await page.locator('.jot-prose').click();
+      await page.keyboard.type('Buy more ink');
+      await poll(() => ipc(page, 'get_project_setting', { key: 'jot_pad' })).toBe('<p>Buy more ink</p>');
+
+      // a passage asked for by an analysis window: the chapter opens and the words are selected
+      await page.evaluate(
+        ([chapterId]) =>
+          window.dispatchEvent(
+            new CustomEvent('qwl-navigate-to-position', { detail: { chapterId, searchText: 'the boat', charPosition: 30 } })
+          ),
+        [first] as const
+      );
+      await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 1');
+      await poll(() => page.evaluate(() => window.getSelection()?.toString())).toBe('the boat');
+
+      // closing the active tab opens the last remaining one
+      await page.locator('.chapter-tabs .tab', { hasText: 'Chapter 1' }).getByRole('button', { name: 'Close tab' }).click();
+      await poll(tabs).toEqual(['Chapter 2']);
+      await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 2');
+      expect(await storedText(page, second)).toBe('Years later');
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+    }
+  });
+});
+
 describe('bad input', () => {
   it.skipIf(!lockable)('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
     const { page } = await openProject('locked.qwl');
