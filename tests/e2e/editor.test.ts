@@ -277,6 +277,31 @@ describe('around the page', () => {
   });
 });
 
+describe('order', () => {
+  it('a chapter dragged by its handle keeps its new place after a reload', async () => {
+    const { page } = await openProject('order.qwl');
+    for (let i = 0; i < 3; i++) await addChapter(page);
+    const titles = () => page.locator('.chapter-list .row .title').allTextContents();
+    await poll(titles).toEqual(['Chapter 1', 'Chapter 2', 'Chapter 3']);
+    const handle = page.locator('.chapter-list .row').nth(2).locator('.handle');
+    const target = page.locator('.chapter-list .row').nth(0);
+    const from = (await handle.boundingBox())!;
+    const to = (await target.boundingBox())!;
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step++) {
+      await page.mouse.move(from.x + from.width / 2, from.y + ((to.y + 4 - from.y) * step) / 10);
+      await page.waitForTimeout(30);
+    }
+    await page.mouse.up();
+    await poll(titles).toEqual(['Chapter 3', 'Chapter 1', 'Chapter 2']);
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(titles).toEqual(['Chapter 3', 'Chapter 1', 'Chapter 2']);
+    await page.close();
+  });
+});
+
 describe('bad input', () => {
   it.skipIf(!lockable)('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
     const { page } = await openProject('locked.qwl');
