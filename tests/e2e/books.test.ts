@@ -25,7 +25,8 @@ const errors: string[] = [];
 const novel = () => path.join(projects, 'my-novel.qwl');
 
 function sql(file: string, query: string): string {
-  return execFileSync('sqlite3', ['-readonly', file, query], { encoding: 'utf8' }).trim();
+  // The host writes the same file; wait for its locks instead of failing.
+  return execFileSync('sqlite3', ['-readonly', '-cmd', '.timeout 5000', file, query], { encoding: 'utf8' }).trim();
 }
 
 async function ipc(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
