@@ -58,7 +58,7 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
 });
 let durations = [];
-let baseline = { small: 0, large: 0 };
+let baseline = { small: 0, large: 0, save: 0 };
 let stored = 0;
 let shownWords = '';
 try {
@@ -97,9 +97,22 @@ try {
       }
       return t.sort((a, b) => a - b)[7];
     };
+    const post = async (name, args) => (await fetch(`${host.ipcBase}/__ipc/${name}`, { method: 'POST', headers, body: JSON.stringify(args) })).json();
+    const [chapter] = await post('get_chapters_meta', {});
+    const { content } = await post('get_chapter', { id: chapter.id });
     return {
       small: await time(new TextEncoder().encode('{"text":"a"}').buffer),
-      large: await time(new TextEncoder().encode(`{"text":"${'1,'.repeat(size / 2)}"}`).buffer)
+      large: await time(new TextEncoder().encode(`{"text":"${'1,'.repeat(size / 2)}"}`).buffer),
+      save: await (async () => {
+        const t = [];
+        const body = JSON.stringify({ id: chapter.id, content });
+        for (let i = 0; i < 15; i++) {
+          const start = performance.now();
+          await fetch(`${host.ipcBase}/__ipc/update_chapter_content`, { method: 'POST', headers, body });
+          t.push(performance.now() - start);
+        }
+        return t.sort((a, b) => a - b)[7];
+      })()
     };
   }, WORDS * 19);
   if (process.env.QWL_BENCH_DEBUG) console.log(await page.evaluate(() => JSON.stringify(Object.fromEntries(['dbg:encode','dbg:send','dbg:sendsync','dbg:count'].map((n) => [n, performance.getEntriesByName(n).map((e) => +e.duration.toFixed(1)).sort((a,b)=>a-b)])))));
@@ -142,4 +155,4 @@ console.log(`editor autosave round trip (encode + update_chapter_content) on a c
   `(${stored} bytes stored), ${durations.length} saves: median ${median.toFixed(1)} ms ` +
   `(min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)}); goal under 20 ms: ${median < 20 ? 'met' : 'NOT met'}`);
 console.log(`  transport alone (count_words, median of 15): tiny body ${baseline.small.toFixed(1)} ms, ` +
-  `body of the chapter's size ${baseline.large.toFixed(1)} ms`);
+  `body of the chapter's size ${baseline.large.toFixed(1)} ms; update_chapter_content of the stored bytes, prepared beforehand, ${baseline.save.toFixed(1)} ms`);
