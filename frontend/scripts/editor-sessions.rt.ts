@@ -5,6 +5,7 @@
 // editor (a new Yjs client) part of the way through, type with the typing
 // helpers on, format, restructure, undo and delete.
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { it } from 'vitest';
 import { getSchema } from '@tiptap/core';
@@ -16,7 +17,7 @@ import { LEAF } from '../src/lib/editor/smart-typing';
 // @ts-expect-error plain JavaScript shared with the oracle tools
 import { schemaShape } from '../../tools/editor-roundtrip/schema-shape.mjs';
 
-const out = process.env.QWL_ROUNDTRIP_OUT ?? path.resolve('roundtrip-out');
+const out = process.env.QWL_ROUNDTRIP_OUT ?? path.join(tmpdir(), 'qwl-editor-sessions');
 mkdirSync(out, { recursive: true });
 
 // A small seeded generator, so every run writes the same sessions.
