@@ -277,6 +277,30 @@ describe('around the page', () => {
   });
 });
 
+describe('from another window', () => {
+  it('a passage asked for while another project page is shown opens in the editor', async () => {
+    const { page } = await openProject('passage.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Rain fell on the harbour. The harbour lights went out.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    await page.goto(`${server.origin}/project/passage.qwl/outline`);
+    await poll(() => new URL(page.url()).pathname).toBe('/project/passage.qwl/outline');
+    const payload = { chapterId: id, searchText: 'harbour lights', charPosition: 30 };
+    // The window's event stream may still be connecting: send until the editor shows the passage.
+    await poll(async () => {
+      if (new URL(page.url()).pathname !== '/project/passage.qwl') {
+        await fetch(server.origin + '/__host/emit', {
+          method: 'POST',
+          headers: { 'X-Qwl-Token': server.token, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ event: 'navigate-to-position', payload, target: 'main' })
+        });
+      }
+      return page.evaluate(() => window.getSelection()?.toString() ?? '');
+    }).toBe('harbour lights');
+    await page.close();
+  });
+});
+
 describe('order', () => {
   it('a chapter dragged by its handle keeps its new place after a reload', async () => {
     const { page } = await openProject('order.qwl');
