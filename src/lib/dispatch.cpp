@@ -35,7 +35,7 @@ Reply dispatch_json(std::string_view name, const JsonIn& args, App& app, const C
 }
 
 Reply dispatch_body(std::string_view name, std::string_view body, App& app, const CallContext& ctx) {
-    std::optional<JsonIn> parsed = parse_args_json(body);
+    std::optional<JsonIn> parsed = parse_call_body(body);
     CallArgs a;
     if (!parsed) {
         // Not JSON at all: treat it as the raw byte body some hosts can carry.

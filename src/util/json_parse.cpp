@@ -363,6 +363,54 @@ std::optional<JsonIn> parse_args_json(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Replaces every {"$bytes": [offset, length]} inside `v` by its slice of
+// `blob`; false when a placeholder is malformed or out of range.
+bool resolve_placeholders(JsonIn& v, std::string_view blob) {
+    if (v.is_object()) {
+        if (v.size() == 1) {
+            auto it = v.find("$bytes");
+            if (it != v.end()) {
+                const JsonIn& ref = *it;
+                if (!ref.is_array() || ref.size() != 2 || !ref[0].is_number_unsigned() || !ref[1].is_number_unsigned())
+                    return false;
+                std::uint64_t off = ref[0].get<std::uint64_t>(), len = ref[1].get<std::uint64_t>();
+                if (off > blob.size() || len > blob.size() - off) return false;
+                const auto* p = reinterpret_cast<const std::uint8_t*>(blob.data() + off);
+                v = JsonIn::binary(Bytes(p, p + len));
+                return true;
+            }
+        }
+        for (auto& e : v)
+            if (!resolve_placeholders(e, blob)) return false;
+    } else if (v.is_array()) {
+        for (auto& e : v)
+            if (!resolve_placeholders(e, blob)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<JsonIn> parse_packed_args(std::string_view body) {
+    if (body.size() < kPackedArgsMagic.size() + 4 || body.substr(0, kPackedArgsMagic.size()) != kPackedArgsMagic)
+        return std::nullopt;
+    std::size_t at = kPackedArgsMagic.size();
+    std::uint32_t json_len = 0;
+    for (int i = 3; i >= 0; --i) json_len = (json_len << 8) | static_cast<unsigned char>(body[at + i]);
+    at += 4;
+    if (json_len > body.size() - at) return std::nullopt;
+    auto v = parse_args_json(body.substr(at, json_len));
+    if (!v || !resolve_placeholders(*v, body.substr(at + json_len))) return std::nullopt;
+    return v;
+}
+
+std::optional<JsonIn> parse_call_body(std::string_view body) {
+    if (body.substr(0, kPackedArgsMagic.size()) == kPackedArgsMagic) return parse_packed_args(body);
+    return parse_args_json(body);
+}
+
 void expand_binary(JsonIn& v) {
     if (v.is_binary()) {
         JsonIn arr = JsonIn::array();

@@ -9,6 +9,7 @@
 
 #include "lib/args.h"
 #include "lib/dispatch.h"
+#include "util/json_parse.h"
 #include "support/test_app.h"
 
 namespace qwl {
@@ -250,6 +251,37 @@ TEST(DecoderProperty, RandomBodiesNeverCrashTheDispatcher) {
                 << r.text;
         }
     }
+}
+
+}  // namespace
+}  // namespace qwl
+
+namespace qwl {
+namespace {
+
+// Byte payloads arrive either as JSON arrays or packed beside the JSON text;
+// the command sees the same bytes either way.
+TEST(PackedBodies, ReachCommandsAsTheSameBytes) {
+    testing::TestApp t;
+    std::string file = (t.data_dir() / "packed.qwl").string();
+    t.ok("open_project", JsonIn({{"filepath", file}}).dump());
+    auto id = t.ok("add_chapter", R"({"title":"One"})").get<std::int64_t>();
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 7));
+    std::string json = R"({"id":)" + std::to_string(id) + R"(,"content":{"$bytes":[0,300]}})";
+    std::string body(kPackedArgsMagic);
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((json.size() >> (8 * i)) & 0xFF));
+    body += json + bytes;
+    ASSERT_TRUE(t.call("update_chapter_content", body).ok());
+    JsonIn stored = t.ok("get_chapter", R"({"id":)" + std::to_string(id) + "}")["content"];
+    ASSERT_EQ(stored.size(), 300u);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(stored[i].get<int>(), static_cast<std::uint8_t>(i * 7));
+    // A placeholder where a list of ids is expected reads as those numbers.
+    std::string ids_json = R"({"ids":{"$bytes":[0,1]}})";
+    std::string ids_body(kPackedArgsMagic);
+    for (int i = 0; i < 4; ++i) ids_body.push_back(static_cast<char>((ids_json.size() >> (8 * i)) & 0xFF));
+    ids_body += ids_json + std::string(1, static_cast<char>(id));
+    EXPECT_TRUE(t.call("reorder_chapters", ids_body).ok());
 }
 
 }  // namespace

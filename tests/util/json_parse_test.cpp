@@ -109,3 +109,44 @@ TEST(ArgsJson, RandomDocumentsAndMutationsAgree) {
 
 }  // namespace
 }  // namespace qwl
+
+namespace qwl {
+namespace {
+
+std::string packed(const std::string& json, const std::string& blob) {
+    std::string out(kPackedArgsMagic);
+    std::uint32_t n = static_cast<std::uint32_t>(json.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    return out + json + blob;
+}
+
+TEST(PackedArgs, SlicesBecomeBinaryValues) {
+    std::string blob("\x01\x02\x03\xff\x00\x07", 6);
+    auto v = parse_call_body(packed(R"({"id":4,"content":{"$bytes":[0,4]},"more":[{"$bytes":[4,2]}]})", blob));
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["id"], 4);
+    ASSERT_TRUE((*v)["content"].is_binary());
+    EXPECT_EQ((*v)["content"].get_binary(), (Bytes{1, 2, 3, 255}));
+    EXPECT_EQ((*v)["more"][0].get_binary(), (Bytes{0, 7}));
+    // The same reader serves plain JSON bodies.
+    EXPECT_EQ((*parse_call_body(R"({"id":4})"))["id"], 4);
+}
+
+TEST(PackedArgs, MalformedBodiesGiveNothing) {
+    std::string blob = "abcd";
+    const std::string bad[] = {
+        std::string(kPackedArgsMagic),                                     // no length
+        packed(R"({"c":{"$bytes":[2,3]}})", blob),                          // slice beyond the end
+        packed(R"({"c":{"$bytes":[-1,1]}})", blob),                         // negative offset
+        packed(R"({"c":{"$bytes":[0]}})", blob),                            // not a pair
+        packed(R"({"c":{"$bytes":"0,1"}})", blob),                          // not numbers
+        packed(R"({"c":1)", blob),                                          // bad JSON
+        packed(R"({"c":1})", "").substr(0, 12),                            // JSON cut short
+        std::string("QWLB\x02", 5) + std::string(4, '\0'),                 // unknown version
+    };
+    for (const auto& b : bad) EXPECT_FALSE(parse_call_body(b)) << b;
+    EXPECT_TRUE(parse_call_body(packed(R"({"c":{"$bytes":[4,0]}})", blob)));  // an empty slice at the end
+}
+
+}  // namespace
+}  // namespace qwl

@@ -30,7 +30,7 @@ void ShellBridge::call(std::string_view name, std::string_view body, const CallC
     }
     if (auto s = authority_.check(name, caller); !s.ok()) return done(Reply::error(s.error()));
 
-    std::optional<JsonIn> parsed = parse_args_json(body.empty() ? std::string_view("{}") : body);
+    std::optional<JsonIn> parsed = parse_call_body(body.empty() ? std::string_view("{}") : body);
     if (!parsed || !parsed->is_object())
         return done(Reply::error(invalid_args("args", name, "expected a JSON object of arguments")));
     // Arguments may come flat or grouped under "options"; the grouped ones

@@ -6,6 +6,7 @@ import * as client from './index';
 import { WRAPPER_TABLE, COMMAND_NAMES } from './commands.gen';
 import { schemeUrlFor, usesHttpSchemeOrigin } from './schemes';
 import { current_toasts, subscribe_toasts } from '$lib/toast';
+import { readRequestBody } from '$lib/testing/packed-body';
 
 interface SentCall {
   url: string;
@@ -25,7 +26,7 @@ beforeEach(() => {
     sent.push({
       url,
       command: decodeURIComponent(url.split('/__ipc/')[1]),
-      args: JSON.parse(init.body as string),
+      args: readRequestBody(init.body),
       headers: init.headers as Record<string, string>
     });
     return new Response(answer[1], { status: answer[0], headers: { 'Content-Type': answer[2] } });

@@ -1,6 +1,7 @@
 // The wire between the page and the back end, the same for every host:
 // POST <ipcBase>/__ipc/<command> with the JSON argument object as a string
-// body (never a Blob: the desktop web view cannot read those). Success is a
+// body, or packed as an ArrayBuffer when it carries bytes (never a Blob: the
+// desktop web view cannot read those). Success is a
 // 2xx with the JSON result, or raw bytes (application/octet-stream) for the
 // one command that answers so; failure is a non-2xx whose body is the error
 // message as a JSON string, which becomes the rejection value unchanged.
@@ -14,7 +15,7 @@ export async function invoke<T>(command: string, args: Record<string, unknown>):
   const response = await fetch(`${host.ipcBase}/__ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
     headers,
-    body: JSON.stringify(args)
+    body: encodeBody(args)
   });
   if (!response.ok) throw await errorValue(response);
   const type = response.headers.get('Content-Type') ?? '';
@@ -33,4 +34,48 @@ async function errorValue(response: Response): Promise<unknown> {
   } catch {
     return text;
   }
+}
+
+// Arguments that carry bytes (a chapter's document, an image) travel packed:
+// the magic "QWLB\x01", the JSON text's length (4 bytes, little-endian), the
+// JSON text with {"$bytes": [offset, length]} in place of each byte payload,
+// then the bytes. A byte payload is a Uint8Array, or an array of at least
+// PACK_MIN integers 0 to 255. The back end reads both forms as the same
+// argument object; packing spares writing and reading four digits per byte.
+const MAGIC = [0x51, 0x57, 0x4c, 0x42, 0x01];
+const PACK_MIN = 64;
+const utf8 = new TextEncoder();
+
+function isByteArray(value: unknown): value is ArrayLike<number> {
+  if (value instanceof Uint8Array) return true;
+  if (!Array.isArray(value) || value.length < PACK_MIN) return false;
+  for (let i = 0; i < value.length; i++) {
+    const v = value[i];
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) return false;
+  }
+  return true;
+}
+
+export function encodeBody(args: Record<string, unknown>): string | ArrayBuffer {
+  const parts: ArrayLike<number>[] = [];
+  let offset = 0;
+  const json = JSON.stringify(args, (_key, value) => {
+    if (!isByteArray(value)) return value;
+    parts.push(value);
+    const ref = { $bytes: [offset, value.length] };
+    offset += value.length;
+    return ref;
+  });
+  if (parts.length === 0) return json;
+  const text = utf8.encode(json);
+  const out = new Uint8Array(MAGIC.length + 4 + text.length + offset);
+  out.set(MAGIC, 0);
+  new DataView(out.buffer).setUint32(MAGIC.length, text.length, true);
+  out.set(text, MAGIC.length + 4);
+  let at = MAGIC.length + 4 + text.length;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out.buffer;
 }

@@ -6,11 +6,12 @@ import { call_command } from './call';
 
 type Bytes = Uint8Array | ArrayBuffer | number[];
 
-// Byte arrays travel as JSON arrays of numbers; other values (already an
-// array of numbers, say) are sent unchanged.
+// Byte arrays reach the back end as arrays of byte values; the transport
+// packs a Uint8Array beside the JSON text instead of spelling it out, so
+// buffers are handed on as Uint8Array. Other values (already an array of
+// numbers, say) are sent unchanged.
 function byteArray(value: unknown): unknown {
-  if (value instanceof Uint8Array) return Array.from(value);
-  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
   return value;
 }
 
@@ -90,7 +91,7 @@ export function updateChapterMetadata(
 }
 
 export function updateChapterContent(id: number, content: Bytes): Promise<null> {
-  return call_command('update_chapter_content', { id, content: Array.from(content instanceof ArrayBuffer ? new Uint8Array(content) : content) });
+  return call_command('update_chapter_content', { id, content: content instanceof ArrayBuffer ? new Uint8Array(content) : content });
 }
 
 // ---- search and analysis ---------------------------------------------------

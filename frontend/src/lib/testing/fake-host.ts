@@ -3,6 +3,7 @@
 // the shell's file-system, dialog, window and event commands from memory,
 // and records every call in order.
 import { vi } from 'vitest';
+import { readRequestBody } from './packed-body';
 
 export interface RecordedCall {
   command: string;
@@ -97,7 +98,7 @@ export class FakeHost {
   install(): this {
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       const command = decodeURIComponent(String(url).split('/__ipc/')[1]);
-      const args = JSON.parse(init.body as string) as Record<string, unknown>;
+      const args = readRequestBody(init.body);
       this.calls.push({ command, args });
       const handler = this.handlers.get(command);
       if (!handler) return json(400, `Command ${command} not found`);
