@@ -1,9 +1,10 @@
 // The chapter editor: the editor toolkit over the chapter's Yjs document,
 // with the chapter schema, undo through the binding's undo manager, the
-// typing helpers, comment highlights and the tracked-change marks. It tells
-// its owner about every change of the document (with a function that
-// encodes the whole state, so a burst of keystrokes encodes once per save),
-// about committed words, and about selection changes.
+// typing helpers, comment highlights, typing sounds, and the tracked changes
+// with the chapter's branch. It tells its owner about every change of the
+// document (with a function that encodes the whole state, so a burst of
+// keystrokes encodes once per save), about committed words, and about
+// selection changes.
 import { Editor, type AnyExtension } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
 import TextAlign from '@tiptap/extension-text-align';
@@ -18,7 +19,7 @@ import type * as Y from 'yjs';
 import { createYDoc, destroyYDoc, encodeYDoc, type DocBytes } from './ydoc';
 import { NoteMarker, StateMarker } from './markers';
 import { TimeBreak } from './time-break';
-import { TrackChanges, EDITOR_AUTHOR } from './track-changes';
+import { TrackChanges, EDITOR_AUTHOR, type TrackChangesOptions } from './track-changes';
 import { SmartTyping, type TypingOptions } from './smart-typing';
 import {
   CommentHighlights,
@@ -32,6 +33,9 @@ import {
   type NoteMarkerPosition
 } from './comments';
 import { countDocumentWords, editorTextWithPositions, selectedText } from './text';
+import { KeySoundHook } from './key-sounds';
+import { BranchController, BranchLock, type BranchOptions } from './branch';
+import { countTrackedChanges, listTrackedChanges } from './track-review';
 
 export const PLACEHOLDER = 'Begin writing...';
 
@@ -40,7 +44,7 @@ export const PLACEHOLDER = 'Begin writing...';
  * editor's schema; everything a stored document may hold must be in it, or
  * the binding would drop it from the document when it loads.
  */
-export function schemaExtensions(): AnyExtension[] {
+export function schemaExtensions(track: Partial<TrackChangesOptions> = {}): AnyExtension[] {
   return [
     StarterKit.configure({
       heading: { levels: [1, 2, 3, 4] },
@@ -61,7 +65,7 @@ export function schemaExtensions(): AnyExtension[] {
     NoteMarker,
     StateMarker,
     TimeBreak,
-    TrackChanges.configure({ author: EDITOR_AUTHOR, mode: 'edit' })
+    TrackChanges.configure({ author: EDITOR_AUTHOR, mode: 'edit', ...track })
   ];
 }
 
@@ -77,12 +81,16 @@ export interface ChapterEditorOptions {
   onSelectionChange?: (editor: ChapterEditor) => void;
   onTransaction?: (editor: ChapterEditor) => void;
   editable?: boolean;
+  /** The chapter's branch: how its setting is read and written, and whom to tell. */
+  branch?: BranchOptions;
 }
 
 export class ChapterEditor {
   readonly editor: Editor;
   readonly ydoc: Y.Doc;
   readonly fragment: Y.XmlFragment;
+  /** The branch of the open chapter (none for an editor made without branch options). */
+  readonly branch: BranchController | null = null;
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private destroyed = false;
 
@@ -96,20 +104,24 @@ export class ChapterEditor {
         element: options.element ?? null,
         editable: options.editable ?? true,
         extensions: [
-          ...schemaExtensions(),
+          ...schemaExtensions({ onStatusChange: () => this.branch?.statusChanged() }),
           Collaboration.configure({ document: ydoc, fragment }),
           Placeholder.configure({ placeholder: PLACEHOLDER }),
           SmartTyping.configure({ settings: typing, onWordTyped: options.onWordTyped ?? null }),
-          CommentHighlights
+          CommentHighlights,
+          BranchLock,
+          KeySoundHook
         ],
         editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'true' } },
         onSelectionUpdate: () => options.onSelectionChange?.(this),
-        onTransaction: () => options.onTransaction?.(this)
+        onTransaction: () => options.onTransaction?.(this),
+        onUpdate: () => this.branch?.documentChanged()
       });
     } catch (error) {
       destroyYDoc(ydoc);
       throw error;
     }
+    if (options.branch) this.branch = new BranchController(this, options.branch);
     if (options.onChange) {
       const onChange = options.onChange;
       ydoc.on('update', () => {
@@ -129,6 +141,16 @@ export class ChapterEditor {
 
   textWithPositions() {
     return editorTextWithPositions(this.editor.state.doc);
+  }
+
+  /** The number of distinct tracked changes in the document. */
+  countChanges(): number {
+    return countTrackedChanges(this.editor.state.doc);
+  }
+
+  /** Every tracked run and block, grouped by change id. */
+  listChanges() {
+    return listTrackedChanges(this.editor.state.doc);
   }
 
   /** The selected text, blocks separated by one space. */
@@ -213,6 +235,7 @@ export class ChapterEditor {
     this.destroyed = true;
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
+    this.branch?.destroy();
     this.editor.destroy();
     destroyYDoc(this.ydoc);
   }

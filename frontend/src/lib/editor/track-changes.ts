@@ -1,15 +1,27 @@
 // The tracked-change marks and block attribute of chapter documents, and the
-// `trackChanges` extension that carries them with its mode and author. The
-// recording of edits and accepting or rejecting them build on this; here the
-// document shape is fixed so that every document with tracked changes loads,
-// shows and saves unchanged.
+// `trackChanges` extension: in its "suggest" mode it records the writer's
+// edits as tracked changes instead of applying them, and its commands accept
+// or reject them, one by one or all at once.
 import { Extension, Mark } from '@tiptap/core';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { EditorView } from '@tiptap/pm/view';
 
-export interface ChangeAuthor {
-  id: string;
-  name: string;
-  color: string;
-}
+import {
+  CONSUME,
+  recordBackspace,
+  recordDelete,
+  recordEnter,
+  recordFollowUp,
+  recordPaste,
+  recordSelectionDeletion,
+  recordTypedText,
+  trackChangesKey,
+  type ChangeAuthor,
+  type Recorded
+} from './track-record';
+import { acceptAllSteps, acceptChangeSteps, rejectAllSteps, rejectChangeSteps } from './track-review';
+
+export type { ChangeAuthor } from './track-record';
 
 export const DEFAULT_AUTHOR: ChangeAuthor = { id: 'anonymous', name: 'Anonymous', color: '#6b7280' };
 /** The author the chapter editor records changes under. */
@@ -103,10 +115,12 @@ export function parseTracked(value: string | null): Record<string, unknown> | nu
   }
 }
 
+export type ChangeStatus = 'accepted' | 'rejected';
+
 export interface TrackChangesOptions {
   author: ChangeAuthor;
   mode: TrackMode;
-  onStatusChange: ((changeId: string, status: 'accepted' | 'rejected') => void) | null;
+  onStatusChange: ((changeId: string, status: ChangeStatus) => void) | null;
 }
 
 export interface TrackChangesStorage {
@@ -119,12 +133,104 @@ declare module '@tiptap/core' {
     trackChanges: {
       setSuggestMode: () => ReturnType;
       setEditMode: () => ReturnType;
+      acceptChange: (changeId: string) => ReturnType;
+      rejectChange: (changeId: string) => ReturnType;
+      acceptAll: () => ReturnType;
+      rejectAll: () => ReturnType;
     };
   }
   interface Storage {
     trackChanges: TrackChangesStorage;
   }
 }
+
+/** What an accept or reject transaction reports once it is applied. */
+interface ReviewMeta {
+  review: true;
+  status?: { changeId: string; status: ChangeStatus };
+}
+
+/** Whether a transaction is one of the accept or reject commands'. */
+export function isReviewTransaction(tr: { getMeta(key: PluginKey): unknown }): boolean {
+  const meta = tr.getMeta(trackChangesKey) as ReviewMeta | string | undefined;
+  return typeof meta === 'object' && meta !== null && meta.review === true;
+}
+
+function plainTextOf(event: ClipboardEvent): string | null {
+  const data = event.clipboardData;
+  if (!data) return null;
+  const text = data.getData('text/plain');
+  if (text) return text;
+  const html = data.getData('text/html');
+  if (!html || typeof DOMParser === 'undefined') return null;
+  const parsed = new DOMParser().parseFromString(html, 'text/html');
+  return parsed.body.textContent || null;
+}
+
+function apply(view: EditorView, recorded: Recorded): boolean {
+  if (recorded === null) return false;
+  if (recorded !== CONSUME) view.dispatch(recorded);
+  return true;
+}
+
+export const trackInputKey = new PluginKey('trackChangesInput');
+
+/**
+ * The part of the recording that must come before the typing helpers and
+ * the editor's own keys: typing over a selection, Backspace, Delete, Enter,
+ * pasting and cutting. Typing at a caret is left to the typing helpers
+ * first and recorded by the main plugin after them.
+ */
+const TrackChangesInput = Extension.create({
+  name: 'trackChangesInput',
+  priority: 1001,
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    const owner = (): TrackChangesStorage => editor.storage.trackChanges ?? { mode: 'edit', author: DEFAULT_AUTHOR };
+    const suggesting = (view: EditorView) => owner().mode === 'suggest' && view.editable;
+    let currentView: EditorView | null = null;
+    return [
+      new Plugin({
+        key: trackInputKey,
+        view(view) {
+          currentView = view;
+          return { destroy: () => (currentView = null) };
+        },
+        props: {
+          handleTextInput(view, from, to, text) {
+            if (!suggesting(view) || view.composing || from === to) return false;
+            view.dispatch(recordTypedText(view.state, from, to, text, owner().author));
+            return true;
+          },
+          handleKeyDown(view, event) {
+            if (!suggesting(view) || view.composing || event.isComposing) return false;
+            if (event.ctrlKey || event.metaKey || event.altKey) return false;
+            const author = owner().author;
+            if (event.key === 'Backspace') return apply(view, recordBackspace(view.state, author));
+            if (event.key === 'Delete') return apply(view, recordDelete(view.state, author));
+            if (event.key === 'Enter' && !event.shiftKey) return apply(view, recordEnter(view.state, author));
+            return false;
+          },
+          handlePaste(view, event) {
+            if (!suggesting(view)) return false;
+            const text = plainTextOf(event);
+            if (text === null || text === '') return false;
+            view.dispatch(recordPaste(view.state, text, owner().author).setMeta('paste', true));
+            return true;
+          }
+        },
+        // The editor's cut copies the selection and then deletes it; in
+        // suggest mode the deletion is recorded instead of applied.
+        filterTransaction(tr, state) {
+          if (tr.getMeta('uiEvent') !== 'cut' || owner().mode !== 'suggest' || state.selection.empty) return true;
+          const view = currentView;
+          if (view) queueMicrotask(() => view.dispatch(recordSelectionDeletion(view.state, owner().author)));
+          return false;
+        }
+      })
+    ];
+  }
+});
 
 export const TrackChanges = Extension.create<TrackChangesOptions, TrackChangesStorage>({
   name: 'trackChanges',
@@ -145,17 +251,77 @@ export const TrackChanges = Extension.create<TrackChangesOptions, TrackChangesSt
       }
     }
   ],
-  addExtensions: () => [Insertion, Deletion, FormatChange],
+  addExtensions: () => [Insertion, Deletion, FormatChange, TrackChangesInput],
   addCommands() {
+    const review = (status?: ReviewMeta['status']): ReviewMeta => (status ? { review: true, status } : { review: true });
     return {
-      setSuggestMode: () => () => {
-        this.storage.mode = 'suggest';
-        return true;
-      },
-      setEditMode: () => () => {
-        this.storage.mode = 'edit';
-        return true;
-      }
+      setSuggestMode:
+        () =>
+        ({ editor }) => {
+          editor.storage.trackChanges.mode = 'suggest';
+          return true;
+        },
+      setEditMode:
+        () =>
+        ({ editor }) => {
+          editor.storage.trackChanges.mode = 'edit';
+          return true;
+        },
+      acceptChange:
+        (changeId) =>
+        ({ tr, dispatch }) => {
+          if (!dispatch) return true;
+          const found = acceptChangeSteps(tr, changeId);
+          tr.setMeta(trackChangesKey, review(found ? { changeId, status: 'accepted' } : undefined));
+          return found;
+        },
+      rejectChange:
+        (changeId) =>
+        ({ tr, dispatch }) => {
+          if (!dispatch) return true;
+          const found = rejectChangeSteps(tr, changeId);
+          tr.setMeta(trackChangesKey, review(found ? { changeId, status: 'rejected' } : undefined));
+          return found;
+        },
+      acceptAll:
+        () =>
+        ({ tr, dispatch }) => {
+          if (!dispatch) return true;
+          tr.setMeta(trackChangesKey, review());
+          return acceptAllSteps(tr);
+        },
+      rejectAll:
+        () =>
+        ({ tr, dispatch }) => {
+          if (!dispatch) return true;
+          tr.setMeta(trackChangesKey, review());
+          return rejectAllSteps(tr);
+        }
     };
+  },
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    const suggesting = (view: EditorView) => editor.storage.trackChanges.mode === 'suggest' && view.editable;
+    return [
+      new Plugin({
+        key: new PluginKey('trackChangesRecord'),
+        props: {
+          // Typing at a caret, once the typing helpers have declined it.
+          handleTextInput(view, from, to, text) {
+            if (!suggesting(view) || view.composing) return false;
+            view.dispatch(recordTypedText(view.state, from, to, text, editor.storage.trackChanges.author));
+            return true;
+          }
+        },
+        appendTransaction(transactions, _old, state) {
+          if (editor.storage.trackChanges.mode !== 'suggest') return null;
+          return recordFollowUp(transactions, state, editor.storage.trackChanges.author);
+        }
+      })
+    ];
+  },
+  onTransaction({ transaction }) {
+    const meta = transaction.getMeta(trackChangesKey) as ReviewMeta | string | undefined;
+    if (typeof meta === 'object' && meta?.status) this.options.onStatusChange?.(meta.status.changeId, meta.status.status);
   }
 });
