@@ -1,0 +1,214 @@
+// Tracked changes and chapter branches in Chromium against `quirewell-cli
+// serve`: a stamped branch records typing and deleting as marks, the stored
+// text read by our own reader stays main until the changes are pushed, and
+// pushing all ends the branch. A hidden branch refuses edits over its
+// changes with one toast, and a branch setting that is no JSON leaves the
+// chapter without a branch and the editor working.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import { buildDir, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+
+let server: Server;
+let browser: Browser;
+let context: BrowserContext;
+let projects: string;
+
+beforeAll(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  context = await openContext(browser, server);
+  projects = mkdtempSync(path.join(tmpdir(), 'qwl-tracked-'));
+  mkdirSync(server.dataDir, { recursive: true });
+  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (projects) rmSync(projects, { recursive: true, force: true });
+});
+
+const AUTOSAVE_WAIT_MS = 1200;
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
+const STAMP_TITLE = 'Stamp a branch & start tracking changes';
+
+async function openProject(name: string): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
+  await page.locator('.chapter-list').waitFor();
+  return { page, errors };
+}
+
+function ipc<T = unknown>(page: Page, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(
+    async ([name, body]) => {
+      const host = window.__QWL_HOST__!;
+      const r = await fetch(`${host.ipcBase}/__ipc/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token!, 'X-Qwl-Window': host.label },
+        body: JSON.stringify(body)
+      });
+      const value = await r.json();
+      if (!r.ok) throw new Error(String(value));
+      return value;
+    },
+    [command, args] as const
+  ) as Promise<T>;
+}
+
+/** The stored chapter's plain text, read by `quirewell-cli doc text` from its bytes. */
+async function storedText(page: Page, chapterId: number): Promise<string> {
+  const chapter = await ipc<{ content: number[] }>(page, 'get_chapter', { id: chapterId });
+  const file = path.join(projects, `chapter-${chapterId}-${Date.now()}.ydoc`);
+  writeFileSync(file, Buffer.from(chapter.content));
+  try {
+    return execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['doc', 'text', file], { encoding: 'utf8' }).replace(/\n$/, '');
+  } finally {
+    rmSync(file, { force: true });
+  }
+}
+
+/** Opens the project's first chapter and types its text. */
+async function firstChapter(page: Page, text: string): Promise<number> {
+  const chapters = await ipc<{ id: number }[]>(page, 'get_chapters_meta');
+  let id = chapters[0]?.id;
+  if (id === undefined) {
+    await page.getByRole('button', { name: 'Add chapter' }).click();
+    await poll(() => page.locator('.chapter-list .row').count()).toBe(1);
+    id = (await ipc<{ id: number }[]>(page, 'get_chapters_meta'))[0].id;
+  }
+  await poll(() => page.locator('.chapter-list .row.active').count()).toBe(1);
+  await prose(page).click();
+  await page.keyboard.type(text);
+  await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+  return id;
+}
+
+const prose = (page: Page) => page.locator('.chapter-prose');
+const branchButton = (page: Page) => page.locator('.branch-button');
+
+async function stamp(page: Page, name: string): Promise<void> {
+  await branchButton(page).click();
+  const dialog = page.getByRole('dialog', { name: 'Stamp a branch' });
+  await dialog.getByPlaceholder('eg. Tighten the pacing').fill(name);
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+}
+
+describe('a branch', () => {
+  it('records typing and deleting as marks, keeps main stored, and pushes all to main', async () => {
+    const { page, errors } = await openProject('tracked.qwl');
+    const id = await firstChapter(page, 'The cat sat.');
+    expect(await storedText(page, id)).toBe('The cat sat.');
+    expect(await branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
+
+    await stamp(page, 'Tighten');
+    await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('true');
+    expect(await branchButton(page).getAttribute('title')).toBe('Showing branch “Tighten” — click to view main');
+    await poll(() => page.locator('.tracking-badge').textContent()).toContain('Tracking Changes · Tighten');
+    await poll(() => page.getByRole('tab', { name: /Branch/ }).getAttribute('aria-selected')).toBe('true');
+
+    // Suggest mode: typed text is marked inserted, deleted text stays, struck.
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Then it left.');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Backspace');
+    await poll(() => prose(page).locator('ins[data-change-id]').textContent()).toBe(' Then it left.');
+    await poll(() => prose(page).locator('del[data-change-id]').textContent()).toBe('cat ');
+    expect(await prose(page).textContent()).toBe('The cat sat. Then it left.');
+    await poll(() => page.locator('.branch-count').textContent()).toBe('2');
+    const rows = page.locator('.branch-panel .row');
+    await poll(() => rows.count()).toBe(2);
+    expect(await rows.nth(0).locator('.badge').textContent()).toBe('Removed');
+    expect(await rows.nth(1).locator('.badge').textContent()).toBe('Added');
+    await poll(() => page.locator('.chapter-list .row.active .branch').count()).toBe(1);
+    await screenshot(page, 'tracked-branch-open');
+
+    // What is stored is main: the insertion left out, the deletion kept.
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('The cat sat.');
+    const setting = JSON.parse((await ipc<string>(page, 'get_project_setting', { key: `branch:${id}` }))!);
+    expect(setting).toMatchObject({ name: 'Tighten', show: true });
+    expect(Object.keys(setting)).toEqual(['name', 'created_at', 'show']);
+
+    await page.getByRole('button', { name: 'Push all to main' }).click();
+    await poll(() => prose(page).locator('ins[data-change-id], del[data-change-id]').count()).toBe(0);
+    await poll(() => prose(page).textContent()).toBe('The sat. Then it left.');
+    // No change is left, so the branch has ended.
+    await poll(() => branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
+    await poll(() => page.getByRole('tab', { name: /Branch/ }).count()).toBe(0);
+    await poll(() => page.locator('.chapter-list .row.active .branch').count()).toBe(0);
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('The sat. Then it left.');
+    expect(await ipc(page, 'get_project_setting', { key: `branch:${id}` })).toBe('');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('hidden, it shows main and refuses deleting over its changes with one toast', async () => {
+    const { page, errors } = await openProject('hidden.qwl');
+    const id = await firstChapter(page, 'Main text.');
+    await stamp(page, '');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Added.');
+    await poll(() => page.locator('.branch-count').textContent()).toBe('1');
+
+    await branchButton(page).click();
+    await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('false');
+    expect(await branchButton(page).getAttribute('title')).toBe('Branch “Untitled branch” hidden — click to show changes');
+    await poll(() => page.locator('.tracking-badge').textContent()).toContain('Viewing main · branch “Untitled branch” hidden');
+    // The inserted text is collapsed out of sight.
+    await poll(() => prose(page).locator('ins[data-change-id]').evaluate((el) => getComputedStyle(el).fontSize)).toBe('0px');
+
+    await prose(page).click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Delete');
+    const toast = page.locator('.toast-item', { hasText: 'Can’t edit here — this text has a tracked branch change.' });
+    await poll(() => toast.count()).toBe(1);
+    expect(await prose(page).textContent()).toBe('Main text. Added.');
+    await screenshot(page, 'tracked-branch-hidden');
+
+    // Typing elsewhere is applied to main, untracked.
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('Plain ');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('Plain Main text.');
+    expect(await toast.count()).toBe(1);
+
+    // Reopened, the branch comes back hidden.
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('false');
+    await poll(() => branchButton(page).getAttribute('title')).toBe('Branch “Untitled branch” hidden — click to show changes');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('a branch setting that is no JSON reads as no branch, and the editor works', async () => {
+    const { page, errors } = await openProject('malformed.qwl');
+    const id = await firstChapter(page, 'Still writing.');
+    await ipc(page, 'set_project_setting', { key: `branch:${id}`, value: '{"name": broken' });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => prose(page).textContent()).toBe('Still writing.');
+    expect(await branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
+    expect(await page.getByRole('tab', { name: /Branch/ }).count()).toBe(0);
+    await prose(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' More.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('Still writing. More.');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
