@@ -4,6 +4,18 @@
 // back end's reader to compare. Sessions reopen their document as a new
 // editor (a new Yjs client) part of the way through, type with the typing
 // helpers on, format, restructure, undo and delete.
+//
+// Tracked sessions edit in suggest mode (typing, Backspace, Delete, new
+// paragraphs, replacements, pastes, formatting, accepting and rejecting
+// single changes) and are saved with their changes open. The back end reads
+// main, so what they are compared with is the editor's own readings of the
+// same bytes after rejecting every change.
+//
+// A split inside a paragraph's text (Enter or a pasted line break with text
+// after the caret) puts main text into an inserted block, which the reader
+// leaves out as a whole; rejecting the split keeps that text. Such splits
+// are made only with QWL_ROUNDTRIP_MIDSPLIT=1, and so is pushing the join of
+// a paragraph into an inserted one, which has the same effect.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -12,7 +24,11 @@ import { getSchema } from '@tiptap/core';
 
 import { ChapterEditor, schemaExtensions } from '../src/lib/editor/chapter-editor';
 import { encodeYDoc } from '../src/lib/editor/ydoc';
-import { headlessEditor, typeText, pressKey } from '../src/lib/editor/testing';
+import { headlessEditor, typeText, pressKey, pasteText } from '../src/lib/editor/testing';
+import { buildBranchChangeList } from '../src/lib/editor/branch';
+import { acceptChangeSteps, rejectChangeSteps } from '../src/lib/editor/track-review';
+import type { Node as PMNode } from '@tiptap/pm/model';
+import type { Transaction } from '@tiptap/pm/state';
 import { LEAF } from '../src/lib/editor/smart-typing';
 // @ts-expect-error plain JavaScript shared with the oracle tools
 import { schemaShape } from '../../tools/editor-roundtrip/schema-shape.mjs';
@@ -130,6 +146,167 @@ const STEPS: Step[] = [
   },
   (ed) => endOfDoc(ed)
 ];
+
+// ---- tracked sessions ----------------------------------------------------------------
+
+function suggest(ed: ChapterEditor): ChapterEditor {
+  ed.editor.commands.setSuggestMode();
+  return ed;
+}
+
+/** Caret at the start or the end of the textblock it is in. */
+function toBlockEdge(ed: ChapterEditor, end: boolean): boolean {
+  const $pos = ed.editor.state.selection.$from;
+  if (!$pos.parent.isTextblock) return false;
+  ed.editor.commands.setTextSelection(end ? $pos.end() : $pos.start());
+  return true;
+}
+
+function randomCaret(ed: ChapterEditor, r: ReturnType<typeof rng>) {
+  const size = ed.editor.state.doc.content.size;
+  ed.editor.commands.setTextSelection(caretPos(ed, 1 + r.int(Math.max(1, size - 1))));
+}
+
+function randomRange(ed: ChapterEditor, r: ReturnType<typeof rng>): boolean {
+  const size = ed.editor.state.doc.content.size;
+  if (size < 6) return false;
+  const from = caretPos(ed, 1 + r.int(size - 4));
+  const to = caretPos(ed, Math.min(size - 1, from + 1 + r.int(14)));
+  if (to <= from) return false;
+  ed.editor.commands.setTextSelection({ from, to });
+  return !ed.editor.state.selection.empty;
+}
+
+/** The change ids of one row of the Branch panel: what the writer pushes or discards at once. */
+function randomRow(ed: ChapterEditor, r: ReturnType<typeof rng>): string[] | null {
+  const rows = buildBranchChangeList(ed.editor.state.doc);
+  return rows.length ? r.pick(rows).changeIds : null;
+}
+
+const MIDSPLIT = process.env.QWL_ROUNDTRIP_MIDSPLIT === '1';
+
+/** Whether an inserted block holds text that is not itself inserted (main text). */
+function mainTextInInsertedBlock(doc: PMNode): boolean {
+  let found = false;
+  doc.descendants((node) => {
+    if (found || node.isInline) return false;
+    const tracked = node.attrs.dataTracked as { originalType?: string } | null;
+    if (tracked?.originalType === 'paragraphInserted') {
+      node.descendants((child) => {
+        if (child.isText && !child.marks.some((m) => m.type.name === 'insertion')) found = true;
+        return !found;
+      });
+    }
+    return !found;
+  });
+  return found;
+}
+
+/**
+ * Pushes or discards one panel row. Accepting the join of a paragraph into
+ * an inserted one moves main text into an inserted block too; without
+ * QWL_ROUNDTRIP_MIDSPLIT such a row is left as it is.
+ */
+function review(ed: ChapterEditor, ids: string[] | null, steps: (tr: Transaction, id: string) => boolean): void {
+  if (!ids) return;
+  const tr = ed.editor.state.tr;
+  for (const id of ids) steps(tr, id);
+  if (!MIDSPLIT && mainTextInInsertedBlock(tr.doc)) return;
+  const accept = steps === acceptChangeSteps;
+  for (const id of ids) (accept ? ed.editor.commands.acceptChange(id) : ed.editor.commands.rejectChange(id));
+}
+
+const TRACKED_STEPS: Step[] = [
+  (ed, r) => typeText(ed, phrase(r, 1 + r.int(6)) + ' '),
+  (ed, r) => {
+    for (let i = 1 + r.int(4); i > 0; i--) pressKey(ed, 'Backspace');
+  },
+  (ed, r) => {
+    for (let i = 1 + r.int(4); i > 0; i--) pressKey(ed, 'Delete');
+  },
+  (ed, r) => {
+    // A new paragraph after the current one.
+    if (!toBlockEdge(ed, true)) return;
+    pressKey(ed, 'Enter');
+    typeText(ed, phrase(r, 1 + r.int(5)));
+  },
+  (ed) => {
+    // An empty paragraph before the current one.
+    if (toBlockEdge(ed, false)) pressKey(ed, 'Enter');
+  },
+  (ed, r) => {
+    if (randomRange(ed, r)) typeText(ed, phrase(r, 1 + r.int(3)));
+  },
+  (ed, r) => {
+    if (randomRange(ed, r)) pressKey(ed, r.pick(['Backspace', 'Delete']));
+  },
+  (ed, r) => {
+    if (randomRange(ed, r)) ed.editor.chain().toggleBold().run();
+  },
+  (ed, r) => {
+    if (!toBlockEdge(ed, true)) return;
+    pasteText(ed, `${phrase(r, 2)}\n${phrase(r, 1 + r.int(3))}${r.int(3) === 0 ? '\n' : ''}`);
+  },
+  (ed, r) => pasteText(ed, phrase(r, 1 + r.int(3))),
+  (ed, r) => review(ed, randomRow(ed, r), acceptChangeSteps),
+  (ed, r) => review(ed, randomRow(ed, r), rejectChangeSteps),
+  (ed) => ed.editor.commands.undo(),
+  (ed, r) => randomCaret(ed, r),
+  (ed, r) => randomCaret(ed, r),
+  (ed) => pressKey(ed, 'Enter', { shiftKey: true }),
+  (ed, r) => ed.editor.chain().toggleHeading({ level: (1 + r.int(4)) as 1 | 2 | 3 | 4 }).run(),
+  (ed) => ed.editor.chain().toggleBulletList().run(),
+  ...(MIDSPLIT
+    ? [
+        (ed: ChapterEditor, r: ReturnType<typeof rng>) => {
+          randomCaret(ed, r);
+          pressKey(ed, 'Enter');
+        },
+        (ed: ChapterEditor, r: ReturnType<typeof rng>) => {
+          randomCaret(ed, r);
+          pasteText(ed, `${phrase(r, 1)}\n${phrase(r, 1)}`);
+        },
+        (ed: ChapterEditor, r: ReturnType<typeof rng>) => {
+          if (randomRange(ed, r)) pressKey(ed, 'Enter');
+        }
+      ]
+    : [])
+];
+
+it('writes the tracked sessions', () => {
+  const SESSIONS = Number(process.env.QWL_ROUNDTRIP_TRACKED ?? process.env.QWL_ROUNDTRIP_SESSIONS ?? 40);
+  for (let s = 0; s < SESSIONS; s++) {
+    const r = rng(5000 + s);
+    let ed = headlessEditor();
+    // Main text first, untracked.
+    for (let i = 3 + r.int(6); i > 0; i--) {
+      try {
+        r.pick(STEPS.slice(0, 3))(ed, r);
+      } catch {
+        // a step that does not apply where the cursor is changes nothing
+      }
+    }
+    suggest(ed);
+    const steps = 15 + r.int(40);
+    for (let i = 0; i < steps; i++) {
+      if (r.int(12) === 0) ed = suggest(reopen(ed));
+      try {
+        r.pick(TRACKED_STEPS)(ed, r);
+      } catch {
+        // a step that does not apply where the cursor is changes nothing
+      }
+    }
+    const bytes = encodeYDoc(ed.ydoc);
+    ed.destroy();
+    // The editor's readings of main: the same bytes with every change rejected.
+    const main = headlessEditor({ content: bytes });
+    main.editor.commands.rejectAll();
+    const { text } = main.textWithPositions();
+    writeFileSync(path.join(out, `tracked-${s}.ydoc`), bytes);
+    writeFileSync(path.join(out, `tracked-${s}.json`), JSON.stringify({ text, words: main.countWords() }));
+    main.destroy();
+  }
+});
 
 it('writes the sessions', () => {
   writeFileSync(path.join(out, 'editor-schema.json'), JSON.stringify(schemaShape(getSchema(schemaExtensions())), null, 1) + '\n');

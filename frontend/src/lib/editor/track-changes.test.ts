@@ -78,6 +78,7 @@ describe('recording in suggest mode', () => {
     ['Backspace at the start of a tracked block does nothing', 'One|~^Two', ['key:Backspace'], 'One|~^Two', 1],
     ['Backspace takes a whole combining grapheme', 'cafe\u0301^', ['key:Backspace'], 'caf^[-e\u0301]', 1],
     ['Backspace takes a whole emoji sequence', 'a👩‍👩‍👧^', ['key:Backspace'], 'a^[-👩‍👩‍👧]', 1],
+    ['Backspace over a line break moves over it; only text carries marks', 'ab⏎^cd', ['key:Backspace'], 'ab^⏎cd', 0],
     ['Backspace over a selection across blocks marks the text and the boundary', 'O{ne|Tw}o', ['key:Backspace'], 'O^[-ne]|~[-Tw]o', 2],
     ['Backspace over a selection removes own insertions and marks the rest', 'a{b[+cd]e}f', ['key:Backspace'], 'a^[-be]f', 1],
     // Delete
@@ -85,6 +86,7 @@ describe('recording in suggest mode', () => {
     ['a second Delete moves past the deleted run', 'a^bc', ['key:Delete', 'key:Delete'], 'a[-b]^c', 1],
     ['a third Delete marks the grapheme after it', 'a^bc', ['key:Delete', 'key:Delete', 'key:Delete'], 'a[-b]^[-c]', 2],
     ['Delete before own inserted text removes it', 'a^[+bc]d', ['key:Delete'], 'a^[+c]d', 1],
+    ['Delete before a line break moves past it', 'ab^⏎cd', ['key:Delete'], 'ab⏎^cd', 0],
     ['Delete at the end of a block marks the boundary of the next', 'One^|Two', ['key:Delete'], 'One^|~Two', 1],
     ['Delete at the end of a block before a tracked one does nothing', 'One^|~Two', ['key:Delete'], 'One^|~Two', 1],
     ['Delete before a scene break is taken and changes nothing', 'One^|---|Two', ['key:Delete'], 'One^|---|Two', 0],
@@ -152,6 +154,17 @@ describe('recording in suggest mode', () => {
     expect(ed.countChanges()).toBe(0);
     ed.editor.commands.setTextSelection({ from: 3, to: 7 });
     expect(ed.editor.isActive('bold')).toBe(false);
+  });
+
+  it('a format change lies on the text of its range, not on line breaks', () => {
+    const ed = suggesting('a{b⏎c}d');
+    ed.editor.commands.toggleBold();
+    const entries = ed.listChanges();
+    expect(entries.map((e) => [e.type, e.text])).toEqual([
+      ['formatChange', 'b'],
+      ['formatChange', 'c']
+    ]);
+    expect(new Set(entries.map((e) => e.changeId)).size).toBe(1);
   });
 
   it('removing bold records formatRemoved; rejecting puts it back', () => {

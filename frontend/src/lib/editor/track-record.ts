@@ -74,8 +74,12 @@ export function ownInsertion(node: PMNode, author: ChangeAuthor): Mark | undefin
 
 export const isDeleted = (node: PMNode) => node.marks.some((m) => m.type.name === 'deletion');
 
-/** Inline content a deletion mark may lie on: text and line breaks (never the comment and state anchors). */
-export const isMarkable = (node: PMNode) => node.isText || (node.isInline && node.isLeaf && !node.type.spec.atom);
+/**
+ * Inline content a deletion mark may lie on: text only. The shared document
+ * keeps marks on text alone, so a mark on a line break or an anchor would
+ * not be saved.
+ */
+export const isMarkable = (node: PMNode) => node.isText;
 
 export interface Run {
   from: number;
@@ -112,8 +116,10 @@ function mark(state: EditorState, name: 'insertion' | 'deletion', attrs: ChangeA
  */
 function insertTracked(tr: Transaction, pos: number, text: string, insertion: Mark, stored: readonly Mark[] | null): number {
   if (text === '') return pos;
-  const base = stored ?? tr.doc.resolve(pos).marks();
-  const marks = insertion.addToSet(base.filter((m) => !isTrackedMark(m)));
+  const $pos = tr.doc.resolve(pos);
+  const base = stored ?? $pos.marks();
+  // A block that takes no marks (a code block) takes the text unmarked.
+  const marks = $pos.parent.type.allowedMarks(insertion.addToSet(base.filter((m) => !isTrackedMark(m))));
   tr.insert(pos, tr.doc.type.schema.text(text, marks));
   return pos + text.length;
 }
@@ -223,6 +229,8 @@ export function recordRangeDeletion(
   if (runs.some((r) => isDeleted(r.node))) {
     return finish(tr, overDeletedRun(state.doc, dir === 'backward' ? to : from, dir));
   }
+  // A line break or an anchor cannot carry the mark: the caret moves over it.
+  if (!runs.some((r) => isMarkable(r.node))) return finish(tr, dir === 'backward' ? from : to);
   const deletion = mark(state, 'deletion', changeAttributes(author));
   for (const run of runs) if (isMarkable(run.node)) tr.addMark(run.from, run.to, deletion);
   return finish(tr, from);
@@ -372,7 +380,9 @@ export function recordFollowUp(transactions: readonly Transaction[], state: Edit
   if (formats.length > 0) {
     const type = state.schema.marks.formatChange as MarkType;
     for (const f of formats) {
-      tr.addMark(f.from, f.to, type.create({ ...changeAttributes(author), formatAdded: f.added, formatRemoved: f.removed }));
+      const change = type.create({ ...changeAttributes(author), formatAdded: f.added, formatRemoved: f.removed });
+      // On text only: the shared document keeps no marks on line breaks.
+      for (const run of inlineRuns(tr.doc, f.from, f.to)) if (isMarkable(run.node)) tr.addMark(run.from, run.to, change);
     }
     return tr.setMeta(trackChangesKey, 'record');
   }

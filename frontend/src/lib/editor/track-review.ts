@@ -81,7 +81,15 @@ const blockById = (id: string) => (v: Record<string, unknown>) => changeIdOf(v) 
 /** Joins the block at `pos` with the block before it, where the two can be joined. */
 function joinWithPrevious(tr: Transaction, pos: number): boolean {
   if (pos <= 0 || !canJoin(tr.doc, pos)) return false;
-  tr.join(pos);
+  // An empty block "fits" after a list or a quote, but that is no join of
+  // two texts: only blocks of the same kind (text with text) are joined.
+  const $pos = tr.doc.resolve(pos);
+  if ($pos.nodeBefore?.isTextblock !== $pos.nodeAfter?.isTextblock) return false;
+  try {
+    tr.join(pos);
+  } catch {
+    return false;
+  }
   return true;
 }
 
@@ -95,9 +103,12 @@ function undoInsertedBlock(tr: Transaction, pos: number, onlyInserted: (node: PM
   if (!node) return;
   tr.setNodeAttribute(pos, 'dataTracked', null);
   if (joinWithPrevious(tr, pos)) return;
+  // Line breaks typed into it are part of what was inserted; anchors of
+  // comments and state markers are not, and keep the block.
   let empty = true;
   node.descendants((child) => {
-    if (child.isInline && !onlyInserted(child)) empty = false;
+    const lineBreak = child.isInline && child.isLeaf && !child.isText && !child.type.spec.atom;
+    if (child.isInline && !lineBreak && !onlyInserted(child)) empty = false;
     return empty;
   });
   const $pos = tr.doc.resolve(pos);
