@@ -1,7 +1,8 @@
 // What the project layout knows about the open project and shares with the
 // pages inside it: the file, its books and the active book.
 import { getContext, setContext } from 'svelte';
-import { getActiveBook, listBooks } from '$lib/api';
+import { getActiveBook, listBooks, setBackupInterval } from '$lib/api';
+import { getSettings } from '$lib/settings';
 
 export interface Book {
   id: number;
@@ -47,6 +48,26 @@ export class ProjectFrame {
     const [books, active] = await Promise.all([listBooks(), getActiveBook()]);
     this.books = Array.isArray(books) ? (books as Book[]) : [];
     this.activeBook = (active as Book | null) ?? null;
+  }
+}
+
+/**
+ * Gives the open project the backup interval the writer chose on the home
+ * page. The interval lives in each project file, while the writer sets it once
+ * in settings.json; without the key the project keeps its own. Any failure
+ * leaves the project's interval as it was: backups are never a reason not to
+ * open a manuscript. Resolves to the minutes sent, or null when none were.
+ */
+export async function pushBackupInterval(): Promise<number | null> {
+  try {
+    const minutes = (await getSettings()).backupInterval;
+    if (typeof minutes !== 'number' || !Number.isFinite(minutes)) return null;
+    const whole = Math.trunc(minutes);
+    await setBackupInterval(whole);
+    return whole;
+  } catch (error) {
+    console.warn('[layout] the backup interval could not be given to the project:', error);
+    return null;
   }
 }
 

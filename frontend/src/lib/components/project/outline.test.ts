@@ -270,6 +270,11 @@ describe('outline page', () => {
     await vi.waitFor(() => expect(target.querySelector('.name-field')).not.toBeNull());
     const name = target.querySelector<HTMLInputElement>('.name-field')!;
     const add = () => [...target.querySelectorAll('button')].find((b) => b.textContent === 'Add')!;
+    // A blank name cannot be added with the button; Enter says why.
+    expect(add().disabled).toBe(true);
+    name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    flushSync();
+    expect(target.querySelector('.form-error')?.textContent).toBe('Name is required.');
     name.value = 'Draft 2';
     name.dispatchEvent(new Event('input', { bubbles: true }));
     flushSync();
