@@ -1,5 +1,7 @@
 #include "shell/desktop_selftest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -196,7 +198,7 @@ void SelfTest::host_action(const std::string& label, std::int64_t id, const std:
     if (action == "may-restart") return reply(label, id, restart_ && finished_run_ && failed_ == 0);
     if (action == "foreign-view") return foreign_view(label, id);
     if (action == "drop-file") return drop_file(label, id);
-    if (action == "screenshot") return screenshot(label, id);
+    if (action == "screenshot") return screenshot(label, id, args.value("name", "window"));
     reply(label, id, nullptr);
 }
 
@@ -309,14 +311,18 @@ void SelfTest::drop_file(const std::string& label, std::int64_t id) {
 
 // ---- screenshot --------------------------------------------------------------------------------
 
-void SelfTest::screenshot(const std::string& label, std::int64_t id) {
+void SelfTest::screenshot(const std::string& label, std::int64_t id, const std::string& name) {
     WebKitWebView* v = host_->view(label);
     if (!v) return reply(label, id, nullptr);
     struct Pending {
         SelfTest* self;
-        std::string label;
+        std::string label, file;
         std::int64_t id;
     };
+    // The page names the picture; only plain names, so it stays in the report folder.
+    bool plain = !name.empty() && name.size() <= 40 &&
+                 std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+    std::string file = label + "-" + (plain ? name : std::string("window")) + ".png";
     webkit_web_view_get_snapshot(
         v, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer p) {
@@ -326,7 +332,7 @@ void SelfTest::screenshot(const std::string& label, std::int64_t id) {
                 cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 Json answer{{"saved", false}};
                 if (surface) {
-                    fs::path file = d->self->out_ / (d->label + "-window.png");
+                    fs::path file = d->self->out_ / d->file;
                     bool saved = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
                     answer = Json{{"saved", saved},
                                   {"path", file.string()},
@@ -341,7 +347,7 @@ void SelfTest::screenshot(const std::string& label, std::int64_t id) {
             });
             delete d;
         },
-        new Pending{this, label, id});
+        new Pending{this, label, file, id});
 }
 
 // ---- the end ----------------------------------------------------------------------------------------

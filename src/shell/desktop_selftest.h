@@ -53,7 +53,7 @@ private:
     void close_all();
     void foreign_view(const std::string& label, std::int64_t id);
     void drop_file(const std::string& label, std::int64_t id);
-    void screenshot(const std::string& label, std::int64_t id);
+    void screenshot(const std::string& label, std::int64_t id, const std::string& name);
 
     std::filesystem::path out_;
     std::filesystem::path data_;

@@ -82,6 +82,8 @@
     }
   };
   const settingsArgs = { path: 'settings.json', options: { baseDir: 'AppData' } };
+  const PHASE_KEY = 'qwlSelfTestPhase';
+  const EDITOR_TEXT = 'It was a quiet morning in the valley.';
 
   async function secondaryPacing() {
     const sent = await invoke('plugin:event|emit_to', {
@@ -270,6 +272,56 @@
 
     const shot = await hostAction('screenshot');
     check('screenshot saved', shot && shot.saved, shot);
+
+    // Then a manuscript in the chapter editor, on a page load of its own: the
+    // probe carries on from there through the session storage of this tab.
+    // A file of its own for each run: the restarted program runs this again.
+    const project = 'self-test-' + Date.now() + '.qwl';
+    const opened = await invoke('open_project', { filepath: config.home + '/Projects/' + project });
+    check('a new project opens', opened.ok, opened);
+    const added = await invoke('add_chapter', { title: 'The Valley' });
+    check('a chapter is added', added.ok && Number.isInteger(added.value), added);
+    sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'editor', project, chapterId: added.value }));
+    location.assign('/project/' + encodeURIComponent(project));
+  }
+
+  // The chapter editor in the desktop window: the chapter list, the prose
+  // area taking text, the autosave storing it, and a screenshot of it all.
+  async function editorWindow(state) {
+    sessionStorage.removeItem(PHASE_KEY);
+    const row = await until(() => {
+      const rows = [...document.querySelectorAll('.chapter-list .row')];
+      return rows.find((r) => (r.querySelector('.title') || r).textContent.trim() === 'The Valley') || null;
+    }, 20000);
+    check('editor page shows the chapter list', row && location.pathname === '/project/' + state.project, location.pathname);
+    if (row && !row.classList.contains('active')) row.click();
+    const prose = await until(() => {
+      const active = document.querySelector('.chapter-list .row.active .title');
+      const el = document.querySelector('.chapter-prose[contenteditable="true"]');
+      return active && active.textContent.trim() === 'The Valley' && el ? el : null;
+    }, 20000);
+    check('the chapter opens in the editor', prose, null);
+    if (prose) {
+      prose.focus();
+      document.execCommand('insertText', false, EDITOR_TEXT);
+    }
+    const counted = await until(() => {
+      const words = document.querySelector('.status-bar .words');
+      return words && words.textContent.trim() === '8 words';
+    }, 10000);
+    check('the status bar counts the words typed', counted, (document.querySelector('.status-bar .words') || {}).textContent);
+    // Past the autosave, the stored chapter is what was typed; the program's
+    // own reader checks its bytes once the run is over.
+    await sleep(1500);
+    const chapter = await invoke('get_chapter', { id: state.chapterId });
+    check('the chapter is stored', chapter.ok && Array.isArray(chapter.value.content) && chapter.value.content.length > 0, chapter.ok);
+    const target = config.home + '/chapter.ydoc';
+    await hostAction('answers', { answers: [target] });
+    const chosen = await invoke('plugin:dialog|save', { options: { title: 'Export' } });
+    const kept = chosen.value === target && (await invoke('plugin:fs|write_file', { path: target, data: chapter.value.content }));
+    check('the stored chapter is written out for the reader', kept && kept.ok, kept);
+    const shot = await hostAction('screenshot', { name: 'editor' });
+    check('editor screenshot saved', shot && shot.saved, shot);
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
@@ -279,7 +331,11 @@
     }
   }
 
-  const run = label === 'main' ? mainWindow : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  let phase = null;
+  try {
+    phase = JSON.parse(sessionStorage.getItem(PHASE_KEY) || 'null');
+  } catch {}
+  const run = label === 'main' ? (phase && phase.phase === 'editor' ? () => editorWindow(phase) : mainWindow) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));
