@@ -12,6 +12,7 @@ import OutlinePage from './OutlinePage.svelte';
 import {
   BUILT_IN_CHAPTER_STATUSES,
   mentionTooltip,
+  OUTLINE_SAVE_DELAY_MS,
   outlineTotals,
   parseTarget,
   pillRows,
@@ -309,6 +310,60 @@ describe('outline page', () => {
     await vi.waitFor(() => {
       flushSync();
       expect(target.querySelector('.chip')?.textContent).toContain('Needs research');
+    });
+  });
+
+  const menuEntries = (card: HTMLElement) =>
+    [...card.querySelectorAll<HTMLButtonElement>('[role="menu"] .menu-item')].map((b) => [b.textContent?.trim(), b.title]);
+  const openMenu = (card: HTMLElement) => {
+    card.querySelector<HTMLButtonElement>('.status-pill')!.click();
+    flushSync();
+  };
+
+  it('the status menu offers the built-ins, the custom statuses and a status whose tag was removed', async () => {
+    chapters[1].status = 'Lost tag';
+    const target = await render();
+    vi.useFakeTimers();
+    const card = () => cards(target)[1];
+    expect(card().querySelector('.status-pill')?.textContent?.trim()).toBe('Lost tag');
+    openMenu(card());
+    expect(menuEntries(card())).toEqual([
+      ['Outline', ''],
+      ['Draft', ''],
+      ['Revised', ''],
+      ['Final', ''],
+      ['Needs research', ''],
+      ['Lost tag', 'Orphan custom status its tag has been removed from the library']
+    ]);
+    [...card().querySelectorAll<HTMLButtonElement>('[role="menu"] .menu-item')].find((b) => b.textContent?.trim() === 'Needs research')!.click();
+    flushSync();
+    expect(card().querySelector('[role="menu"]')).toBeNull();
+    // A custom status gives the card its colour; the orphan entry is gone.
+    expect(card().style.getPropertyValue('--status-color')).toBe('#6b46c1');
+    openMenu(card());
+    expect(menuEntries(card()).map(([name]) => name)).toEqual(['Outline', 'Draft', 'Revised', 'Final', 'Needs research']);
+    // A click elsewhere closes the menu.
+    document.body.click();
+    flushSync();
+    expect(card().querySelector('[role="menu"]')).toBeNull();
+    await vi.advanceTimersByTimeAsync(OUTLINE_SAVE_DELAY_MS);
+    expect(host.callsOf('update_chapter_outline')).toEqual([{ id: 2, status: 'Needs research', synopsis: '', wordCountTarget: null }]);
+  });
+
+  it('a failed status save is told and the card shows the stored status again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const target = await render();
+    host.fail('update_chapter_outline', 'attempt to write a readonly database');
+    openMenu(cards(target)[0]);
+    [...cards(target)[0].querySelectorAll<HTMLButtonElement>('[role="menu"] .menu-item')].find((b) => b.textContent?.trim() === 'Final')!.click();
+    flushSync();
+    expect(cards(target)[0].querySelector('.status-pill')?.textContent?.trim()).toBe('Final');
+    await vi.waitFor(() =>
+      expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message: 'Could not save “Arrival”: attempt to write a readonly database' })
+    );
+    await vi.waitFor(() => {
+      flushSync();
+      expect(cards(target)[0].querySelector('.status-pill')?.textContent?.trim()).toBe('Outline');
     });
   });
 
