@@ -5,12 +5,13 @@
 // Documents are written in the short notation of ./testing.ts.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { Editor } from '@tiptap/core';
+import { Editor, type JSONContent } from '@tiptap/core';
 
 import { ChapterEditor, schemaExtensions } from './chapter-editor';
 import { headlessEditor, loadNotation, notation, pasteText, pressKey, typeText, setDoc, p, t } from './testing';
 import { useSegmenter, firstGraphemeLength, lastGraphemeLength } from './graphemes';
 import { newChangeId } from './track-record';
+import { TrackChanges } from './track-changes';
 import { countTrackedChanges, listTrackedChanges } from './track-review';
 
 const editors: ChapterEditor[] = [];
@@ -35,7 +36,7 @@ function suggesting(start: string): ChapterEditor {
 
 type Action = string | ((ed: ChapterEditor) => unknown);
 
-/** "type:…", "key:Name", "shift:Enter", "paste:…" or a function. */
+/** "type:…", "key:Name", "shift:Enter", "ctrl:Name", "alt:Name", "paste:…" or a function. */
 function run(ed: ChapterEditor, action: Action): unknown {
   if (typeof action === 'function') return action(ed);
   const [verb, ...rest] = action.split(':');
@@ -44,6 +45,8 @@ function run(ed: ChapterEditor, action: Action): unknown {
   if (verb === 'input') return inputText(ed, arg);
   if (verb === 'key') return pressKey(ed, arg);
   if (verb === 'shift') return pressKey(ed, arg, { shiftKey: true });
+  if (verb === 'ctrl') return pressKey(ed, arg, { ctrlKey: true });
+  if (verb === 'alt') return pressKey(ed, arg, { altKey: true });
   if (verb === 'paste') return pasteText(ed, arg.replace(/\\n/g, '\n'));
   throw new Error(`unknown action ${action}`);
 }
@@ -81,11 +84,15 @@ describe('recording in suggest mode', () => {
     ['Backspace over a line break moves over it; only text carries marks', 'ab⏎^cd', ['key:Backspace'], 'ab^⏎cd', 0],
     ['Backspace over a selection across blocks marks the text and the boundary', 'O{ne|Tw}o', ['key:Backspace'], 'O^[-ne]|~[-Tw]o', 2],
     ['Backspace over a selection removes own insertions and marks the rest', 'a{b[+cd]e}f', ['key:Backspace'], 'a^[-be]f', 1],
+    // With a modifier the browser would take a whole word out, untracked.
+    ['Ctrl+Backspace is recorded like Backspace', 'ab cd^', ['ctrl:Backspace'], 'ab c^[-d]', 1],
+    ['Alt+Backspace over own inserted text removes it', 'ab[+cd]^', ['alt:Backspace'], 'ab[+c]^', 1],
     // Delete
     ['Delete on main text marks the next grapheme and keeps the caret', 'a^bc', ['key:Delete'], 'a^[-b]c', 1],
     ['a second Delete moves past the deleted run', 'a^bc', ['key:Delete', 'key:Delete'], 'a[-b]^c', 1],
     ['a third Delete marks the grapheme after it', 'a^bc', ['key:Delete', 'key:Delete', 'key:Delete'], 'a[-b]^[-c]', 2],
     ['Delete before own inserted text removes it', 'a^[+bc]d', ['key:Delete'], 'a^[+c]d', 1],
+    ['Ctrl+Delete is recorded like Delete', '^ab cd', ['ctrl:Delete'], '^[-a]b cd', 1],
     ['Delete before a line break moves past it', 'ab^⏎cd', ['key:Delete'], 'ab⏎^cd', 0],
     ['Delete at the end of a block marks the boundary of the next', 'One^|Two', ['key:Delete'], 'One^|~Two', 1],
     ['Delete at the end of a block before a tracked one does nothing', 'One^|~Two', ['key:Delete'], 'One^|~Two', 1],
@@ -397,5 +404,79 @@ describe('listing', () => {
     // An HTML value that does not parse reads as none.
     ed.editor.commands.setContent('<p data-tracked="{not json">y</p>');
     expect(ed.editor.state.doc.firstChild!.attrs.dataTracked).toBeNull();
+  });
+});
+
+describe('marks and block values in HTML', () => {
+  const who = { changeId: 'c1', authorId: 'author', authorName: 'You', timestamp: null };
+  const text = (marks: Record<string, unknown>[]) => [{ type: 'paragraph', content: [{ type: 'text', text: 'w', marks }] }];
+  // [what, document, its HTML, what reading that HTML back gives: the first
+  // text's marks, or the first block's attributes]
+  const rendered: [string, JSONContent[], string, unknown][] = [
+    [
+      'an insertion with a usable colour',
+      text([{ type: 'insertion', attrs: { ...who, authorColor: '#367d2b' } }]),
+      '<p><ins data-change-id="c1" data-author-id="author" data-author-name="You" style="--author-color: #367d2b;">w</ins></p>',
+      [{ type: 'insertion', attrs: { changeId: 'c1', authorId: 'author', authorName: 'You', authorColor: '#367d2b' } }]
+    ],
+    [
+      'a colour is cleaned of ; { } ( ) < > and trimmed',
+      text([{ type: 'deletion', attrs: { ...who, authorColor: ' red;} ' } }]),
+      '<p><del data-change-id="c1" data-author-id="author" data-author-name="You" style="--author-color: red;">w</del></p>',
+      [{ type: 'deletion', attrs: { changeId: 'c1', authorId: 'author', authorName: 'You', authorColor: 'red' } }]
+    ],
+    [
+      'a colour that is nothing once cleaned gives no style',
+      text([{ type: 'insertion', attrs: { ...who, authorColor: '();' } }]),
+      '<p><ins data-change-id="c1" data-author-id="author" data-author-name="You">w</ins></p>',
+      [{ type: 'insertion', attrs: { changeId: 'c1', authorColor: null } }]
+    ],
+    [
+      'a format change names what it added and removed',
+      text([{ type: 'formatChange', attrs: { ...who, authorColor: '#367d2b', formatAdded: 'bold', formatRemoved: 'italic' } }]),
+      '<p><span data-format-change="true" data-change-id="c1" data-author-id="author" data-format-added="bold" data-format-removed="italic" title="Added: bold, Removed: italic" style="border-bottom: 2px dotted #367d2b;">w</span></p>',
+      [{ type: 'formatChange', attrs: { changeId: 'c1', authorId: 'author', formatAdded: 'bold', formatRemoved: 'italic' } }]
+    ],
+    [
+      'a tracked block carries its value as JSON',
+      [{ type: 'paragraph', attrs: { dataTracked: { changeId: 'b1', originalType: 'paragraphInserted' } }, content: [t('w')] }],
+      '<p data-tracked="{&quot;changeId&quot;:&quot;b1&quot;,&quot;originalType&quot;:&quot;paragraphInserted&quot;}">w</p>',
+      { dataTracked: { changeId: 'b1', originalType: 'paragraphInserted' } }
+    ]
+  ];
+  it.each(rendered)('%s', (_, content, html, readBack) => {
+    const ed = editor();
+    setDoc(ed, content);
+    // The DOM spells style values in its own way; compare them as declarations.
+    const norm = (h: string) => {
+      const host = document.createElement('div');
+      host.innerHTML = h;
+      host.querySelectorAll<HTMLElement>('[style]').forEach((el) => el.setAttribute('style', el.style.cssText));
+      return host.innerHTML;
+    };
+    expect(norm(ed.editor.getHTML())).toBe(norm(html));
+    const again = editor();
+    again.editor.commands.setContent(html);
+    const block = again.editor.getJSON().content![0];
+    if (Array.isArray(readBack)) expect(block.content![0].marks).toMatchObject(readBack);
+    else expect(block.attrs).toMatchObject(readBack as object);
+  });
+
+  it('a tracked deletion is read as a deletion, a plain del as strike', () => {
+    const ed = editor();
+    ed.editor.commands.setContent('<p><del data-change-id="d1" data-author-id="a">gone</del> and <del>struck</del></p>');
+    const marks = (ed.editor.getJSON().content![0].content ?? []).map((n) => (n.marks ?? []).map((m) => m.type).join(','));
+    expect(marks).toEqual(['deletion', '', 'strike']);
+    expect(ed.countChanges()).toBe(1);
+  });
+
+  it('the extension’s own author is "Anonymous"; the chapter editor records as "You"', () => {
+    const own = new Editor({ element: document.createElement('div'), extensions: [...schemaExtensions().slice(0, -1), TrackChanges] });
+    plain.push(own);
+    expect(own.storage.trackChanges).toEqual({ mode: 'edit', author: { id: 'anonymous', name: 'Anonymous', color: '#6b7280' } });
+    const ed = suggesting('a^');
+    typeText(ed, 'b');
+    expect(ed.listChanges()[0]).toMatchObject({ authorId: 'author', authorName: 'You', authorColor: '#367d2b' });
+    expect(ed.listChanges()[0].timestamp).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   });
 });

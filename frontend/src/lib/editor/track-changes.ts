@@ -59,11 +59,15 @@ function changeHTMLAttributes(attrs: Record<string, unknown>): Record<string, st
   return out;
 }
 
+// Strike also reads every `del` element and comes first in the schema; a
+// tracked element must be read as the change it is, so its rule goes first.
+const TRACKED_PARSE_PRIORITY = 60;
+
 export const Insertion = Mark.create({
   name: 'insertion',
   inclusive: false,
   addAttributes: changeAttributes,
-  parseHTML: () => [{ tag: 'ins[data-change-id]' }],
+  parseHTML: () => [{ tag: 'ins[data-change-id]', priority: TRACKED_PARSE_PRIORITY }],
   renderHTML: ({ mark }) => ['ins', changeHTMLAttributes(mark.attrs), 0]
 });
 
@@ -71,7 +75,7 @@ export const Deletion = Mark.create({
   name: 'deletion',
   inclusive: false,
   addAttributes: changeAttributes,
-  parseHTML: () => [{ tag: 'del[data-change-id]' }],
+  parseHTML: () => [{ tag: 'del[data-change-id]', priority: TRACKED_PARSE_PRIORITY }],
   renderHTML: ({ mark }) => ['del', changeHTMLAttributes(mark.attrs), 0]
 });
 
@@ -86,7 +90,7 @@ export const FormatChange = Mark.create({
     formatAdded: { default: null, parseHTML: (el: HTMLElement) => el.getAttribute('data-format-added') || null, rendered: false },
     formatRemoved: { default: null, parseHTML: (el: HTMLElement) => el.getAttribute('data-format-removed') || null, rendered: false }
   }),
-  parseHTML: () => [{ tag: 'span[data-format-change]' }],
+  parseHTML: () => [{ tag: 'span[data-format-change]', priority: TRACKED_PARSE_PRIORITY }],
   renderHTML: ({ mark }) => {
     const a = mark.attrs;
     const attrs: Record<string, string> = { 'data-format-change': 'true' };
@@ -204,10 +208,13 @@ const TrackChangesInput = Extension.create({
           },
           handleKeyDown(view, event) {
             if (!suggesting(view) || view.composing || event.isComposing) return false;
-            if (event.ctrlKey || event.metaKey || event.altKey) return false;
             const author = owner().author;
+            // With Ctrl, Alt or Cmd the browser would remove a whole word or
+            // line itself, untracked; in suggest mode these keys record one
+            // grapheme like the bare key.
             if (event.key === 'Backspace') return apply(view, recordBackspace(view.state, author));
             if (event.key === 'Delete') return apply(view, recordDelete(view.state, author));
+            if (event.ctrlKey || event.metaKey || event.altKey) return false;
             if (event.key === 'Enter' && !event.shiftKey) return apply(view, recordEnter(view.state, author));
             return false;
           },
