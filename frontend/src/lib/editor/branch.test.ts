@@ -10,10 +10,12 @@ import {
   buildBranchChangeList,
   branchSettingValue,
   parseBranchSetting,
+  type BranchChange,
   type BranchOptions,
   type BranchReport
 } from './branch';
 import { headlessEditor, loadNotation, notation, pressKey, typeText } from './testing';
+import { STAMP_TITLE, branchBadge, branchButtonTitle, clipText, trackingBadge } from './branch-view';
 
 const editors: ChapterEditor[] = [];
 afterEach(() => {
@@ -209,6 +211,15 @@ describe('stamping, showing and hiding', () => {
     expect(mode(ed)).toBe('edit');
   });
 
+  it('a write that fails after the chapter was left is still said', async () => {
+    const { ed, toasts } = await chapter('Hello^', undefined, { write: true });
+    ed.branch!.stamp('Left behind');
+    editors.splice(editors.indexOf(ed), 1);
+    ed.destroy();
+    await settle();
+    expect(toasts).toEqual([['Could not save the branch: disk full', 'error']]);
+  });
+
   it('a failed hide goes back to the stored, shown branch', async () => {
     const h = await chapter('Hello^', '{"name":"Kept","created_at":"x","show":true}');
     h.options.writeSetting = async () => {
@@ -392,5 +403,37 @@ describe('the panel rows', () => {
       { verb: 'removed', name: 'italic' },
       null
     ]);
+  });
+});
+
+describe('the texts of the controls', () => {
+  const b = { name: 'Pacing', created_at: 'x' };
+  // [branch, shown, button title, tracking badge]
+  const states: [typeof b | null, boolean, string, string | null][] = [
+    [null, false, 'Stamp a branch & start tracking changes', null],
+    [b, true, 'Showing branch “Pacing” — click to view main', 'Tracking Changes · Pacing'],
+    [b, false, 'Branch “Pacing” hidden — click to show changes', 'Viewing main · branch “Pacing” hidden']
+  ];
+  it.each(states)('branch %j shown %s', (branch, shown, title, badge) => {
+    expect(branchButtonTitle(branch, shown)).toBe(title);
+    expect(trackingBadge(branch, shown)).toBe(badge);
+  });
+  it('the stamp title is the button title without a branch', () => expect(STAMP_TITLE).toBe(branchButtonTitle(null, true)));
+
+  // [row type, format, badge]
+  const badges: [BranchChange['type'], BranchChange['format'], string][] = [
+    ['insertion', null, 'Added'],
+    ['deletion', null, 'Removed'],
+    ['formatChange', { verb: 'added', name: 'bold' }, 'Added bold'],
+    ['formatChange', { verb: 'removed', name: 'italic' }, 'Removed italic'],
+    ['formatChange', null, 'Formatting']
+  ];
+  it.each(badges)('a %s row with %j is badged %j', (type, format, badge) => expect(branchBadge({ type, format })).toBe(badge));
+
+  it('panel texts are cut to 90 characters with "…"', () => {
+    expect(clipText('a'.repeat(90))).toBe('a'.repeat(90));
+    expect(clipText('a'.repeat(91))).toBe('a'.repeat(90) + '…');
+    // Characters, not UTF-16 units: an emoji is never cut in half.
+    expect(clipText('😀'.repeat(91))).toBe('😀'.repeat(90) + '…');
   });
 });

@@ -526,8 +526,10 @@ export class BranchController {
       await this.options.writeSetting(key, branchSettingValue(this.branch, this.show));
     } catch (error) {
       console.error('[branch] saving the branch failed:', error);
-      if (this.destroyed) return;
+      // Said even when the writer has moved on to another chapter: the
+      // branch they left there was not saved as they set it.
       this.options.toast(`Could not save the branch: ${error instanceof Error ? error.message : String(error)}`, 'error');
+      if (this.destroyed) return;
       // A later write supersedes this one; only the last one reloads.
       if (written !== this.writes) return;
       let stored: string | null = null;
