@@ -246,4 +246,51 @@ describe('series manager', () => {
     });
     expect(host.callsOf('rename_book')).toEqual([{ bookId: 1, title: 'First' }]);
   });
+  // Each step's failure is told with its own words, and the list shows the store.
+  const failures: [command: string, toast: string, step: (t: HTMLElement) => Promise<void>][] = [
+    ['set_active_book', 'Could not switch book: ', async (t) => t.querySelectorAll<HTMLButtonElement>('button.book-pick')[1].click()],
+    [
+      'rename_book',
+      'Rename failed: ',
+      async (t) => {
+        t.querySelectorAll<HTMLButtonElement>('[aria-label="Rename"]')[0].click();
+        await vi.waitFor(() => expect(t.querySelector('#rename-book-1')).not.toBeNull());
+        const field = t.querySelector<HTMLInputElement>('#rename-book-1')!;
+        type(field, 'First');
+        field.dispatchEvent(new Event('blur'));
+      }
+    ],
+    [
+      'delete_book',
+      'Delete failed: ',
+      async (t) => {
+        t.querySelectorAll<HTMLButtonElement>('[aria-label="Delete book"]')[1].click();
+        flushSync();
+        type(t.querySelector<HTMLInputElement>('.delete-confirm input')!, 'delete');
+        button(t.querySelector('.delete-confirm') as HTMLElement, 'Delete').click();
+      }
+    ],
+    [
+      'create_book',
+      'Could not add book: ',
+      async (t) => {
+        type(t.querySelector<HTMLInputElement>('.add-book input')!, 'Three');
+        button(t, 'Add book').click();
+      }
+    ],
+    ['set_project_setting', 'Could not save series name: ', async (t) => type(t.querySelector<HTMLInputElement>('#series-name-field')!, 'Saltmarsh Cycle')]
+  ];
+
+  it.each(failures)('a failing %s is told as %j', async (command, toast, step) => {
+    books = [book(1, 'One'), book(2, 'Two')];
+    settings.set('series_title', 'S');
+    host.on('rename_book', () => null);
+    const target = await render();
+    host.fail(command, 'database is locked');
+    await step(target);
+    await vi.waitFor(() => expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message: `${toast}database is locked` }));
+    flushSync();
+    expect(rows(target)).toEqual(['One', 'Two']);
+    expect(target.querySelector('.book-row.active .book-title')?.textContent).toBe('One');
+  });
 });
