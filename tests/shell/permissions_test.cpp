@@ -383,6 +383,23 @@ TEST_F(Bridge, OpenerTakesWebMailAndPhoneAddressesOnly) {
     EXPECT_EQ(record.all().size(), 4u);  // only the four admitted addresses were handed on
 }
 
+TEST_F(Bridge, RevealShowsOnlyExistingAbsolutePaths) {
+    std::ofstream(data / "draft.qwl") << "x";
+    fs::create_directories(data / "drafts");
+    fs::path roundabout = data / "drafts" / ".." / "draft.qwl";
+    Reply shown = call("plugin:opener|reveal_item_in_dir", R"({"path":)" + json_str(roundabout.string()) + "}");
+    EXPECT_TRUE(shown.ok()) << shown.text;
+    for (std::string bad : {std::string(""), std::string("draft.qwl"), (data / "missing.qwl").string()}) {
+        EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", R"({"path":)" + json_str(bad) + "}").text,
+                  "no such file or folder: " + bad);
+    }
+    // Only the existing file reached the desktop, by its plain path.
+    Json all = record.all();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["action"], "reveal_item_in_dir");
+    EXPECT_EQ(all[0]["path"], (data / "draft.qwl").string());
+}
+
 TEST_F(Bridge, EventsReachOnlyListeningWindows) {
     std::vector<std::string> got_main, got_pacing;
     sinks.subscribe("main", [&](const WindowEvent& e) { got_main.push_back(e.name + " " + e.payload_json); });
