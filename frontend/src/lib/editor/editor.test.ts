@@ -2,6 +2,7 @@
 // The chapter editor's document functions and typing rules over a headless
 // editor bound to a real Yjs document.
 import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
 import * as Y from 'yjs';
 import type { JSONContent } from '@tiptap/core';
 
@@ -12,6 +13,7 @@ import { countTextWords } from './text';
 import { normaliseTimeLabel } from './time-break';
 import { highlightRanges } from './comments';
 import { headlessEditor, typeText, pressKey, setDoc, p, t } from './testing';
+import EditorToolbar from '$lib/components/editor/EditorToolbar.svelte';
 
 interface J {
   type?: string;
@@ -415,5 +417,216 @@ describe('comment anchors', () => {
     const ed = editor();
     setDoc(ed, [p(t('x'), { type: 'noteMarker', attrs: { commentId: 1, highlightLen: 0 } }, t('y'))]);
     expect(highlightRanges(ed.editor.state.doc)).toEqual([]);
+  });
+});
+
+describe('shortcuts', () => {
+  // The editor's own keys besides the toolkit's usual ones, as a browser
+  // sends them (key, modifiers and key code).
+  const key = (k: string, keyCode: number, shift = false) => ({ key: shift ? k.toUpperCase() : k, keyCode, ctrlKey: true, shiftKey: shift });
+  // [keys, block type, expected attrs of the block or marks of "Hello"]
+  const cases: [string, ReturnType<typeof key>, 'paragraph' | 'heading', Record<string, unknown>][] = [
+    ['Ctrl+Shift+L', key('l', 76, true), 'paragraph', { textAlign: 'left' }],
+    ['Ctrl+Shift+E', key('e', 69, true), 'paragraph', { textAlign: 'center' }],
+    ['Ctrl+Shift+R', key('r', 82, true), 'heading', { textAlign: 'right' }],
+    ['Ctrl+Shift+J', key('j', 74, true), 'heading', { textAlign: 'justify' }],
+    ['Ctrl+.', key('.', 190), 'paragraph', { marks: ['superscript'] }],
+    ['Ctrl+,', key(',', 188), 'paragraph', { marks: ['subscript'] }],
+    ['Ctrl+B', key('b', 66), 'paragraph', { marks: ['bold'] }],
+    ['Ctrl+I', key('i', 73), 'heading', { marks: ['italic'] }],
+    ['Ctrl+U', key('u', 85), 'paragraph', { marks: ['underline'] }]
+  ];
+  it.each(cases)('%s', (_, init, type, expected) => {
+    const ed = editor();
+    setDoc(ed, [type === 'heading' ? { type: 'heading', attrs: { level: 2 }, content: [t('Hello world')] } : p(t('Hello world'))]);
+    ed.editor.commands.setTextSelection({ from: 1, to: 6 });
+    expect(pressKey(ed, init.key, init)).toBe(true);
+    const block = json(ed).content![0];
+    expect(block.type).toBe(type);
+    if ('textAlign' in expected) expect(block.attrs!.textAlign).toBe(expected.textAlign);
+    else expect((block.content![0] as J & { marks?: { type: string }[] }).marks?.map((m) => m.type)).toEqual(expected.marks);
+  });
+
+  it('Ctrl+Z undoes through the binding; Ctrl+Y and Ctrl+Shift+Z redo', () => {
+    // Opened from stored bytes, so the loaded text is no step of the history.
+    const source = editor();
+    setDoc(source, [p(t('Kept'))]);
+    const ed = editor({ content: source.encode() });
+    ed.editor.commands.setTextSelection(5);
+    typeText(ed, ' more');
+    expect(ed.editor.getText()).toBe('Kept more');
+    expect(pressKey(ed, 'z', key('z', 90))).toBe(true);
+    expect(ed.editor.getText()).toBe('Kept');
+    expect(pressKey(ed, 'y', key('y', 89))).toBe(true);
+    expect(ed.editor.getText()).toBe('Kept more');
+    pressKey(ed, 'z', key('z', 90));
+    expect(pressKey(ed, 'Z', key('z', 90, true))).toBe(true);
+    expect(ed.editor.getText()).toBe('Kept more');
+  });
+});
+
+describe('HTML forms of the chapter nodes (copy and paste)', () => {
+  // [pasted HTML, the node it gives]
+  const cases: [string, J][] = [
+    ['<p>a<span data-note-marker data-comment-id="12" data-highlight-len="3"></span>b</p>', { type: 'noteMarker', attrs: { commentId: 12, highlightLen: 3 } }],
+    ['<p>a<span data-note-marker data-comment-id="x" data-highlight-len="y"></span>b</p>', { type: 'noteMarker', attrs: { commentId: null, highlightLen: 0 } }],
+    ['<p>a<span data-note-marker data-comment-id="0"></span>b</p>', { type: 'noteMarker', attrs: { commentId: null, highlightLen: 0 } }],
+    ['<p>a<span data-state-marker data-state-id="5" data-state-type="ref">◆</span>b</p>', { type: 'stateMarker', attrs: { stateId: 5, stateType: 'ref' } }],
+    ['<p>a<span data-state-marker data-state-id="?">◆</span>b</p>', { type: 'stateMarker', attrs: { stateId: null, stateType: 'fact' } }],
+    ['<div data-time-break data-label="Ten years on"><p>x</p></div>', { type: 'timeBreak', attrs: { label: 'Ten years on' } }],
+    ['<div data-time-break><p>x</p></div>', { type: 'timeBreak', attrs: { label: 'Time jump' } }]
+  ];
+  const find = (node: J, type: string): J | undefined =>
+    node.type === type ? node : (node.content ?? []).map((c) => find(c, type)).find(Boolean);
+
+  it.each(cases)('%s', (html, expected) => {
+    const ed = editor();
+    ed.editor.commands.setContent(html);
+    const node = find(json(ed), expected.type!);
+    expect(node).toMatchObject(expected);
+    // and the node is written out in the same form
+    const again = editor();
+    again.editor.commands.setContent(ed.editor.getHTML());
+    expect(find(json(again), expected.type!)).toMatchObject(expected);
+  });
+
+  it('writes the classes and the marker view', () => {
+    const ed = editor();
+    setDoc(ed, [
+      { type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('a'), { type: 'noteMarker', attrs: { commentId: 2, highlightLen: 1 } }, { type: 'stateMarker', attrs: { stateId: 3 } })] }
+    ]);
+    const box = document.createElement('div');
+    box.innerHTML = ed.editor.getHTML();
+    expect(box.querySelector('div.time-break-wrapper[data-time-break]')?.getAttribute('data-label')).toBe('Later');
+    expect(box.querySelector('span.note-marker-anchor[data-note-marker]')?.getAttribute('data-comment-id')).toBe('2');
+    const state = box.querySelector('span.state-marker-anchor[data-state-marker]');
+    expect([state?.textContent, state?.getAttribute('title'), state?.getAttribute('data-state-type')]).toEqual(['◆', 'State Marker', 'fact']);
+  });
+});
+
+describe('selected text', () => {
+  // [document, selection from, to, text]
+  const cases: [string, JSONContent[], number, number, string][] = [
+    ['within a block', [p(t('Hello world'))], 1, 6, 'Hello'],
+    ['blocks joined by one space', [p(t('One')), p(t('two')), { type: 'blockquote', content: [p(t('three'))] }], 1, 18, 'One two three'],
+    ['leaves add nothing', [p(t('a'), { type: 'hardBreak' }, t('b'), { type: 'noteMarker', attrs: { commentId: 1 } }, t('c'))], 1, 7, 'abc'],
+    ['an empty selection', [p(t('abc'))], 2, 2, '']
+  ];
+  it.each(cases)('%s', (_, content, from, to, expected) => {
+    const ed = editor();
+    setDoc(ed, content);
+    ed.editor.commands.setTextSelection({ from, to });
+    expect(ed.selectedText()).toBe(expected);
+  });
+});
+
+describe('toolbar', () => {
+  const mounted: Record<string, unknown>[] = [];
+  afterEach(() => {
+    while (mounted.length) unmount(mounted.pop()!);
+    document.body.innerHTML = '';
+  });
+  function toolbar(ed: ChapterEditor): HTMLElement {
+    const target = document.createElement('div');
+    document.body.appendChild(target);
+    mounted.push(mount(EditorToolbar as never, { target, props: { editor: ed.editor, revision: 0 } }));
+    flushSync();
+    return target;
+  }
+  const click = (bar: HTMLElement, title: string) => {
+    const button = bar.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
+    expect(button, title).not.toBeNull();
+    button!.click();
+  };
+
+  it('offers its actions in order, the block styles in its menu', () => {
+    const bar = toolbar(editor());
+    expect([...bar.querySelectorAll('button')].map((b) => b.title)).toEqual([
+      'Undo (Ctrl+Z)',
+      'Redo (Ctrl+Y)',
+      'Bold (Ctrl+B)',
+      'Italic (Ctrl+I)',
+      'Underline (Ctrl+U)',
+      'Strikethrough',
+      'Superscript',
+      'Subscript',
+      'Align left',
+      'Center',
+      'Align right',
+      'Justify',
+      'Bullet list',
+      'Numbered list',
+      'Block quote',
+      'Scene break ( * * * )',
+      'Time break'
+    ]);
+    expect([...bar.querySelectorAll('option')].map((o) => o.textContent)).toEqual(['Body', 'Heading 1', 'Heading 2', 'Heading 3', 'Heading 4']);
+  });
+
+  // [button, what the first block (or "Hello" in it) becomes; "Hello" is selected]
+  const actions: [string, (doc: J) => unknown, unknown][] = [
+    ['Bold (Ctrl+B)', (d) => d.content![0].content![0], { marks: [{ type: 'bold' }] }],
+    ['Italic (Ctrl+I)', (d) => d.content![0].content![0], { marks: [{ type: 'italic' }] }],
+    ['Underline (Ctrl+U)', (d) => d.content![0].content![0], { marks: [{ type: 'underline' }] }],
+    ['Strikethrough', (d) => d.content![0].content![0], { marks: [{ type: 'strike' }] }],
+    ['Superscript', (d) => d.content![0].content![0], { marks: [{ type: 'superscript' }] }],
+    ['Subscript', (d) => d.content![0].content![0], { marks: [{ type: 'subscript' }] }],
+    ['Center', (d) => d.content![0].attrs, { textAlign: 'center' }],
+    ['Align right', (d) => d.content![0].attrs, { textAlign: 'right' }],
+    ['Justify', (d) => d.content![0].attrs, { textAlign: 'justify' }],
+    ['Bullet list', (d) => d.content![0].type, 'bulletList'],
+    ['Numbered list', (d) => d.content![0].type, 'orderedList'],
+    ['Block quote', (d) => d.content![0].type, 'blockquote'],
+    ['Scene break ( * * * )', (d) => d.content!.map((n) => n.type).includes('horizontalRule'), true],
+    ['Time break', (d) => d.content!.find((n) => n.type === 'timeBreak')?.attrs, { label: 'Time jump' }]
+  ];
+  it.each(actions)('%s', (title, pick, expected) => {
+    const ed = editor();
+    setDoc(ed, [p(t('Hello world'))]);
+    ed.editor.commands.setTextSelection({ from: 1, to: 6 });
+    click(toolbar(ed), title);
+    expect(pick(json(ed))).toMatchObject(expected as object);
+  });
+
+  it('the block style menu shows the block at the cursor; Body makes a paragraph', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('Hello'))]);
+    ed.editor.commands.setTextSelection(2);
+    const bar = toolbar(ed);
+    const select = bar.querySelector('select')!;
+    select.value = '3';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    expect(json(ed).content![0]).toMatchObject({ type: 'heading', attrs: { level: 3 } });
+    unmount(mounted.pop()!);
+    expect(toolbar(ed).querySelector('select')!.value).toBe('3');
+    const again = document.querySelectorAll('select');
+    const menu = again[again.length - 1] as HTMLSelectElement;
+    menu.value = 'body';
+    menu.dispatchEvent(new Event('change', { bubbles: true }));
+    expect(json(ed).content![0].type).toBe('paragraph');
+  });
+
+  it('undo and redo follow the history; a time break is refused inside another', () => {
+    const source = editor();
+    setDoc(source, [{ type: 'timeBreak', attrs: { label: 'Later' }, content: [p(t('x'))] }]);
+    const ed = editor({ content: source.encode() });
+    ed.editor.commands.setTextSelection(3);
+    // The page draws the bar again after every transaction.
+    const bar = () => {
+      if (mounted.length) unmount(mounted.pop()!);
+      return toolbar(ed);
+    };
+    const button = (title: string) => bar().querySelector<HTMLButtonElement>(`button[title="${title}"]`)!;
+    expect([button('Undo (Ctrl+Z)').disabled, button('Redo (Ctrl+Y)').disabled]).toEqual([true, true]);
+    click(bar(), 'Time break');
+    expect(json(ed).content!.length).toBe(1);
+    typeText(ed, 'y');
+    const inner = () => json(ed).content![0].content![0].content![0].text;
+    expect(inner()).toBe('xy');
+    button('Undo (Ctrl+Z)').click();
+    expect(inner()).toBe('x');
+    expect(button('Redo (Ctrl+Y)').disabled).toBe(false);
+    button('Redo (Ctrl+Y)').click();
+    expect(inner()).toBe('xy');
   });
 });
