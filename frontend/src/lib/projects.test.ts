@@ -11,6 +11,7 @@ import {
   orderProjects,
   projectEntry,
   projectExistsMessage,
+  projectFilePath,
   projectFileStem,
   ProjectsFolderError,
   setProjectOrder,
@@ -119,6 +120,28 @@ describe('projects folder helpers', () => {
     expect(host.files.get(SETTINGS_FILE)).toBe(
       '{\n  "uiScale": 1.1,\n  "projectOrder": [\n    "b.qwl",\n    "a.qwl"\n  ],\n  "projectsDir": "/home/ann/Novels"\n}'
     );
+  });
+});
+
+describe('the project file a page address names', () => {
+  // [file name from the address, path, or null when it is refused]
+  const cases: [string, string | null][] = [
+    ['my-novel.qwl', '/home/ann/Novels/my-novel.qwl'],
+    ['My Novel (draft 2).qwl', '/home/ann/Novels/My Novel (draft 2).qwl'],
+    ['..draft.qwl', '/home/ann/Novels/..draft.qwl'],
+    ['../escape.qwl', null],
+    ['../../etc/x.qwl', null],
+    ['sub/inner.qwl', null],
+    // A backslash is no separator here: such a name is a file in the folder.
+    ['a\\b.qwl', '/home/ann/Novels/a\\b.qwl'],
+    ['nul\0.qwl', null],
+    ['..', null],
+    ['.', null],
+    ['', null]
+  ];
+  it.each(cases)('%j gives %j', (name, path) => {
+    if (path === null) expect(() => projectFilePath('/home/ann/Novels', name)).toThrow(`"${name}" is not the name of a file in your projects folder.`);
+    else expect(projectFilePath('/home/ann/Novels', name)).toBe(path);
   });
 });
 

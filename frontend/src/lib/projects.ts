@@ -18,6 +18,18 @@ export function projectPath(folder: string, filename: string): string {
   return folder.endsWith('/') ? folder + filename : `${folder}/${filename}`;
 }
 
+/**
+ * The path of the project file that a page address names. The name comes
+ * from the address, so it must stay a plain file name: one that could lead
+ * out of the projects folder ("../x.qwl", "a/b.qwl") is refused with a text
+ * for the writer, and no file is opened or made for it.
+ */
+export function projectFilePath(folder: string, filename: string): string {
+  if (filename === '' || filename === '.' || filename === '..' || /[/\0]/.test(filename))
+    throw `"${filename}" is not the name of a file in your projects folder.`;
+  return projectPath(folder, filename);
+}
+
 export async function getProjectsDir(): Promise<string | null> {
   const dir = (await getSettings()).projectsDir;
   return typeof dir === 'string' && dir !== '' ? dir : null;

@@ -6,7 +6,7 @@ import { flushSync, mount, unmount } from 'svelte';
 
 import { FakeHost } from '$lib/testing/fake-host';
 import { SprintStore, type LoadedSprint } from '$lib/sprint.svelte';
-import { show_toast } from '$lib/toast';
+import { current_toasts, show_toast } from '$lib/toast';
 import PanelSelect from './PanelSelect.svelte';
 import PanelTabs from './PanelTabs.svelte';
 import SprintBar from './SprintBar.svelte';
@@ -153,6 +153,27 @@ describe('sprint bar', () => {
     expect(host.callsOf('finalize_sprint')[0].finalStatus).toBe('completed');
     flushSync();
     expect(target.querySelector('.sprint-bar')).toBeNull();
+  });
+
+  // [command that fails, the button pressed, what the toast says]
+  const failures: [string, 'Pause' | 'Resume' | 'Finish', string][] = [
+    ['pause_sprint', 'Pause', 'The sprint could not be paused: database is locked'],
+    ['resume_sprint', 'Resume', 'The sprint could not be resumed: database is locked'],
+    ['finalize_sprint', 'Finish', 'The sprint could not be finished: database is locked']
+  ];
+  it.each(failures)('a failed %s is told to the writer as an error toast', async (command, button, message) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.stubGlobal('confirm', () => true);
+    const store = new SprintStore(() => 0);
+    store.load(sprint({ status: button === 'Resume' ? 'paused' : 'running' }));
+    host.fail(command, 'database is locked');
+    const target = render(SprintBar, { store });
+    const before = current_toasts().length;
+    const pressed = [...target.querySelectorAll('button')].find((b) => b.textContent!.trim() === button)!;
+    pressed.click();
+    await vi.waitFor(() => expect(current_toasts().length).toBe(before + 1));
+    expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message });
+    store.clear();
   });
 });
 
