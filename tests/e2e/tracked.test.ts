@@ -109,15 +109,35 @@ describe('a branch', () => {
     expect(await storedText(page, id)).toBe('The cat sat.');
     expect(await branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
 
+    // The stamp dialog opens with its field focused, and Escape or Cancel
+    // closes it without a branch.
+    const dialog = page.getByRole('dialog', { name: 'Stamp a branch' });
+    for (const close of [() => page.keyboard.press('Escape'), () => dialog.getByRole('button', { name: 'Cancel' }).click()]) {
+      await branchButton(page).click();
+      await dialog.waitFor();
+      expect(await dialog.getByPlaceholder('eg. Tighten the pacing').evaluate((el) => el === document.activeElement)).toBe(true);
+      await close();
+      await dialog.waitFor({ state: 'detached' });
+      expect(await branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
+      expect(await ipc(page, 'get_project_setting', { key: `branch:${id}` })).toBeNull();
+    }
+
     await stamp(page, 'Tighten');
     await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('true');
     expect(await branchButton(page).getAttribute('title')).toBe('Showing branch “Tighten” — click to view main');
     await poll(() => page.locator('.tracking-badge').textContent()).toContain('Tracking Changes · Tighten');
     await poll(() => page.getByRole('tab', { name: /Branch/ }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.chapter-editor').getAttribute('data-branch-anim')).toBe('on');
+    await poll(() => page.locator('.branch-panel').textContent()).toContain('No changes yet.');
+    expect(await page.locator('.branch-panel .count').textContent()).toBe('0 changes');
 
     // Suggest mode: typed text is marked inserted, deleted text stays, struck.
     await page.keyboard.press('End');
     await page.keyboard.type(' Then it left.');
+    // Ctrl+Backspace is recorded as one grapheme: the browser does not take
+    // the whole word out behind the branch's back.
+    await page.keyboard.press('Control+Backspace');
+    await page.keyboard.type('.');
     await page.keyboard.press('Home');
     for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
     for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowRight');
@@ -140,6 +160,12 @@ describe('a branch', () => {
     expect(setting).toMatchObject({ name: 'Tighten', show: true });
     expect(Object.keys(setting)).toEqual(['name', 'created_at', 'show']);
 
+    // Pushing one row keeps its text, unmarked, and flashes where it stands.
+    await rows.nth(1).getByRole('button', { name: 'Push to main' }).click();
+    await poll(() => page.locator('.branch-flash').count()).toBeGreaterThan(0);
+    await poll(() => prose(page).locator('ins[data-change-id]').count()).toBe(0);
+    await poll(() => page.locator('.branch-panel .count').textContent()).toBe('1 change');
+
     await page.getByRole('button', { name: 'Push all to main' }).click();
     await poll(() => prose(page).locator('ins[data-change-id], del[data-change-id]').count()).toBe(0);
     await poll(() => prose(page).textContent()).toBe('The sat. Then it left.');
@@ -161,6 +187,15 @@ describe('a branch', () => {
     await page.keyboard.press('End');
     await page.keyboard.type(' Added.');
     await poll(() => page.locator('.branch-count').textContent()).toBe('1');
+    // A word made bold on the branch.
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Control+b');
+    const bolded = prose(page).locator('span[data-format-added="bold"]');
+    await poll(() => bolded.textContent()).toBe('Main');
+    const weight = async () => Number(await bolded.evaluate((el) => getComputedStyle(el).fontWeight));
+    expect(await weight()).toBeGreaterThanOrEqual(600);
+    await poll(() => page.locator('.branch-count').textContent()).toBe('2');
 
     await branchButton(page).click();
     await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('false');
@@ -168,6 +203,8 @@ describe('a branch', () => {
     await poll(() => page.locator('.tracking-badge').textContent()).toContain('Viewing main · branch “Untitled branch” hidden');
     // The inserted text is collapsed out of sight.
     await poll(() => prose(page).locator('ins[data-change-id]').evaluate((el) => getComputedStyle(el).fontSize)).toBe('0px');
+    // The word made bold on the branch is shown as main has it: not bold.
+    await poll(weight).toBeLessThan(600);
 
     await prose(page).click();
     await page.keyboard.press('Control+A');
@@ -190,6 +227,22 @@ describe('a branch', () => {
     await page.locator('.chapter-list').waitFor();
     await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('false');
     await poll(() => branchButton(page).getAttribute('title')).toBe('Branch “Untitled branch” hidden — click to show changes');
+    // Restored without the animation.
+    expect(await page.locator('.chapter-editor').getAttribute('data-branch-anim')).toBe('off');
+
+    // Another chapter opens with none of the branch's state; coming back restores it.
+    const rows = page.locator('.chapter-list .row');
+    await page.getByRole('button', { name: 'Add chapter' }).click();
+    await poll(() => rows.count()).toBe(2);
+    await poll(() => rows.nth(1).getAttribute('class')).toContain('active');
+    await poll(() => branchButton(page).getAttribute('title')).toBe(STAMP_TITLE);
+    expect(await page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('false');
+    expect(await page.locator('.tracking-badge, .branch-count').count()).toBe(0);
+    expect(await page.getByRole('tab', { name: /Branch/ }).count()).toBe(0);
+    expect(await rows.nth(0).locator('.branch').getAttribute('title')).toBe('This chapter has an open branch');
+    await rows.nth(0).locator('.main').click();
+    await poll(() => branchButton(page).getAttribute('title')).toBe('Branch “Untitled branch” hidden — click to show changes');
+    await poll(() => page.locator('.branch-count').textContent()).toBe('2');
     expect(errors).toEqual([]);
     await page.close();
   });
