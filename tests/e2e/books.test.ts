@@ -256,6 +256,27 @@ describe('a manuscript, its series and its books', () => {
     await screenshot(page, 'books-backup-failure');
   });
 
+  it('the interval chosen in the Backups settings reaches the project when it is opened', async () => {
+    const interval = () => sql(novel(), 'SELECT backup_interval_minutes FROM writing_settings WHERE id = 1');
+    // Opened again and again without the key: the project keeps its own.
+    expect(interval()).toBe('60');
+    for (const [typed, stored] of [
+      ['15', '15'],
+      ['', '0']
+    ]) {
+      await page.goto(server.origin + '/');
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.locator('#set-backups').fill(typed);
+      await page.locator('#set-backups').dispatchEvent('change');
+      await screenshot(page, `books-backup-interval-${stored}`);
+      await expect.poll(() => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).backupInterval).toBe(Number(stored));
+      // The home page itself leaves the project alone.
+      expect(interval()).not.toBe(stored);
+      await page.goto(server.origin + '/project/my-novel.qwl/outline');
+      await expect.poll(interval).toBe(stored);
+    }
+  });
+
   it('in a narrow window the navigation menu holds the pages and the books', async () => {
     await page.setViewportSize({ width: 700, height: 800 });
     await page.goto(server.origin + '/project/my-novel.qwl/outline');

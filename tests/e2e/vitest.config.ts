@@ -6,6 +6,9 @@ export default defineConfig({
     exclude: ['node_modules/**'],
     testTimeout: 30_000,
     hookTimeout: 30_000,
-    fileParallelism: false
+    fileParallelism: false,
+    // A page's answer through the real host can take seconds on a busy
+    // machine; a second of polling made the browser tests fail at random.
+    expect: { poll: { timeout: 10_000 } }
   }
 });
