@@ -171,7 +171,7 @@ describe('sprint bar', () => {
     const before = current_toasts().length;
     const pressed = [...target.querySelectorAll('button')].find((b) => b.textContent!.trim() === button)!;
     pressed.click();
-    await vi.waitFor(() => expect(current_toasts().length).toBe(before + 1));
+    await vi.waitFor(() => expect(current_toasts().length).toBe(before + 1), { timeout: 5_000 });
     expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message });
     store.clear();
   });

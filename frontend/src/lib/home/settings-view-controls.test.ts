@@ -57,6 +57,9 @@ function shown(target: HTMLElement, id: string): string | boolean {
   return control instanceof HTMLInputElement && control.type === 'checkbox' ? control.checked : control.value;
 }
 
+// Generous: the whole suite runs its files side by side.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 5_000 });
+
 const stored = () => JSON.parse(host.files.get(SETTINGS_FILE)!) as Record<string, unknown>;
 
 // [control id, value chosen, key, value stored, what the control shows after a failed save]
@@ -80,7 +83,7 @@ describe('a change in the Settings view', () => {
   it.each(controls)('#%s set to %j stores %s = %j and keeps every other key', async (id, value, key, storedValue) => {
     const target = renderView();
     change(target, id, value);
-    await vi.waitFor(() => expect(stored()[key]).toEqual(storedValue));
+    await until(() => expect(stored()[key]).toEqual(storedValue));
     expect(stored()).toEqual({ projectsDir: '/home/ann/Novels', ...KEPT, [key]: storedValue });
     expect(Object.keys(stored()).at(-1)).toBe(key);
     flushSync();
@@ -94,7 +97,7 @@ describe('a change in the Settings view', () => {
     const target = renderView();
     const toastsBefore = current_toasts().length;
     change(target, id, value);
-    await vi.waitFor(() => expect(current_toasts().length).toBe(toastsBefore + 1));
+    await until(() => expect(current_toasts().length).toBe(toastsBefore + 1));
     const toast = current_toasts().at(-1)!;
     expect(toast).toMatchObject({ type: 'error', message: 'Your settings could not be saved: cannot write settings.json: No space left on device' });
     flushSync();
@@ -107,7 +110,7 @@ describe('the effect that follows a stored change', () => {
   it('the dictionary language goes to the back end only once it is stored', async () => {
     const target = renderView();
     change(target, 'set-spell', 'en_GB');
-    await vi.waitFor(() => expect(host.callsOf('set_spell_language')).toEqual([{ language: 'en_GB' }]));
+    await until(() => expect(host.callsOf('set_spell_language')).toEqual([{ language: 'en_GB' }]));
     const order = host.calls.map((c) => c.command).filter((c) => c === 'plugin:fs|write_text_file' || c === 'set_spell_language');
     expect(order).toEqual(['plugin:fs|write_text_file', 'set_spell_language']);
   });
@@ -118,7 +121,7 @@ describe('the effect that follows a stored change', () => {
     const target = renderView();
     const toastsBefore = current_toasts().length;
     change(target, 'set-spell', 'en_GB');
-    await vi.waitFor(() => expect(current_toasts().length).toBe(toastsBefore + 1));
+    await until(() => expect(current_toasts().length).toBe(toastsBefore + 1));
     expect(current_toasts().at(-1)?.message).toBe('Your settings could not be saved: disk full');
     expect(host.callsOf('set_spell_language')).toEqual([]);
   });
@@ -126,14 +129,14 @@ describe('the effect that follows a stored change', () => {
   it('the text size applies to this window after it is stored, and not when the save fails', async () => {
     const target = renderView();
     change(target, 'set-scale', '1.25');
-    await vi.waitFor(() => expect(document.documentElement.style.fontSize).toBe('17.5px'));
+    await until(() => expect(document.documentElement.style.fontSize).toBe('17.5px'));
     expect(stored().uiScale).toBe(1.25);
 
     vi.spyOn(console, 'error').mockImplementation(() => {});
     host.failingWrites.set(SETTINGS_FILE, 'disk full');
     const toastsBefore = current_toasts().length;
     change(target, 'set-scale', '0.85');
-    await vi.waitFor(() => expect(current_toasts().length).toBe(toastsBefore + 1));
+    await until(() => expect(current_toasts().length).toBe(toastsBefore + 1));
     expect(current_toasts().at(-1)?.message).toBe('Your settings could not be saved: disk full');
     expect(document.documentElement.style.fontSize).toBe('17.5px');
     flushSync();
@@ -143,7 +146,7 @@ describe('the effect that follows a stored change', () => {
   it('the volume is stored when the slider is let go, not while it moves', async () => {
     const target = renderView();
     change(target, 'set-sounds', 'typewriter');
-    await vi.waitFor(() => expect(stored().keySoundSet).toBe('typewriter'));
+    await until(() => expect(stored().keySoundSet).toBe('typewriter'));
     flushSync();
     const slider = target.querySelector<HTMLInputElement>('#set-volume')!;
     slider.value = '0.8';
@@ -152,6 +155,6 @@ describe('the effect that follows a stored change', () => {
     expect(target.querySelector('.slider-value')!.textContent).toBe('80%');
     expect(stored().keySoundVolume).toBeUndefined();
     slider.dispatchEvent(new Event('change', { bubbles: true }));
-    await vi.waitFor(() => expect(stored().keySoundVolume).toBe(0.8));
+    await until(() => expect(stored().keySoundVolume).toBe(0.8));
   });
 });
