@@ -193,6 +193,53 @@ describe('outline page', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
+  it('shows the entities each chapter mentions; a click on a pill focuses that entity everywhere', async () => {
+    host
+      .on('get_entities', () => [
+        { id: 10, entity_type: 'character' },
+        { id: 11, entity_type: 'character' },
+        { id: 12, entity_type: 'place' },
+        { id: 13, entity_type: 'other' }
+      ])
+      .on('scan_all_chapters', () => [
+        {
+          chapter_id: 1,
+          entity_counts: [
+            { entity_id: 12, entity_name: 'Harbour Town', color: '#0a7', count: 2 },
+            { entity_id: 10, entity_name: 'Mara', color: '#c33', count: 1 },
+            { entity_id: 11, entity_name: 'Ash', color: '#33c', count: 1 },
+            { entity_id: 13, entity_name: 'The Tide', color: '#999', count: 9 }
+          ],
+          total: 13
+        },
+        { chapter_id: 2, entity_counts: [{ entity_id: 10, entity_name: 'Mara', color: '#c33', count: 4 }], total: 4 }
+      ]);
+    const target = await render();
+    await vi.waitFor(() => {
+      flushSync();
+      expect(target.querySelector('.mentions')).not.toBeNull();
+    });
+    const rows = (card: HTMLElement) =>
+      [...card.querySelectorAll('.pill-row')].map((row) => [
+        row.querySelector('.pill-label')?.textContent,
+        ...[...row.querySelectorAll<HTMLElement>('.pill')].map((p) => `${p.textContent?.replace(/\s+/g, ' ').trim()} (${p.title})`)
+      ]);
+    // Others are not shown; each row by count, then name.
+    expect(rows(cards(target)[0])).toEqual([
+      ['Characters', 'Ash 1 (1 mention click to focus)', 'Mara 1 (1 mention click to focus)'],
+      ['Places', 'Harbour Town 2 (2 mentions click to focus)']
+    ]);
+    expect(rows(cards(target)[2])).toEqual([]);
+    const state = () =>
+      [...target.querySelectorAll<HTMLElement>('.pill')].map((p) => `${p.textContent?.trim().split(/\s/)[0]}:${p.classList.contains('focused') ? 'focused' : p.classList.contains('dimmed') ? 'dimmed' : '-'}`);
+    [...target.querySelectorAll<HTMLButtonElement>('.pill')].find((p) => p.textContent?.includes('Mara'))!.click();
+    flushSync();
+    expect(state()).toEqual(['Ash:dimmed', 'Mara:focused', 'Harbour:dimmed', 'Mara:focused']);
+    target.querySelectorAll<HTMLButtonElement>('.pill')[3].click();
+    flushSync();
+    expect(state()).toEqual(['Ash:-', 'Mara:-', 'Harbour:-', 'Mara:-']);
+  });
+
   it('saves each chapter once, 400 ms after its last change, with its status, synopsis and target', async () => {
     const target = await render();
     vi.useFakeTimers();
