@@ -7,7 +7,9 @@
 // A save that fails is never dropped: its bytes stay pending for that
 // chapter, the writer is told once ("Could not save chapter: …"), and the
 // save is sent again after a pause, at the next change and at every
-// immediate save, until the back end takes it. A chapter without a word
+// immediate save, until the back end takes it. Reopening such a chapter
+// shows the text that is waiting, not the older one stored, so the next
+// change cannot overwrite what was never saved. A chapter without a word
 // baseline (its counts could not be loaded) only gets one: opening it never
 // logs its whole text as new words.
 import { SvelteMap } from 'svelte/reactivity';
@@ -111,6 +113,8 @@ export class Autosave {
   /** Chapters the writer has been told about, until one of their saves succeeds. */
   private readonly told = new Set<number>();
   private readonly latest = new Map<number, number>();
+  /** Saves sent and not yet answered. */
+  private readonly inFlight = new Set<Promise<boolean>>();
   private seq = 0;
   private typedWords = 0;
 
@@ -134,20 +138,30 @@ export class Autosave {
   }
 
   /**
+   * The bytes of the chapter's last save when that save failed and nothing
+   * has been stored since: the text to show when the chapter is opened again.
+   */
+  unsaved(id: number): Uint8Array | null {
+    return this.failed.get(id) ?? null;
+  }
+
+  /**
    * Sends a pending save at once, content only; also resends failed saves.
-   * Resolves when the back end has answered them: true when all were stored.
+   * Resolves when the back end has answered them and every save still in
+   * flight: true when all were stored.
    */
   flush(): Promise<boolean> {
     if (this.timer) {
       clearTimeout(this.timer);
       this.timer = null;
     }
+    const running = [...this.inFlight];
     const p = this.pending;
     this.pending = null;
     const sent: Promise<boolean>[] = [];
     if (p) sent.push(this.send(p.id, p.encode()));
     sent.push(...this.retryFailed());
-    return Promise.all(sent).then((results) => results.every(Boolean));
+    return Promise.all([...running, ...sent]).then((results) => results.every(Boolean));
   }
 
   /** Stops the timers; what is pending is sent first. */
@@ -188,7 +202,7 @@ export class Autosave {
     this.latest.set(id, seq);
     // A newer text supersedes a failed one.
     this.failed.delete(id);
-    return this.deps.saveContent(id, bytes).then(
+    const answered: Promise<boolean> = this.deps.saveContent(id, bytes).then(
       () => {
         if (this.latest.get(id) !== seq) return true;
         this.told.delete(id);
@@ -208,6 +222,9 @@ export class Autosave {
         return false;
       }
     );
+    this.inFlight.add(answered);
+    void answered.finally(() => this.inFlight.delete(answered));
+    return answered;
   }
 
   private retryFailed(): Promise<boolean>[] {

@@ -200,6 +200,43 @@ describe('failed saves', () => {
     expect(a.hasPending).toBe(false);
   });
 
+  it('keep the waiting text for the chapter until a save of it is stored', async () => {
+    const r = recorder();
+    const a = new Autosave(r.deps);
+    r.failSaves = true;
+    a.changed(1, bytes(1, 2));
+    expect(await a.flush()).toBe(false);
+    // opening chapter 1 again must show these bytes, not the older stored ones
+    expect(Array.from(a.unsaved(1) ?? [])).toEqual([1, 2]);
+    expect(a.unsaved(2)).toBeNull();
+    r.failSaves = false;
+    a.changed(1, bytes(1, 2, 3));
+    expect(await a.flush()).toBe(true);
+    expect(a.unsaved(1)).toBeNull();
+  });
+
+  it('an immediate save waits for a timed save still in flight, and tells its outcome', async () => {
+    const r = recorder();
+    let answer: (ok: boolean) => void = () => {};
+    const deps = { ...r.deps };
+    deps.saveContent = (id, b) => {
+      r.calls.push(['save', id, Array.from(b)]);
+      return new Promise((resolve, reject) => (answer = (ok) => (ok ? resolve(null) : reject('disk I/O error'))));
+    };
+    const a = new Autosave(deps);
+    a.changed(1, bytes(7));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    let outcome: boolean | null = null;
+    void a.flush().then((v) => (outcome = v));
+    await vi.advanceTimersByTimeAsync(0);
+    // nothing new to send, but the save in flight is not answered yet
+    expect(outcome).toBeNull();
+    answer(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome).toBe(false);
+    expect(Array.from(a.unsaved(1) ?? [])).toEqual([7]);
+  });
+
   it('an older failure never overwrites a newer save', async () => {
     const r = recorder();
     let rejectFirst: (e: unknown) => void = () => {};

@@ -229,6 +229,13 @@ describe('documents', () => {
     expect(json(again)).toEqual(before);
   });
 
+  it('an empty chapter invites writing', () => {
+    const ed = editor();
+    expect(ed.editor.view.dom.querySelector('p.is-editor-empty')?.getAttribute('data-placeholder')).toBe('Begin writing...');
+    typeText(ed, 'x');
+    expect(ed.editor.view.dom.querySelector('p.is-editor-empty')).toBeNull();
+  });
+
   it('opening a document does not change it', () => {
     const ed = editor();
     setDoc(ed, [p(t('Text')), { type: 'horizontalRule' }]);
