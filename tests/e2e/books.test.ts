@@ -291,4 +291,23 @@ describe('a manuscript, its series and its books', () => {
     expect(await page.locator('.compact-book').textContent()).toBe('The Second Tide');
     await page.setViewportSize({ width: 1280, height: 800 });
   });
+
+  it('a refused switch of book is told, and the page stays with the book it shows', async () => {
+    await page.goto(server.origin + '/project/my-novel.qwl/outline');
+    await expect.poll(() => switcher().getAttribute('title')).toBe('The Second Tide');
+    const titles = () => page.locator('.outline-card .title').allTextContents();
+    await expect.poll(titles).toEqual(['The Harbour', 'Storm', 'Chapter 1']);
+    await page.route('**/__ipc/set_active_book', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database is locked') })
+    );
+    await switcher().click();
+    await page.locator('.book-switcher .book-item', { hasText: 'My Novel!' }).click();
+    await expect.poll(toasts).toContain('Could not switch book: database is locked');
+    expect(await page.locator('.book-switcher [role="menu"]').count()).toBe(0);
+    expect(await switcher().getAttribute('title')).toBe('The Second Tide');
+    expect(await titles()).toEqual(['The Harbour', 'Storm', 'Chapter 1']);
+    await page.unroute('**/__ipc/set_active_book');
+    const active = sql(novel(), "SELECT value FROM project_settings WHERE key = 'active_book_id'");
+    expect(sql(novel(), `SELECT title FROM books WHERE id = ${active}`)).toBe('The Second Tide');
+  });
 });
