@@ -103,4 +103,18 @@ describe('front cover', () => {
     unmount(instance);
     expect(revoked).toEqual(['blob:c1']);
   });
+  it('a failed removal is told and the cover stays shown', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.fail('clear_book_cover', 'attempt to write a readonly database');
+    const { target, instance } = render({ data: [1, 2], mime_type: 'image/png' });
+    [...target.querySelectorAll('button')].find((b) => b.textContent === 'Remove')!.click();
+    await vi.waitFor(() =>
+      expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message: 'Cover remove failed: attempt to write a readonly database' })
+    );
+    flushSync();
+    expect(target.querySelector('img')?.getAttribute('src')).toBe('blob:c1');
+    expect(revoked).toEqual([]);
+    unmount(instance);
+    expect(revoked).toEqual(['blob:c1']);
+  });
 });
