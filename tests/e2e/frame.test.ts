@@ -260,6 +260,35 @@ describe('bad input', () => {
     await page.close();
   });
 
+  it.each(['..%2Fescape.qwl', '..%2F..%2Fescape.qwl', 'sub%2Fescape.qwl'])(
+    'the address /project/%s opens no file and makes none outside the projects folder',
+    async (name) => {
+      const folder = newFolder(`inner-${name.length}/novels`);
+      resetSettings(JSON.stringify({ projectsDir: folder }, null, 2));
+      // The host answers no such address itself; a link inside the
+      // application reaches the project layout through the client router.
+      const { page, errors } = await open('/');
+      await expect.poll(() => page.locator('.projects-view').count()).toBe(1);
+      await page.evaluate((href) => {
+        const link = document.createElement('a');
+        link.href = href;
+        link.textContent = 'crafted';
+        document.body.appendChild(link);
+        link.click();
+      }, `/project/${name}`);
+      const error = page.locator('.open-error');
+      await expect.poll(() => error.count()).toBe(1);
+      expect(await error.innerText()).toBe(
+        `This manuscript could not be opened: "${decodeURIComponent(name)}" is not the name of a file in your projects folder.`
+      );
+      for (const outside of [path.dirname(folder), path.dirname(path.dirname(folder))])
+        expect(existsSync(path.join(outside, 'escape.qwl'))).toBe(false);
+      expect(existsSync(path.join(folder, decodeURIComponent(name)))).toBe(false);
+      expect(errors).toEqual([]);
+      await page.close();
+    }
+  );
+
   it('a save that fails is shown as an error toast', async () => {
     // A folder where the file should be: it reads as no settings, and every write fails.
     resetSettings(null);

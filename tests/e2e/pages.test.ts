@@ -42,11 +42,26 @@ describe('pages', () => {
     await page.close();
   });
 
-  it('/project/x/nope shows the error page with 404 Not Found', async () => {
-    const { page } = await open('/project/x/nope');
+  it.each(['/project/x/nope', '/no-such-page', '/pacing/extra', '/project'])('%s shows the error page with 404 Not Found', async (address) => {
+    const { page } = await open(address);
     await expect.poll(() => page.locator('h1').textContent()).toBe('404');
     expect(await page.locator('main p').textContent()).toBe('Not Found');
-    await screenshot(page, 'not-found');
+    if (address === '/project/x/nope') await screenshot(page, 'not-found');
+    await page.close();
+  });
+
+  it('a page whose code cannot be loaded shows the error page with 500 Internal Error and the error on the console', async () => {
+    const page = await context.newPage();
+    const logged: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') logged.push(m.text());
+    });
+    // Nodes 0 and 1 are the root layout and the error page; every page's own code is cut off.
+    await page.route(/\/_app\/immutable\/nodes\/([2-9]|\d\d+)\.[^/]*\.js$/, (route) => route.abort());
+    await page.goto(server.origin + '/chapters');
+    await expect.poll(() => page.locator('h1').textContent()).toBe('500');
+    expect(await page.locator('main p').textContent()).toBe('Internal Error');
+    expect(logged.some((text) => text.startsWith('[frame] 500 Internal Error'))).toBe(true);
     await page.close();
   });
 
