@@ -212,6 +212,25 @@ describe('chapters', () => {
     expect(await row.locator('.subtitle').textContent()).toBe('Night');
     expect(await page.locator('.status-bar .title').textContent()).toBe('The Storm');
 
+    // the title-for-number choice is sent only while the chapter is excluded from numbering
+    const flags = async () => {
+      const c = await ipc<{ exclude_from_numbering: boolean; use_title_as_number: boolean }>(page, 'get_chapter', { id });
+      return [c.exclude_from_numbering, c.use_title_as_number];
+    };
+    for (const [exclude, expected] of [
+      [false, [false, false]],
+      [true, [true, true]]
+    ] as const) {
+      await row.hover();
+      await row.getByRole('button', { name: 'Chapter settings' }).click();
+      await dialog.getByRole('checkbox', { name: 'Exclude from chapter numbering' }).setChecked(true);
+      await dialog.getByRole('checkbox', { name: 'Use the title where the number would go' }).setChecked(true);
+      await dialog.getByRole('checkbox', { name: 'Exclude from chapter numbering' }).setChecked(exclude);
+      await dialog.getByRole('button', { name: 'Save (Ctrl+S)' }).click();
+      await poll(() => dialog.count()).toBe(0);
+      await poll(flags).toEqual(expected);
+    }
+
     await row.hover();
     await row.getByRole('button', { name: 'Chapter settings' }).click();
     await dialog.getByRole('button', { name: 'Delete chapter' }).click();
@@ -269,6 +288,11 @@ describe('around the page', () => {
       await poll(tabs).toEqual(['Chapter 2']);
       await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 2');
       expect(await storedText(page, second)).toBe('Years later');
+      // the chapter open last is opened again with the page
+      await page.reload();
+      await page.locator('.chapter-list').waitFor();
+      await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 2');
+      await poll(() => prose(page).locator('p').allTextContents()).toEqual(['Years later']);
       expect(errors).toEqual([]);
       await page.close();
     } finally {
@@ -326,9 +350,139 @@ describe('order', () => {
   });
 });
 
+describe('notes and versions in place', () => {
+  it('a note follows a new selection and is deleted with its highlight; the selected words are counted', async () => {
+    const { page, errors } = await openProject('notes.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Alpha beta gamma delta.');
+    const text = prose(page).getByText('Alpha beta gamma delta.');
+    await text.dblclick({ position: { x: 100, y: 10 } });
+    await poll(() => page.locator('.status-bar .selected').textContent()).toBe('1 word selected');
+    await page.keyboard.press('Shift+End');
+    await poll(() => page.locator('.status-bar .selected').textContent()).toBe('2 words selected');
+
+    const box = (await text.boundingBox())!;
+    await page.mouse.click(box.x + 50, box.y + box.height / 2, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add a Chapter Note' }).click();
+    const note = page.getByPlaceholder('Write your note here...');
+    await note.waitFor();
+    await poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('beta');
+    await note.fill('Move this later');
+    // a new selection in the text, then "Update highlight"
+    await prose(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowLeft');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Shift+ArrowLeft');
+    const update = page.getByRole('button', { name: 'Update highlight' });
+    await update.click();
+    await poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('delta');
+    await page.getByRole('button', { name: 'Back to all notes' }).click();
+    await poll(() => page.locator('.notes-panel .comment .text').first().textContent()).toContain('Move this later');
+
+    // deleting asks first, then takes the note and its anchor
+    await page.locator('.notes-panel .comment').first().click();
+    const panel = page.locator('.notes-panel');
+    await panel.getByRole('button', { name: 'Delete', exact: true }).click();
+    await panel.getByRole('button', { name: 'Confirm delete' }).click();
+    await poll(() => page.locator('.notes-panel').textContent()).toContain('No notes yet');
+    expect(await prose(page).locator('.comment-highlight').count()).toBe(0);
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await ipc(page, 'get_chapter_comments', { chapterId: id })).toEqual([]);
+    expect(await storedText(page, id)).toBe('Alpha beta gamma delta.');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('a word goes to the chapter\'s Kanban notes', async () => {
+    const { page } = await openProject('kanban-notes.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('The harbour master waited.');
+    const box = (await prose(page).getByText('The harbour master waited.').boundingBox())!;
+    await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to “Chapter 1” Kanban' }).click();
+    await poll(() => page.locator('.toast-item.toast-success').first().textContent()).toContain('Added to “Chapter 1” Kanban');
+    const notes = await ipc<{ description: string; title: string }[]>(page, 'get_chapter_planning_notes', { chapterId: id });
+    expect(notes.map((n) => [n.title, n.description])).toEqual([['', 'harbour']]);
+    // the panel lists the notes from its next load on
+    await ipc(page, 'add_chapter_planning_note', { chapterId: id, title: '', description: 'Storm scene\nmove it to the end' });
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    const entries = page.locator('.notes-panel .plan');
+    await poll(() => entries.allInnerTexts()).toEqual(['harbour', 'Storm scene']);
+    expect(await page.locator('.notes-panel .section').allTextContents()).toEqual(['Inline Notes 0', 'Kanban Notes 2']);
+    // a click shows the whole description with its line breaks, another folds it again
+    await entries.nth(1).click();
+    await poll(() => entries.nth(1).innerText()).toBe('Storm scene\nmove it to the end');
+    await entries.nth(1).click();
+    await poll(() => entries.nth(1).innerText()).toBe('Storm scene');
+    await page.close();
+  });
+
+  it('versions are renamed and deleted in the dialog', async () => {
+    const { page } = await openProject('version-names.qwl');
+    await addChapter(page);
+    await page.keyboard.type('Draft.');
+    const row = page.locator('.chapter-list .row.active');
+    await row.hover();
+    await row.getByRole('button', { name: 'Chapter versions' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Versions for Chapter 1' });
+    await dialog.getByRole('button', { name: 'Create a new version' }).click();
+    const labels = () => dialog.locator('li .label').allTextContents();
+    await poll(labels).toEqual(['Version 1', 'Version 2']);
+    expect(await dialog.locator('li').first().locator('.meta').textContent()).toMatch(/^1 words · edited (just now|1 min ago)$/);
+
+    await dialog.locator('li').nth(1).getByRole('button', { name: 'Rename version' }).click();
+    await dialog.getByRole('textbox', { name: 'Version name' }).fill('  Bleak ending  ');
+    await page.keyboard.press('Enter');
+    await poll(labels).toEqual(['Version 1', 'Bleak ending']);
+    // Escape gives up a rename and keeps the dialog open
+    await dialog.locator('li').nth(1).getByRole('button', { name: 'Rename version' }).click();
+    await dialog.getByRole('textbox', { name: 'Version name' }).fill('Other');
+    await page.keyboard.press('Escape');
+    await poll(labels).toEqual(['Version 1', 'Bleak ending']);
+
+    await dialog.locator('li').nth(1).getByRole('button', { name: 'Delete version' }).click();
+    await dialog.getByRole('button', { name: 'No' }).click();
+    await dialog.locator('li').nth(1).getByRole('button', { name: 'Delete version' }).click();
+    await dialog.getByRole('button', { name: 'Yes, delete' }).click();
+    await poll(labels).toEqual(['Version 1']);
+    await page.keyboard.press('Escape');
+    await poll(() => dialog.count()).toBe(0);
+    expect(await row.locator('.badge').count()).toBe(0);
+    await page.close();
+  });
+
+  it('a time break keeps its edited label and is removed keeping its writing', async () => {
+    const { page } = await openProject('time-label.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('Before.');
+    await page.getByRole('button', { name: 'Time break' }).click();
+    await page.keyboard.type('During.');
+    const label = prose(page).locator('.time-break-label');
+    await label.fill('Ten years later');
+    await label.press('Enter');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => prose(page).locator('.time-break-label').inputValue()).toBe('Ten years later');
+    expect(await prose(page).locator('.time-break-end').textContent()).toBe('End time jump');
+    // a blank label becomes the default
+    await prose(page).locator('.time-break-label').fill('   ');
+    await prose(page).locator('.time-break-label').press('Enter');
+    await poll(() => prose(page).locator('.time-break-label').inputValue()).toBe('Time jump');
+    await prose(page).getByRole('button', { name: 'Remove time jump (keeps the writing)' }).click();
+    await poll(() => prose(page).locator('.time-break-wrapper').count()).toBe(0);
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('Before.\n\nDuring.');
+    await page.close();
+  });
+});
+
 describe('bad input', () => {
   it.skipIf(!lockable)('a save to a file that cannot be written is shown, kept and stored once it can be', async () => {
     const { page } = await openProject('locked.qwl');
+    await addChapter(page);
     const id = await addChapter(page);
     await page.keyboard.type('Before.');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
@@ -340,10 +494,19 @@ describe('bad input', () => {
       await poll(() => toast.count()).toBeGreaterThan(0);
       await poll(() => page.locator('.status-bar .save.failed').count()).toBe(1);
       await screenshot(page, 'editor-save-failed');
+      // away and back while the file stays locked: the text waiting to be
+      // saved is shown, not the older stored one
+      await page.locator('.chapter-list .row .title', { hasText: 'Chapter 1' }).click();
+      await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 1');
+      await page.locator('.chapter-list .row .title', { hasText: 'Chapter 2' }).click();
+      await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 2');
+      await poll(() => prose(page).textContent()).toBe('Before. During.');
     } finally {
       execFileSync('chattr', ['-i', file]);
     }
     expect(await storedText(page, id)).toBe('Before.');
+    await prose(page).click();
+    await page.keyboard.press('Control+End');
     await page.keyboard.type(' After.');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     expect(await storedText(page, id)).toBe('Before. During. After.');
