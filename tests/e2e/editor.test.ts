@@ -135,6 +135,21 @@ describe('writing', () => {
     await page.close();
   });
 
+  it('leaves the text as typed when the settings switch both typing helpers off', async () => {
+    const settings = path.join(server.dataDir, 'settings.json');
+    writeFileSync(settings, JSON.stringify({ projectsDir: projects, disableSmartQuotes: true, disableAutoCapitalize: true }, null, 2));
+    try {
+      const { page: plain } = await openProject('novel.qwl');
+      const other = await addChapter(plain);
+      await plain.keyboard.type('she said "wait--now." then i left');
+      await plain.waitForTimeout(AUTOSAVE_WAIT_MS);
+      expect(await storedText(plain, other)).toBe('she said "wait--now." then i left');
+      await plain.close();
+    } finally {
+      writeFileSync(settings, JSON.stringify({ projectsDir: projects }, null, 2));
+    }
+  });
+
   it('a version brings back the earlier text', async () => {
     const { page } = await openProject('versions.qwl');
     const id = await addChapter(page);
@@ -385,7 +400,7 @@ describe('notes and versions in place', () => {
     await panel.getByRole('button', { name: 'Delete', exact: true }).click();
     await panel.getByRole('button', { name: 'Confirm delete' }).click();
     await poll(() => page.locator('.notes-panel').textContent()).toContain('No notes yet');
-    expect(await prose(page).locator('.comment-highlight').count()).toBe(0);
+    await poll(() => prose(page).locator('.comment-highlight').count()).toBe(0);
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     expect(await ipc(page, 'get_chapter_comments', { chapterId: id })).toEqual([]);
     expect(await storedText(page, id)).toBe('Alpha beta gamma delta.');
