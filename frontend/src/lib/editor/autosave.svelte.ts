@@ -9,7 +9,9 @@
 // save is sent again after a pause, at the next change and at every
 // immediate save, until the back end takes it. Reopening such a chapter
 // shows the text that is waiting, not the older one stored, so the next
-// change cannot overwrite what was never saved. A chapter without a word
+// change cannot overwrite what was never saved. What is waiting belongs to
+// the project, not to one visit of the editor page: leaving the page keeps
+// it retrying, and the page opened next takes it over. A chapter without a word
 // baseline (its counts could not be loaded) only gets one: opening it never
 // logs its whole text as new words.
 import { SvelteMap } from 'svelte/reactivity';
@@ -70,6 +72,8 @@ export interface AutosaveDeps {
   countOpenWords(): number | null;
   /** Tells the writer that a save failed. */
   reportSaveError(message: string): void;
+  /** The project the chapters belong to; editors of one project share what waits to be saved. */
+  scope?: string;
 }
 
 /** The name of the performance measure of each timed save's round trip. */
@@ -100,6 +104,30 @@ function logOnce(prefix: string, error: unknown): void {
   console.warn(prefix, error);
 }
 
+// The saves of one project that wait to be sent again, shared by every
+// editor page of that project, so that a page left and a page opened later
+// never send an older text over a newer one.
+interface Waiting {
+  /** Bytes of chapters whose last save failed. */
+  failed: Map<number, Uint8Array>;
+  /** Chapters the writer has been told about, until one of their saves succeeds. */
+  told: Set<number>;
+  /** The newest save of each chapter; an answer to an older one changes nothing. */
+  latest: Map<number, number>;
+  /** The page that retries; a page left keeps retrying until another takes over. */
+  owner: Autosave | null;
+}
+const waitingByScope = new Map<string, Waiting>();
+let saveSeq = 0;
+
+function waitingFor(scope: string | undefined): Waiting {
+  const fresh = (): Waiting => ({ failed: new Map(), told: new Set(), latest: new Map(), owner: null });
+  if (scope === undefined) return fresh();
+  let w = waitingByScope.get(scope);
+  if (!w) waitingByScope.set(scope, (w = fresh()));
+  return w;
+}
+
 export class Autosave {
   readonly words = new WordCounts();
   /** The state of the open chapter's text as the status bar shows it. */
@@ -108,17 +136,26 @@ export class Autosave {
   private pending: { id: number; encode: () => Uint8Array } | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly waiting: Waiting;
   /** Bytes of chapters whose last save failed, waiting to be sent again. */
-  private readonly failed = new Map<number, Uint8Array>();
-  /** Chapters the writer has been told about, until one of their saves succeeds. */
-  private readonly told = new Set<number>();
-  private readonly latest = new Map<number, number>();
+  private readonly failed: Map<number, Uint8Array>;
+  private readonly told: Set<number>;
+  private readonly latest: Map<number, number>;
   /** Saves sent and not yet answered. */
   private readonly inFlight = new Set<Promise<boolean>>();
-  private seq = 0;
   private typedWords = 0;
+  private disposed = false;
 
-  constructor(private readonly deps: AutosaveDeps) {}
+  constructor(private readonly deps: AutosaveDeps) {
+    this.waiting = waitingFor(deps.scope);
+    ({ failed: this.failed, told: this.told, latest: this.latest } = this.waiting);
+    // Saves a page left behind are this page's to send from now on.
+    this.waiting.owner = this;
+    if (this.failed.size > 0) {
+      this.state = 'failed';
+      this.scheduleRetry();
+    }
+  }
 
   /** A change of the open chapter's document. */
   changed(id: number, encode: () => Uint8Array): void {
@@ -164,11 +201,15 @@ export class Autosave {
     return Promise.all([...running, ...sent]).then((results) => results.every(Boolean));
   }
 
-  /** Stops the timers; what is pending is sent first. */
+  /**
+   * Stops the timers; what is pending is sent first. Saves that still fail
+   * are retried until they are stored or another page takes them over.
+   */
   dispose(): void {
+    this.disposed = true;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
     void this.flush();
-    if (this.retryTimer) clearTimeout(this.retryTimer);
-    this.retryTimer = null;
   }
 
   private timedSave(): void {
@@ -198,7 +239,7 @@ export class Autosave {
   }
 
   private send(id: number, bytes: Uint8Array): Promise<boolean> {
-    const seq = ++this.seq;
+    const seq = ++saveSeq;
     this.latest.set(id, seq);
     // A newer text supersedes a failed one.
     this.failed.delete(id);
@@ -206,7 +247,7 @@ export class Autosave {
       () => {
         if (this.latest.get(id) !== seq) return true;
         this.told.delete(id);
-        this.updateState();
+        this.updateStates();
         return true;
       },
       (error) => {
@@ -217,8 +258,8 @@ export class Autosave {
           this.deps.reportSaveError(`Could not save chapter: ${errorText(error)}`);
         }
         console.error('[chapters] save failed:', error);
-        this.updateState();
-        this.scheduleRetry();
+        this.updateStates();
+        (this.waiting.owner ?? this).scheduleRetry();
         return false;
       }
     );
@@ -235,8 +276,16 @@ export class Autosave {
     if (this.retryTimer) return;
     this.retryTimer = setTimeout(() => {
       this.retryTimer = null;
+      if (this.disposed && this.waiting.owner !== this) return;
       void this.retryFailed();
     }, RETRY_DELAY_MS);
+  }
+
+  // This page's state and, when another page has taken over, that one's.
+  private updateStates(): void {
+    this.updateState();
+    const owner = this.waiting.owner;
+    if (owner && owner !== this) owner.updateState();
   }
 
   private updateState(): void {

@@ -237,6 +237,38 @@ describe('failed saves', () => {
     expect(Array.from(a.unsaved(1) ?? [])).toEqual([7]);
   });
 
+  it('belong to the project: a page left keeps them, the next page takes them over and its newer text wins', async () => {
+    const r = recorder();
+    const deps = { ...r.deps, scope: 'handover.qwl' };
+    const left = new Autosave(deps);
+    r.failSaves = true;
+    left.changed(1, bytes(1));
+    left.dispose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.errors.length).toBe(1);
+    // the page left keeps trying while no other page is open
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(r.calls.filter((c) => c[0] === 'save').length).toBe(2);
+
+    const next = new Autosave(deps);
+    expect(next.state).toBe('failed');
+    expect(Array.from(next.unsaved(1) ?? [])).toEqual([1]);
+    // another project's page knows nothing of them
+    expect(new Autosave({ ...r.deps, scope: 'other.qwl' }).unsaved(1)).toBeNull();
+    // only the new page retries now, and telling is not repeated
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(r.calls.filter((c) => c[0] === 'save').length).toBe(3);
+    expect(r.errors.length).toBe(1);
+    // the file becomes writable: the newer text is the last one stored
+    r.failSaves = false;
+    next.changed(1, bytes(1, 2));
+    expect(await next.flush()).toBe(true);
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS * 3);
+    expect(r.calls.filter((c) => c[0] === 'save').at(-1)).toEqual(['save', 1, [1, 2]]);
+    expect(next.state).toBe('saved');
+    expect(next.unsaved(1)).toBeNull();
+  });
+
   it('an older failure never overwrites a newer save', async () => {
     const r = recorder();
     let rejectFirst: (e: unknown) => void = () => {};
