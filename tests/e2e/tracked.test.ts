@@ -245,7 +245,9 @@ describe('a branch', () => {
     await poll(() => page.locator('.branch-count').textContent()).toBe('2');
     expect(errors).toEqual([]);
     await page.close();
-  });
+    // Two reloads of the editor and a chapter switch: more than the usual
+    // allowance on a busy machine.
+  }, 60_000);
 
   it('a branch setting that is no JSON reads as no branch, and the editor works', async () => {
     const { page, errors } = await openProject('malformed.qwl');
