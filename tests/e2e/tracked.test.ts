@@ -188,9 +188,12 @@ describe('a branch', () => {
     await page.keyboard.type(' Added.');
     await poll(() => page.locator('.branch-count').textContent()).toBe('1');
     // A word made bold on the branch.
-    await page.keyboard.press('Home');
-    for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowRight');
-    await page.keyboard.press('Control+b');
+    await page.evaluate(() => {
+      const text = document.querySelector('.chapter-prose p')!.firstChild!;
+      window.getSelection()!.setBaseAndExtent(text, 0, text, 4);
+    });
+    await poll(() => page.evaluate(() => String(window.getSelection()))).toBe('Main');
+    await page.getByRole('button', { name: 'Bold (Ctrl+B)' }).click();
     const bolded = prose(page).locator('span[data-format-added="bold"]');
     await poll(() => bolded.textContent()).toBe('Main');
     const weight = async () => Number(await bolded.evaluate((el) => getComputedStyle(el).fontWeight));
