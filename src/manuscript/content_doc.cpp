@@ -91,7 +91,10 @@ void collect_node_text(const yjs::Type& node, std::string& out) {
     auto enter = [&](const yjs::Type& t) {
         switch (t.kind()) {
             case yjs::TypeKind::XmlText: t.visit_delta(texts); return false;
-            case yjs::TypeKind::XmlElement: return !is_inserted_paragraph(t);
+            // A block inserted on an open branch is walked too: its inserted
+            // text is skipped run by run, and what is left is main text that
+            // a split moved into it.
+            case yjs::TypeKind::XmlElement: return true;
             case yjs::TypeKind::XmlFragment:
             case yjs::TypeKind::Unknown: return true;
             default: return false;
@@ -115,8 +118,11 @@ std::string document_plain_text(const yjs::Doc& doc) {
     auto root = doc.root(kRootName);
     if (!root) return out;
     for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type()) {
-        if (child.kind() == yjs::TypeKind::XmlElement && is_inserted_paragraph(child)) continue;
-        if (!out.empty()) out += "\n\n";
+        // A block inserted on an open branch is not a block of main text. Main
+        // text in it (the second half of a paragraph split on the branch)
+        // belongs to the block before, as rejecting the split would join it.
+        bool inserted = child.kind() == yjs::TypeKind::XmlElement && is_inserted_paragraph(child);
+        if (!inserted && !out.empty()) out += "\n\n";
         collect_node_text(child, out);
     }
     return out;

@@ -35,9 +35,9 @@ Result<yjs::Doc> load_chapter_doc(std::span<const std::uint8_t> bytes);
 std::string document_plain_text(const yjs::Doc& doc);
 
 // Appends the text of `node` and everything under it: an element's children
-// joined with nothing between them (nothing at all for an inserted
-// paragraph), a nested fragment's children likewise, an XML text's runs
-// except those carrying the formatting key "insertion".
+// joined with nothing between them, a nested fragment's children likewise,
+// an XML text's runs except those carrying the formatting key "insertion".
+// An inserted paragraph thus gives only the main text a split moved into it.
 void collect_node_text(const yjs::Type& node, std::string& out);
 
 // True when the element's "dataTracked" attribute, in its text form,

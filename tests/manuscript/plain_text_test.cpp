@@ -40,10 +40,14 @@ TEST(PlainText, SeparatorsBetweenTopLevelBlocks) {
         {"sep-list", "A\n\nonetwo\n\nB", 3},
         // Text on both sides of a hard break is joined directly.
         {"hard-break", "Onetwo", 1},
-        {"inserted-top", "Keep\n\nAlso", 2},
-        {"inserted-first", "Keep", 1},
-        {"inserted-in-list", "x", 1},
-        {"inserted-in-timebreak", "BC", 1},
+        // A paragraph inserted on an open branch is no block of its own: main
+        // text in it (what a split moved there) joins the block before, as
+        // rejecting the split joins it back; its inserted runs are left out.
+        {"inserted-top", "KeepNew\n\nAlso", 2},
+        {"inserted-first", "New\n\nKeep", 2},
+        {"inserted-in-list", "xy", 1},
+        {"inserted-in-timebreak", "BZC", 1},
+        {"inserted-in-item", "x", 1},
         // Insertions are left out; deleted and format-changed text stays.
         {"tracked-marks", "Kept removed changed", 3},
         // Only the key matters: insertion false or {} is still left out.

@@ -35,10 +35,9 @@ function collectNodeText (node) {
     }
     return s
   }
-  if (isElement(node)) {
-    if (isInsertedParagraph(node)) return ''
-    return node.toArray().map(collectNodeText).join('')
-  }
+  // An inserted block's own runs are skipped one by one; what is left is main
+  // text a split moved into it.
+  if (isElement(node)) return node.toArray().map(collectNodeText).join('')
   if (isFragment(node)) return node.toArray().map(collectNodeText).join('')
   return ''
 }
@@ -50,8 +49,8 @@ export function plainText (doc) {
   for (const child of root.toArray()) {
     // Only shared types are nodes; other content of a fragment is not.
     if (!(child instanceof Y.AbstractType)) continue
-    if (isElement(child) && isInsertedParagraph(child)) continue
-    if (out.length > 0) out += '\n\n'
+    // Main text left in a block inserted on an open branch joins the block before.
+    if (!(isElement(child) && isInsertedParagraph(child)) && out.length > 0) out += '\n\n'
     out += collectNodeText(child)
   }
   return out
