@@ -13,10 +13,10 @@
 //
 // A split inside a paragraph's text (Enter or a pasted line break with text
 // after the caret) puts main text into an inserted block; the reader joins
-// that text to the block before, as rejecting the split does. Where the
-// editor cannot join the halves back (a split inside a word already marked
-// as deleted, a list item), its text after rejecting keeps a block break the
-// reader does not, so such splits are made only with QWL_ROUNDTRIP_MIDSPLIT=1,
+// that text to the block before, as rejecting the split does. In the few
+// cases where the editor's rejecting leaves the halves apart, its text keeps
+// a block break the reader does not, so such splits are made only with
+// QWL_ROUNDTRIP_MIDSPLIT=1,
 // and so is pushing the join of a paragraph into an inserted one.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

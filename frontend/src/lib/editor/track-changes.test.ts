@@ -409,7 +409,9 @@ describe('listing', () => {
 
 describe('marks and block values in HTML', () => {
   const who = { changeId: 'c1', authorId: 'author', authorName: 'You', timestamp: null };
-  const text = (marks: Record<string, unknown>[]) => [{ type: 'paragraph', content: [{ type: 'text', text: 'w', marks }] }];
+  const text = (marks: { type: string; attrs?: Record<string, unknown> }[]): JSONContent[] => [
+    { type: 'paragraph', content: [{ type: 'text', text: 'w', marks }] }
+  ];
   // [what, document, its HTML, what reading that HTML back gives: the first
   // text's marks, or the first block's attributes]
   const rendered: [string, JSONContent[], string, unknown][] = [
