@@ -9,7 +9,16 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { buildDir, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import {
+  launchBrowser,
+  openContext,
+  openProjectPage,
+  pageIpc,
+  screenshot,
+  startServer,
+  storedChapterText,
+  type Server
+} from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -60,44 +69,9 @@ const lockable = canMakeImmutable();
 // Pages answer within a second or two even on a busy machine.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
-async function openProject(name: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
-  await page.locator('.chapter-list').waitFor();
-  return { page, errors };
-}
-
-/** Calls a command from inside the page, as the front end does. */
-function ipc<T = unknown>(page: Page, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return page.evaluate(
-    async ([name, body]) => {
-      const host = window.__QWL_HOST__!;
-      const r = await fetch(`${host.ipcBase}/__ipc/${name}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token!, 'X-Qwl-Window': host.label },
-        body: JSON.stringify(body)
-      });
-      const value = await r.json();
-      if (!r.ok) throw new Error(String(value));
-      return value;
-    },
-    [command, args] as const
-  ) as Promise<T>;
-}
-
-/** The stored chapter's plain text, read by `quirewell-cli doc text` from its bytes. */
-async function storedText(page: Page, chapterId: number): Promise<string> {
-  const chapter = await ipc<{ content: number[] }>(page, 'get_chapter', { id: chapterId });
-  const file = path.join(projects, `chapter-${chapterId}-${Date.now()}.ydoc`);
-  writeFileSync(file, Buffer.from(chapter.content));
-  try {
-    return execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['doc', 'text', file], { encoding: 'utf8' }).replace(/\n$/, '');
-  } finally {
-    rmSync(file, { force: true });
-  }
-}
+const openProject = (name: string) => openProjectPage(context, server, name);
+const ipc = pageIpc;
+const storedText = (page: Page, chapterId: number) => storedChapterText(page, chapterId, projects);
 
 async function addChapter(page: Page): Promise<number> {
   const before = (await ipc<unknown[]>(page, 'get_chapters_meta')).length;

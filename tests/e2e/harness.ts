@@ -1,8 +1,8 @@
 // Starts `quirewell-cli serve` on a temporary data folder and Debian's
 // Chromium through playwright-core (no browser download), and keeps
 // screenshots under the build folder.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -91,4 +91,51 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const file = path.join(dir, `${name}.png`);
   await page.screenshot({ path: file });
   return file;
+}
+
+/** A new page on a project's editor, with the page errors it raises collected. */
+export async function openProjectPage(
+  context: BrowserContext,
+  server: Server,
+  name: string
+): Promise<{ page: Page; errors: string[] }> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
+  await page.locator('.chapter-list').waitFor();
+  return { page, errors };
+}
+
+/** Calls a command from inside the page, as the front end does. */
+export function pageIpc<T = unknown>(page: Page, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(
+    async ([name, body]) => {
+      const host = window.__QWL_HOST__!;
+      const r = await fetch(`${host.ipcBase}/__ipc/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token!, 'X-Qwl-Window': host.label },
+        body: JSON.stringify(body)
+      });
+      const value = await r.json();
+      if (!r.ok) throw new Error(String(value));
+      return value;
+    },
+    [command, args] as const
+  ) as Promise<T>;
+}
+
+/**
+ * The stored chapter's plain text, read by `quirewell-cli doc text` from its
+ * bytes (written for the reader to a passing file in `scratchDir`).
+ */
+export async function storedChapterText(page: Page, chapterId: number, scratchDir: string): Promise<string> {
+  const chapter = await pageIpc<{ content: number[] }>(page, 'get_chapter', { id: chapterId });
+  const file = path.join(scratchDir, `chapter-${chapterId}-${Date.now()}.ydoc`);
+  writeFileSync(file, Buffer.from(chapter.content));
+  try {
+    return execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['doc', 'text', file], { encoding: 'utf8' }).replace(/\n$/, '');
+  } finally {
+    rmSync(file, { force: true });
+  }
 }

@@ -4,14 +4,22 @@
 // pushing all ends the branch. A hidden branch refuses edits over its
 // changes with one toast, and a branch setting that is no JSON leaves the
 // chapter without a branch and the editor working.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { buildDir, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import {
+  launchBrowser,
+  openContext,
+  openProjectPage,
+  pageIpc,
+  screenshot,
+  startServer,
+  storedChapterText,
+  type Server
+} from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -37,43 +45,9 @@ const AUTOSAVE_WAIT_MS = 1200;
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const STAMP_TITLE = 'Stamp a branch & start tracking changes';
 
-async function openProject(name: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
-  await page.locator('.chapter-list').waitFor();
-  return { page, errors };
-}
-
-function ipc<T = unknown>(page: Page, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return page.evaluate(
-    async ([name, body]) => {
-      const host = window.__QWL_HOST__!;
-      const r = await fetch(`${host.ipcBase}/__ipc/${name}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qwl-Token': host.token!, 'X-Qwl-Window': host.label },
-        body: JSON.stringify(body)
-      });
-      const value = await r.json();
-      if (!r.ok) throw new Error(String(value));
-      return value;
-    },
-    [command, args] as const
-  ) as Promise<T>;
-}
-
-/** The stored chapter's plain text, read by `quirewell-cli doc text` from its bytes. */
-async function storedText(page: Page, chapterId: number): Promise<string> {
-  const chapter = await ipc<{ content: number[] }>(page, 'get_chapter', { id: chapterId });
-  const file = path.join(projects, `chapter-${chapterId}-${Date.now()}.ydoc`);
-  writeFileSync(file, Buffer.from(chapter.content));
-  try {
-    return execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['doc', 'text', file], { encoding: 'utf8' }).replace(/\n$/, '');
-  } finally {
-    rmSync(file, { force: true });
-  }
-}
+const openProject = (name: string) => openProjectPage(context, server, name);
+const ipc = pageIpc;
+const storedText = (page: Page, chapterId: number) => storedChapterText(page, chapterId, projects);
 
 /** Opens the project's first chapter and types its text. */
 async function firstChapter(page: Page, text: string): Promise<number> {
