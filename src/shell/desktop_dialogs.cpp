@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "lib/panic.h"
+#include "shell/gtk_guard.h"
 #include "shell/desktop_host.h"
 #include "util/log.h"
 
@@ -65,17 +66,6 @@ void set_default_path(GtkFileChooser* chooser, const std::optional<std::string>&
     }
 }
 
-template <class Fn>
-void guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (const PanicUnwind&) {
-        std::_Exit(kPanicExitStatus);
-    } catch (const std::exception& e) {
-        write_panic_log(std::string("dialog: ") + e.what(), std::source_location::current());
-        std::_Exit(kPanicExitStatus);
-    }
-}
 
 struct OpenPending {
     std::function<void(std::vector<std::string>)> done;
@@ -109,7 +99,7 @@ public:
         auto* pending = new OpenPending{std::move(done)};
         g_signal_connect(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              auto* p = static_cast<OpenPending*>(data);
-                             guarded([&] {
+                             guarded("dialog", [&] {
                                  std::vector<std::string> picked;
                                  if (response == GTK_RESPONSE_ACCEPT) {
                                      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -139,7 +129,7 @@ public:
         auto* pending = new SavePending{std::move(done)};
         g_signal_connect(d, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              auto* p = static_cast<SavePending*>(data);
-                             guarded([&] {
+                             guarded("dialog", [&] {
                                  std::optional<std::string> picked;
                                  if (response == GTK_RESPONSE_ACCEPT) {
                                      gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -176,7 +166,7 @@ public:
                              auto* p = static_cast<MessagePending*>(data);
                              std::string label = response == GTK_RESPONSE_OK ? p->ok : p->cancel;
                              gtk_widget_destroy(GTK_WIDGET(dialog));
-                             guarded([&] { p->done(label); });
+                             guarded("dialog", [&] { p->done(label); });
                              delete p;
                          }),
                          pending);

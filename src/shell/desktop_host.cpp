@@ -1,3 +1,4 @@
+#include "shell/gtk_guard.h"
 #include "shell/desktop_host.h"
 
 #include <unistd.h>
@@ -116,22 +117,6 @@ std::string request_query(WebKitURISchemeRequest* request) {
     return out;
 }
 
-// Runs `fn` for a GLib callback; nothing escapes into C frames. A fatal
-// failure on the main thread ends the process as it would anywhere else.
-template <class Fn>
-void guarded(const char* where, Fn&& fn) {
-    try {
-        fn();
-    } catch (const PanicUnwind&) {
-        std::_Exit(kPanicExitStatus);  // the crash record has been written
-    } catch (const std::exception& e) {
-        write_panic_log(std::string(where) + ": " + e.what(), std::source_location::current());
-        std::_Exit(kPanicExitStatus);
-    } catch (...) {
-        write_panic_log(std::string(where) + ": unknown exception", std::source_location::current());
-        std::_Exit(kPanicExitStatus);
-    }
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 
 #include "lib/panic.h"
+#include "shell/gtk_guard.h"
 
 extern "C" {
 extern const unsigned char qwl_desktop_selftest_js[];
@@ -33,17 +34,6 @@ std::string probe_source() {
                        static_cast<std::size_t>(qwl_desktop_selftest_js_end - qwl_desktop_selftest_js));
 }
 
-template <class Fn>
-void guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (const PanicUnwind&) {
-        std::_Exit(kPanicExitStatus);
-    } catch (const std::exception& e) {
-        write_panic_log(std::string("self-test: ") + e.what(), std::source_location::current());
-        std::_Exit(kPanicExitStatus);
-    }
-}
 
 std::string js_string(JSCValue* v) {
     if (!v || jsc_value_is_undefined(v) || jsc_value_is_null(v)) return {};
@@ -87,7 +77,7 @@ bool maximise_requested(GtkWindow* window) {
 struct SelfTestCallbacks {
     static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* tag = static_cast<SelfTest::Tag*>(data);
-        guarded([&] { tag->self->on_message(tag->label, js_string(webkit_javascript_result_get_js_value(result))); });
+        guarded("self-test", [&] { tag->self->on_message(tag->label, js_string(webkit_javascript_result_get_js_value(result))); });
     }
 };
 
@@ -144,7 +134,7 @@ void SelfTest::begin() {
         [](gpointer p) -> gboolean {
             auto* self = static_cast<SelfTest*>(p);
             self->deadline_ = 0;
-            guarded([&] { self->finish(false); });
+            guarded("self-test", [&] { self->finish(false); });
             return G_SOURCE_REMOVE;
         },
         this);
@@ -240,7 +230,7 @@ struct ForeignCallbacks {
     }
     static void done(GObject* source, GAsyncResult* result, gpointer data) {
         auto* f = static_cast<Foreign*>(data);
-        guarded([&] {
+        guarded("self-test", [&] {
             GError* error = nullptr;
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             Json answer;
@@ -295,7 +285,7 @@ void SelfTest::drop_file(const std::string& label, std::int64_t id) {
         1500,
         [](gpointer p) -> gboolean {
             auto* d = static_cast<Pending*>(p);
-            guarded([&] {
+            guarded("self-test", [&] {
                 WebKitWebView* v = d->self->host_->view(d->label);
                 std::string after = v && webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "";
                 bool navigated = after != d->before;
@@ -327,7 +317,7 @@ void SelfTest::screenshot(const std::string& label, std::int64_t id, const std::
         v, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer p) {
             auto* d = static_cast<Pending*>(p);
-            guarded([&] {
+            guarded("self-test", [&] {
                 GError* error = nullptr;
                 cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 Json answer{{"saved", false}};
