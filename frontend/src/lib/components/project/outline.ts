@@ -1,23 +1,26 @@
 // The chapter outline's reading of its data: the chapters as cards, their
 // targets and progress, the statuses they can take, and the story-bible
 // entities each chapter mentions.
+import type { ChapterMeta } from '$lib/editor/types';
 
 export const BUILT_IN_CHAPTER_STATUSES = ['Outline', 'Draft', 'Revised', 'Final'] as const;
 export const CUSTOM_CHAPTER_STATUSES_KEY = 'custom_chapter_statuses';
 export const OUTLINE_SAVE_DELAY_MS = 400;
 export const ORPHAN_STATUS_HINT = 'Orphan custom status its tag has been removed from the library';
 
-export interface OutlineChapter {
-  id: number;
-  title: string;
-  subtitle: string;
-  chapter_image_id: number | null;
-  status: string;
-  synopsis: string;
-  word_count_target: number | null;
-  exclude_from_numbering: boolean;
-  use_title_as_number: boolean;
-}
+/** The part of a chapter record the outline reads and writes. */
+export type OutlineChapter = Pick<
+  ChapterMeta,
+  | 'id'
+  | 'title'
+  | 'subtitle'
+  | 'chapter_image_id'
+  | 'status'
+  | 'synopsis'
+  | 'word_count_target'
+  | 'exclude_from_numbering'
+  | 'use_title_as_number'
+>;
 
 /** The fields the outline uses of a chapter record. */
 export function outlineChapter(record: Record<string, unknown>): OutlineChapter {
