@@ -3,13 +3,23 @@
 // and what applying a theme leaves on the root element.
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 import {
+  accentLight,
   applyTheme,
+  contrastRatio,
   darkenColor,
   DERIVED_THEME_PROPERTIES,
   findThemePreset,
   lightenColor,
+  MIN_TEXT_CONTRAST,
   parseHexColor,
+  readableOn,
+  STYLESHEET_COLOURS,
+  themeColours,
   THEME_PROPERTIES,
   themePresets,
   themeValue,
@@ -89,24 +99,122 @@ describe('presets', () => {
   });
 
   // Inline values after applying: the default writes none (the stylesheet's
-  // own derived values, such as accent-hover #245649, show).
+  // own derived values, such as accent-hover #245649, show). Where the
+  // lightening rule leaves the accent unreadable on its light accent, the
+  // light accent is derived for contrast (Dark: a deep shade; Retro: a paler
+  // tint); where no tint reaches it (Pastel, Bold) the text on it turns dark.
   it.each([
-    ['default', null, null, null, null],
-    ['dark', '#488275', '#ebf4f2', '#faefee', '#312d28'],
-    ['retro', '#006666', '#e0f0f0', '#ffe0f0', '#a0a0a0'],
-    ['pastel', '#327e76', '#e8f3f2', '#fbefef', '#f0b2b2'],
-    ['bold', '#cc461b', '#ffebe4', '#fae6e6', '#6fa1a4']
-  ])('%s: accent-hover %s, accent-light %s, danger-light %s, bg-hover %s', (id, hover, light, dangerLight, bgHover) => {
+    ['default', null, null, null, null, null],
+    ['dark', '#488275', '#1b312c', '#faefee', '#312d28', '#5aa392'],
+    ['retro', '#006666', '#f5fafa', '#ffe0f0', '#a0a0a0', '#008080'],
+    ['pastel', '#327e76', '#e8f3f2', '#fbefef', '#f0b2b2', '#307870'],
+    ['bold', '#cc461b', '#ffebe4', '#fae6e6', '#6fa1a4', '#bf411a']
+  ])('%s: accent-hover %s, accent-light %s, danger-light %s, bg-hover %s, text on the light accent %s', (id, hover, light, dangerLight, bgHover, onLight) => {
     applyTheme(findThemePreset(id)!.overrides);
     const style = inline();
-    const expected = { '--qwl-accent-hover': hover, '--qwl-accent-light': light, '--qwl-danger-light': dangerLight, '--qwl-bg-hover': bgHover };
+    const expected = {
+      '--qwl-accent-hover': hover,
+      '--qwl-accent-light': light,
+      '--qwl-danger-light': dangerLight,
+      '--qwl-bg-hover': bgHover,
+      '--qwl-accent-on-light': onLight
+    };
     for (const [key, value] of Object.entries(expected)) expect(style[key] ?? null, key).toBe(value);
-    for (const key of THEME_PROPERTIES) expect(style[key] ?? null, key).toBe(findThemePreset(id)!.overrides[key] ?? null);
+    // The editable colours as stored, the text colours in their readable form.
+    const overrides = findThemePreset(id)!.overrides;
+    const surfaces = ['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].map((k) => overrides[k]);
+    for (const key of THEME_PROPERTIES) {
+      const stored = overrides[key] ?? null;
+      const readable = key === '--qwl-text-secondary' || key === '--qwl-text-muted';
+      expect(style[key] ?? null, key).toBe(readable && stored ? readableOn(stored, surfaces) : stored);
+    }
+  });
+
+  it.each([
+    // [preset, muted as stored, muted as applied, secondary as applied]
+    ['dark', '#847c70', '#90897e', '#b3aa9e'],
+    ['retro', '#818181', '#484848', '#3f3f46'],
+    ['pastel', '#a39b92', '#625d58', '#635d58'],
+    ['bold', '#8b939b', '#646a70', '#5c656e']
+  ])('%s: muted text %s is applied as %s, secondary as %s', (id, stored, muted, secondary) => {
+    const overrides = findThemePreset(id)!.overrides;
+    expect(overrides['--qwl-text-muted']).toBe(stored);
+    applyTheme(overrides);
+    expect(inline()['--qwl-text-muted']).toBe(muted);
+    expect(inline()['--qwl-text-secondary']).toBe(secondary);
   });
 });
 
+describe('contrast', () => {
+  it.each([
+    ['black on white', '#000000', '#ffffff', 21],
+    ['white on white', '#ffffff', '#ffffff', 1],
+    ['the default accent on its stylesheet light accent', '#2d6a5e', '#e8f2ef', 5.51],
+    ['the lightened Dark accent rule gave too little', '#5aa392', '#ebf4f2', 2.65]
+  ])('%s', (_what, a, b, ratio) => {
+    expect(contrastRatio(a, b)).toBeCloseTo(ratio, 2);
+    expect(contrastRatio(b, a)).toBeCloseTo(ratio, 2);
+  });
+
+  it('is null for a colour that is no hex colour', () => {
+    expect(contrastRatio('red', '#ffffff')).toBeNull();
+    expect(readableOn('red', ['#ffffff'])).toBe('red');
+  });
+
+  // Every pair a writer reads, in every preset: selected text, the active
+  // toolbar button and badges on the light accent, the other text colours
+  // on every surface, and counts on the active surface.
+  const PAIRS: [string, string, string][] = [
+    ['selected text', '--qwl-accent-on-light', '--qwl-accent-light'],
+    ['accent text on the light accent', '--qwl-accent-on-light', '--qwl-accent-light'],
+    ['text on the light accent', '--qwl-text', '--qwl-accent-light'],
+    ['text on the active surface (badges)', '--qwl-text', '--qwl-bg-active'],
+    ...['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].flatMap((surface): [string, string, string][] => [
+      [`text on ${surface}`, '--qwl-text', surface],
+      [`secondary text on ${surface}`, '--qwl-text-secondary', surface],
+      [`muted text on ${surface}`, '--qwl-text-muted', surface]
+    ])
+  ];
+  const cases = themePresets.flatMap((p) => PAIRS.map(([what, fg, bg]) => [p.id, what, fg, bg] as const));
+
+  it.each(cases)('%s: %s reaches 4.5:1', (id, _what, fg, bg) => {
+    const colours = themeColours(findThemePreset(id)!.overrides);
+    expect(contrastRatio(colours[fg], colours[bg])).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
+  });
+
+  it('an accent too light for any light accent: the text on it turns dark, and still reads', () => {
+    for (const accent of ['#fff59d', '#f0f0f0', '#ffffff', '#ffeb3b']) {
+      const colours = themeColours({ '--qwl-accent': accent });
+      const onLight = colours['--qwl-accent-on-light'];
+      expect(contrastRatio(onLight, colours['--qwl-accent-light']), accent).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
+      expect(relative(onLight), accent).toBeLessThan(relative(accent));
+    }
+  });
+
+  it('a dark theme keeps its light accent dark, and the accent readable on it', () => {
+    const light = accentLight('#5aa392', '#26231f', '#ece7df')!;
+    // Close to the dark surface it sits on, far from the light text.
+    expect(contrastRatio(light, '#26231f')).toBeLessThan(1.5);
+    expect(contrastRatio(light, '#ece7df')).toBeGreaterThan(7);
+    expect(contrastRatio('#5aa392', light)).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
+  });
+
+  it('the stylesheet holds the values the module reckons with', () => {
+    const css = readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'styles/app.css'), 'utf8');
+    const root = css.slice(css.indexOf(':root {'), css.indexOf('}', css.indexOf(':root {')));
+    const declared = (name: string) => new RegExp(`${name}:\\s*(#[0-9a-f]{6});`).exec(root)?.[1] ?? null;
+    for (const [name, value] of Object.entries(STYLESHEET_COLOURS)) expect(declared(name), name).toBe(value);
+    for (const name of THEME_PROPERTIES) if (!(name in STYLESHEET_COLOURS)) expect(declared(name), name).toBe(themeValue({}, name));
+  });
+});
+
+/** The luminance, for comparisons of lighter and darker. */
+function relative(colour: string): number {
+  return contrastRatio(colour, '#000000')!;
+}
+
 describe('applying a theme', () => {
-  it('"Default" after "Dark" removes all sixteen inline properties', () => {
+  it('"Default" after "Dark" removes every inline property', () => {
     applyTheme(findThemePreset('dark')!.overrides);
     expect(Object.keys(inline()).sort()).toEqual([...ALL_SIXTEEN].sort());
     applyTheme({});
@@ -120,7 +228,8 @@ describe('applying a theme', () => {
       '--qwl-accent': '#2d6a5e',
       '--qwl-accent-hover': '#24554b',
       '--qwl-accent-light': '#e6edec',
-      '--qwl-bg-hover': '#d7d4cc'
+      '--qwl-bg-hover': '#d7d4cc',
+      '--qwl-accent-on-light': '#2d6a5e'
     });
   });
 

@@ -67,8 +67,34 @@ export const DERIVED_THEME_PROPERTIES = [
   { key: '--qwl-accent-hover', source: '--qwl-accent', rule: 'darken', t: 0.2 },
   { key: '--qwl-accent-light', source: '--qwl-accent', rule: 'lighten', t: 0.88 },
   { key: '--qwl-danger-light', source: '--qwl-danger', rule: 'lighten', t: 0.88 },
-  { key: '--qwl-bg-hover', source: '--qwl-bg-active', rule: 'darken', t: 0.06 }
+  { key: '--qwl-bg-hover', source: '--qwl-bg-active', rule: 'darken', t: 0.06 },
+  // The accent as text on the light accent (selected text, active toolbar
+  // buttons, badges): the accent itself wherever that is readable.
+  { key: '--qwl-accent-on-light', source: '--qwl-accent', rule: 'readable', t: 0 }
 ] as const;
+
+/** The contrast every text colour keeps against the surfaces it is drawn on. */
+export const MIN_TEXT_CONTRAST = 4.5;
+
+/**
+ * The stylesheet's own values of the colours that no editable property
+ * sets: what shows while no override is stored. Each meets the minimum
+ * contrast with the stylesheet's surfaces (muted text is the readable form
+ * of the table's #9e9891).
+ */
+export const STYLESHEET_COLOURS: Readonly<Record<string, string>> = {
+  '--qwl-text-muted': '#726d68',
+  '--qwl-accent-hover': '#245649',
+  '--qwl-accent-light': '#e8f2ef',
+  '--qwl-danger-light': '#fdf0ef',
+  '--qwl-bg-hover': '#d7d4cc',
+  '--qwl-accent-on-light': '#2d6a5e'
+};
+
+/** The surfaces text is drawn on, against which text colours are kept readable. */
+const TEXT_SURFACES = ['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'] as const;
+/** The text colours kept readable on those surfaces. */
+const READABLE_TEXT = ['--qwl-text-secondary', '--qwl-text-muted'] as const;
 
 export interface ThemePreset {
   id: string;
@@ -181,20 +207,140 @@ export function lightenColor(colour: string, t: number): string | null {
   return toHexColor({ r: c.r + (255 - c.r) * t, g: c.g + (255 - c.g) * t, b: c.b + (255 - c.b) * t });
 }
 
+// ---- contrast ------------------------------------------------------------------------
+
+function channelLinear(c: number): number {
+  const s = c / 255;
+  return s <= 0.04045 ? s / 12.92 : Math.pow((s + 0.055) / 1.055, 2.4);
+}
+
+/** The relative luminance of a hex colour (0 black .. 1 white); null for any other text. */
+export function relativeLuminance(colour: string): number | null {
+  const c = parseHexColor(colour);
+  if (!c) return null;
+  return 0.2126 * channelLinear(c.r) + 0.7152 * channelLinear(c.g) + 0.0722 * channelLinear(c.b);
+}
+
+/** The contrast ratio of two hex colours (1 .. 21); null when either is no hex colour. */
+export function contrastRatio(a: string, b: string): number | null {
+  const la = relativeLuminance(a);
+  const lb = relativeLuminance(b);
+  if (la === null || lb === null) return null;
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// A surface darker than this reads better with light text than with dark.
+const DARK_SURFACE = 0.18;
+
+function isDark(colour: string): boolean {
+  return (relativeLuminance(colour) ?? 1) < DARK_SURFACE;
+}
+
+function meets(colour: string, surfaces: readonly string[], ratio: number): boolean {
+  return surfaces.every((s) => (contrastRatio(colour, s) ?? ratio) >= ratio);
+}
+
 /**
- * The sixteen inline properties a set of overrides gives: each property's
- * value, or null where the inline property is to be removed so that the
- * stylesheet's value shows. A derived colour is computed only from a source
- * that is a hex colour; from any other override (only a hand-edited settings
- * file holds one) the stylesheet's derived value stays.
+ * The colour itself when it reaches `ratio` against every surface; else the
+ * colour moved step by step towards black (on light surfaces) or white (on
+ * dark ones) until it does. Black on a light surface and white on a dark one
+ * always do, so a colour too light to be read turns dark.
+ */
+export function readableOn(colour: string, surfaces: readonly string[], ratio = MIN_TEXT_CONTRAST): string {
+  const known = surfaces.filter((s) => relativeLuminance(s) !== null);
+  if (parseHexColor(colour) === null || known.length === 0 || meets(colour, known, ratio)) return colour;
+  const mean = known.reduce((sum, s) => sum + (relativeLuminance(s) ?? 0), 0) / known.length;
+  const towardsWhite = mean < DARK_SURFACE;
+  for (let step = 1; step <= 100; step++) {
+    const t = step / 100;
+    const moved = (towardsWhite ? lightenColor(colour, t) : darkenColor(colour, t))!;
+    if (meets(moved, known, ratio)) return moved;
+  }
+  return towardsWhite ? '#ffffff' : '#000000';
+}
+
+/**
+ * The light accent of an accent: the accent lightened by 0.88 wherever the
+ * accent reads on it. Where it does not, it is derived for contrast: on
+ * dark surfaces (the accent background darker than the text) a deep shade
+ * of the accent, which suits a dark theme and keeps the accent readable; on
+ * light ones the accent lightened further. When neither reaches the
+ * contrast, the lightened accent stays and the text on it turns dark
+ * (`accentOnLight`).
+ */
+export function accentLight(accent: string, background: string, text: string): string | null {
+  const stated = lightenColor(accent, 0.88);
+  if (stated === null) return null;
+  if ((contrastRatio(accent, stated) ?? 0) >= MIN_TEXT_CONTRAST) return stated;
+  const darkTheme = (relativeLuminance(background) ?? 1) < (relativeLuminance(text) ?? 0);
+  if (darkTheme) {
+    for (let t = 0.7; t <= 1.0001; t += 0.02) {
+      const shade = darkenColor(accent, Math.min(1, t))!;
+      if ((contrastRatio(accent, shade) ?? 0) >= MIN_TEXT_CONTRAST) return shade;
+    }
+  } else {
+    for (let t = 0.89; t <= 1.0001; t += 0.01) {
+      const tint = lightenColor(accent, Math.min(1, t))!;
+      if ((contrastRatio(accent, tint) ?? 0) >= MIN_TEXT_CONTRAST) return tint;
+    }
+  }
+  return stated;
+}
+
+/** The accent as text on its light accent: the accent, or a darker (lighter) form of it that reads. */
+export function accentOnLight(accent: string, light: string): string | null {
+  if (parseHexColor(accent) === null || parseHexColor(light) === null) return null;
+  return readableOn(accent, [light]);
+}
+
+/**
+ * The sixteen inline properties a set of overrides gives, and the derived
+ * text colour on the light accent: each property's value, or null where the
+ * inline property is to be removed so that the stylesheet's value shows. A
+ * derived colour is computed only from a source that is a hex colour; from
+ * any other override (only a hand-edited settings file holds one) the
+ * stylesheet's derived value stays.
+ *
+ * Contrast: the secondary and muted text colours are applied in the form
+ * that reads on the theme's surfaces (`readableOn`), which is the stored
+ * colour itself wherever that reads; the light accent is derived for
+ * contrast where the lightening rule gives too little (`accentLight`).
  */
 export function themeProperties(overrides: ThemeOverrides | null | undefined): [string, string | null][] {
-  const out: [string, string | null][] = THEME_PROPERTIES.map((key) => [key, overrideOf(overrides, key)]);
+  const effective = (key: string) => overrideOf(overrides, key) ?? themeDefault(key)!;
+  const surfaces = TEXT_SURFACES.map(effective);
+  const surfaceOverridden = TEXT_SURFACES.some((k) => overrideOf(overrides, k) !== null);
+  const out: [string, string | null][] = THEME_PROPERTIES.map((key) => {
+    const own = overrideOf(overrides, key);
+    if (!(READABLE_TEXT as readonly string[]).includes(key)) return [key, own];
+    // With neither the colour nor a surface overridden the stylesheet's
+    // value (already readable) shows.
+    if (own === null && !surfaceOverridden) return [key, null];
+    return [key, readableOn(own ?? effective(key), surfaces)];
+  });
+  const accent = overrideOf(overrides, '--qwl-accent');
+  const light = accent === null ? null : accentLight(accent, effective('--qwl-bg'), effective('--qwl-text'));
   for (const d of DERIVED_THEME_PROPERTIES) {
     const source = overrideOf(overrides, d.source);
-    const value = source === null ? null : d.rule === 'darken' ? darkenColor(source, d.t) : lightenColor(source, d.t);
+    let value: string | null;
+    if (source === null) value = null;
+    else if (d.key === '--qwl-accent-light') value = light;
+    else if (d.rule === 'readable') value = light === null ? null : accentOnLight(source, light);
+    else value = d.rule === 'darken' ? darkenColor(source, d.t) : lightenColor(source, d.t);
     out.push([d.key, value]);
   }
+  return out;
+}
+
+/**
+ * Every theme colour in effect for a set of overrides: the inline value
+ * where one is written, else the stylesheet's value.
+ */
+export function themeColours(overrides: ThemeOverrides | null | undefined): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const key of THEME_PROPERTIES) out[key] = STYLESHEET_COLOURS[key] ?? themeDefault(key)!;
+  for (const d of DERIVED_THEME_PROPERTIES) out[d.key] = STYLESHEET_COLOURS[d.key];
+  for (const [key, value] of themeProperties(overrides)) if (value !== null) out[key] = value;
   return out;
 }
 
