@@ -138,6 +138,14 @@ describe('series manager', () => {
     type(title, 'The Tide Turns');
     expect(add.disabled).toBe(true);
     expect(add.title).toBe('Enter a series name first');
+    // Nothing tried yet: the name is not marked as missing.
+    expect(target.querySelector('.field-error')).toBeNull();
+    expect(target.querySelector('.series-name.missing')).toBeNull();
+    // Enter in the title field tries to add: now the missing name is told.
+    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    flushSync();
+    expect(target.querySelector('.field-error')?.textContent).toBe('A series name is required.');
+    expect(host.callsOf('create_book')).toEqual([]);
     // Nothing is saved for one book while the name is typed.
     type(target.querySelector<HTMLInputElement>('#series-name-field')!, '  Saltmarsh  ');
     expect(host.callsOf('set_project_setting')).toEqual([]);

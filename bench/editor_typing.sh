@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Key-to-frame latency while typing in a 10,000-word chapter, beside a plain
+# editable element holding the same text (see editor_typing.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/editor_typing.mjs"
