@@ -382,6 +382,35 @@ describe('notes and versions in place', () => {
     await page.close();
   });
 
+  it('typing after "Add a Chapter Note" goes into the note, never into the chapter', async () => {
+    const { page, errors } = await openProject('note-focus.qwl');
+    const id = await addChapter(page);
+    await page.keyboard.type('The lighthouse keeper slept.');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    const text = prose(page).getByText('The lighthouse keeper slept.');
+    const box = (await text.boundingBox())!;
+    // the word stays selected in the text while the menu is used
+    await page.mouse.dblclick(box.x + 40, box.y + box.height / 2);
+    await poll(() => page.locator('.status-bar .selected').textContent()).toBe('1 word selected');
+    await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add a Chapter Note' }).click();
+    const note = page.getByPlaceholder('Write your note here...');
+    await poll(() => note.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('remember this');
+    expect(await note.inputValue()).toBe('remember this');
+    await poll(() => prose(page).locator('.comment-highlight').textContent()).toBe('lighthouse');
+    expect(await prose(page).textContent()).toBe('The lighthouse keeper slept.');
+    // leaving the field stores the note
+    await page.getByRole('button', { name: 'Back to all notes' }).click();
+    await poll(async () => (await ipc<{ note_text: string }[]>(page, 'get_chapter_comments', { chapterId: id })).map((c) => c.note_text)).toEqual([
+      'remember this'
+    ]);
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('The lighthouse keeper slept.');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('a word goes to the chapter\'s Kanban notes', async () => {
     const { page } = await openProject('kanban-notes.qwl');
     const id = await addChapter(page);

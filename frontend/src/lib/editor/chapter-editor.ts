@@ -161,9 +161,13 @@ export class ChapterEditor {
 
   // ---- comment anchors ------------------------------------------------------------
 
-  insertNoteMarker(pos: number, commentId: number, highlightLen = 0): void {
+  /**
+   * Inserts a comment's anchor and focuses the editor, unless `focus` is
+   * false: a note added from the menu takes the keyboard to its own field.
+   */
+  insertNoteMarker(pos: number, commentId: number, highlightLen = 0, focus = true): void {
     this.editor.view.dispatch(insertNoteMarkerTr(this.editor.state, pos, commentId, highlightLen));
-    this.editor.commands.focus();
+    if (focus) this.editor.commands.focus();
   }
 
   removeNoteMarker(commentId: number): void {

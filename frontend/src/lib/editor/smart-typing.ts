@@ -5,7 +5,11 @@
 // that text and the typed text; the plugin applies their edits.
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { Node as PMNode } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
+
+import { isDeleted, recordRewrittenTyping, type Rewrite } from './track-record';
+import type { TrackChangesStorage } from './track-changes';
 
 export const LEAF = '\ufffc';
 /** How much of the block before the cursor the capitalisation reads. */
@@ -72,6 +76,43 @@ export function textBeforeInBlock(view: EditorView, pos: number): string {
   return $pos.parent.textBetween(0, $pos.parentOffset, undefined, LEAF);
 }
 
+/**
+ * The block's text before a position as the writer reads it with tracked
+ * changes shown: text marked deleted is left out. `starts` holds the
+ * document position of each text unit.
+ */
+export function mainTextBeforeInBlock(doc: PMNode, pos: number): { text: string; starts: number[] } {
+  const $pos = doc.resolve(pos);
+  const starts: number[] = [];
+  let text = '';
+  if (!$pos.parent.isTextblock) return { text, starts };
+  const blockStart = $pos.start();
+  $pos.parent.forEach((child, offset) => {
+    const at = blockStart + offset;
+    if (at >= pos || isDeleted(child)) return;
+    if (child.isText) {
+      const part = child.text!.slice(0, pos - at);
+      for (let i = 0; i < part.length; i++) starts.push(at + i);
+      text += part;
+    } else if (child.isLeaf) {
+      starts.push(at);
+      text += LEAF;
+    }
+  });
+  return { text, starts };
+}
+
+/**
+ * The edits in document positions, for text read by `mainTextBeforeInBlock`
+ * (offset 0 is the caret, a negative offset counts text units back from it).
+ */
+export function placeEdits(edits: readonly TypingEdit[], starts: readonly number[], caret: number): Rewrite[] {
+  const n = starts.length;
+  const startOf = (offset: number) => (offset === 0 ? caret : starts[n + offset]);
+  const endOf = (offset: number) => (offset === 0 ? caret : starts[n + offset - 1] + 1);
+  return edits.map((e) => ({ from: startOf(e.from), to: endOf(e.to), text: e.text }));
+}
+
 export const smartTypingKey = new PluginKey('smartTyping');
 
 export interface SmartTypingOptions {
@@ -86,23 +127,41 @@ const WORD_END = /[\s.,;:!?)\]}"'”’…—-]/u;
 
 export const SmartTyping = Extension.create<SmartTypingOptions>({
   name: 'smartTyping',
-  // Ahead of the toolkit's input rules, so a dash or quote is settled first.
-  priority: 1000,
+  // Ahead of the toolkit's input rules, so a dash or quote is settled first,
+  // and of the recording of typed text in suggest mode, which records what
+  // these helpers make of a keystroke (also over a selection) themselves.
+  priority: 1002,
   addOptions: () => ({ settings: () => ({ smartQuotes: true, autoCapitalize: true }), onWordTyped: null }),
   addProseMirrorPlugins() {
     const options = this.options;
+    const editor = this.editor;
+    const tracking = (view: EditorView): TrackChangesStorage | null => {
+      // An editor without tracked changes has no such storage.
+      const track = editor.storage.trackChanges as TrackChangesStorage | undefined;
+      return track?.mode === 'suggest' && view.editable ? track : null;
+    };
     return [
       new Plugin({
         key: smartTypingKey,
         props: {
           handleTextInput(view, from, to, text) {
             if (view.composing) return false;
-            const before = textBeforeInBlock(view, from);
+            const track = tracking(view);
+            // In suggest mode the helpers read the text as it will stand once
+            // the changes are taken: deleted text is not there.
+            const main = track ? mainTextBeforeInBlock(view.state.doc, from) : null;
+            const before = main ? main.text : textBeforeInBlock(view, from);
             if (options.onWordTyped && text.length === 1 && WORD_END.test(text) && WORD_CHAR.test(before.slice(-1))) {
               options.onWordTyped();
             }
             const edits = typingEdits(before, text, options.settings());
             if (!edits) return false;
+            if (track && main) {
+              // Whatever a helper replaces is recorded, never removed untracked.
+              const rewrites = placeEdits(edits, main.starts, from);
+              view.dispatch(recordRewrittenTyping(view.state, rewrites, from, to, track.author));
+              return true;
+            }
             const tr = view.state.tr;
             // The typed text replaces the selection; the others lie before it.
             for (let i = edits.length - 1; i >= 0; i--) {

@@ -36,7 +36,7 @@ function suggesting(start: string): ChapterEditor {
 
 type Action = string | ((ed: ChapterEditor) => unknown);
 
-/** "type:…", "key:Name", "shift:Enter", "ctrl:Name", "alt:Name", "paste:…" or a function. */
+/** "type:…", "key:Name", "shift:Enter", "ctrl:Name", "alt:Name", "meta:Name", "paste:…" or a function. */
 function run(ed: ChapterEditor, action: Action): unknown {
   if (typeof action === 'function') return action(ed);
   const [verb, ...rest] = action.split(':');
@@ -47,6 +47,7 @@ function run(ed: ChapterEditor, action: Action): unknown {
   if (verb === 'shift') return pressKey(ed, arg, { shiftKey: true });
   if (verb === 'ctrl') return pressKey(ed, arg, { ctrlKey: true });
   if (verb === 'alt') return pressKey(ed, arg, { altKey: true });
+  if (verb === 'meta') return pressKey(ed, arg, { metaKey: true });
   if (verb === 'paste') return pasteText(ed, arg.replace(/\\n/g, '\n'));
   throw new Error(`unknown action ${action}`);
 }
@@ -210,6 +211,61 @@ describe('recording in suggest mode', () => {
     expect(notation(ed)).toBe('a{bc}d');
     await Promise.resolve();
     expect(notation(ed)).toBe('a^[-bc]d');
+  });
+});
+
+describe('typing helpers and keys with modifiers in suggest mode', () => {
+  // [what is checked, document before, actions, document after, distinct
+  // changes after, the text once every change is rejected]
+  const cases: [string, string, Action[], string, number, string][] = [
+    ['the pronoun in main text: the i is kept as deleted, the I inserted after it', 'so i^', ['type: '], 'so [-i][+I ]^', 1, 'so i'],
+    ['the pronoun in own inserted text is rewritten in place', 'so ^', ['type:i '], 'so [+I ]^', 1, 'so '],
+    ['the pronoun before an apostrophe in main text', "so i'm^", ['type:,'], "so [-i][+I]'m[+,]^", 1, "so i'm"],
+    ['a quote typed over a selected word', 'say {word} now', ['type:"'], 'say [-word][+“]^ now', 1, 'say word now'],
+    ['a closing quote typed over a selection after a letter', 'a{b}', ['type:\''], 'a[-b][+’]^', 1, 'ab'],
+    ['a second hyphen after a main-text hyphen', 'well-^', ['type:-'], 'well[--][+—]^', 1, 'well-'],
+    ['two hyphens typed: one inserted em dash', 'well^', ['type:--'], 'well[+—]^', 1, 'well'],
+    ['a hyphen typed over a selection after a main-text hyphen', 'a-{xy}', ['type:-'], 'a[--xy][+—]^', 1, 'a-xy'],
+    ['a capital after a sentence end, typing on stays one change', 'It ends. ^', ['type:so i am here'], 'It ends. [+So I am here]^', 1, 'It ends. '],
+    ['"so i am here" in the middle of a sentence is one change', 'and ^', ['type:so i am here'], 'and [+so I am here]^', 1, 'and '],
+    ['typing on after a rewritten main-text pronoun stays one change', 'so i^', ['type: am here'], 'so [-i][+I am here]^', 1, 'so i'],
+    ['deleted text is not read by the helpers', 'so i[-x]^', ['type: '], 'so [-i][-x][+I ]^', 2, 'so ix'],
+    ['a sentence end under a deletion starts no sentence', 'and[-. ]^', ['type:so'], 'and[-. ][+so]^', 2, 'and. '],
+    ['Ctrl+Enter is recorded like Enter', 'ab^cd', ['ctrl:Enter'], 'ab|+^cd', 1, 'abcd'],
+    ['Alt+Enter is recorded like Enter', 'ab^cd', ['alt:Enter'], 'ab|+^cd', 1, 'abcd'],
+    ['Cmd+Enter is recorded like Enter', 'ab^cd', ['meta:Enter'], 'ab|+^cd', 1, 'abcd'],
+    ['Ctrl+Enter over a selection', 'a{bc}d', ['ctrl:Enter'], 'a|+^[-bc]d', 2, 'abcd']
+  ];
+  it.each(cases)('%s', (_, start, actions, expected, changes, main) => {
+    const ed = suggesting(start);
+    for (const a of actions) run(ed, a);
+    expect(notation(ed)).toBe(expected);
+    expect(ed.countChanges()).toBe(changes);
+    ed.editor.commands.rejectAll();
+    expect(ed.countChanges()).toBe(0);
+    expect(ed.editor.getText()).toBe(main);
+  });
+
+  it('a rewrite and the text typed with it share one change id', () => {
+    const ed = suggesting('so i^');
+    typeText(ed, ' am');
+    const entries = ed.listChanges();
+    expect(entries.map((e) => [e.type, e.text])).toEqual([
+      ['deletion', 'i'],
+      ['insertion', 'I am']
+    ]);
+    expect(new Set(entries.map((e) => e.changeId)).size).toBe(1);
+    // accepting it leaves the rewritten text as edit mode would have made it
+    ed.editor.commands.acceptAll();
+    expect(ed.editor.getText()).toBe('so I am');
+  });
+
+  it('with the helpers switched off, typed text is recorded as typed', () => {
+    const ed = editor({ typing: () => ({ smartQuotes: false, autoCapitalize: false }) });
+    loadNotation(ed, 'so i{x}');
+    ed.editor.commands.setSuggestMode();
+    typeText(ed, ' "a--b"');
+    expect(notation(ed)).toBe('so i[-x][+ "a--b"]^');
   });
 });
 

@@ -180,10 +180,10 @@ function apply(view: EditorView, recorded: Recorded): boolean {
 export const trackInputKey = new PluginKey('trackChangesInput');
 
 /**
- * The part of the recording that must come before the typing helpers and
- * the editor's own keys: typing over a selection, Backspace, Delete, Enter,
- * pasting and cutting. Typing at a caret is left to the typing helpers
- * first and recorded by the main plugin after them.
+ * The part of the recording that must come before the editor's own keys:
+ * typing over a selection, Backspace, Delete, Enter, pasting and cutting.
+ * The typing helpers come before it and record what they rewrite
+ * themselves; typing at a caret is recorded by the main plugin after them.
  */
 const TrackChangesInput = Extension.create({
   name: 'trackChangesInput',
@@ -214,7 +214,8 @@ const TrackChangesInput = Extension.create({
             // grapheme like the bare key.
             if (event.key === 'Backspace') return apply(view, recordBackspace(view.state, author));
             if (event.key === 'Delete') return apply(view, recordDelete(view.state, author));
-            if (event.ctrlKey || event.metaKey || event.altKey) return false;
+            // Ctrl, Alt or Cmd with Enter would split the block (or break
+            // the line) untracked; they are recorded like Enter.
             if (event.key === 'Enter' && !event.shiftKey) return apply(view, recordEnter(view.state, author));
             return false;
           },

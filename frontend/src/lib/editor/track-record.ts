@@ -173,6 +173,70 @@ export function recordTypedText(state: EditorState, from: number, to: number, ty
   return finish(tr, insertTracked(tr, from, text, insertion, state.storedMarks));
 }
 
+/** A typing helper's replacement in document positions. */
+export interface Rewrite {
+  from: number;
+  to: number;
+  text: string;
+}
+
+/**
+ * Removes the writer's own inserted text in a range and marks the rest of it
+ * deleted (text already deleted stays as it is), last run first.
+ */
+function replaceRuns(tr: Transaction, from: number, to: number, deletion: Mark, author: ChangeAuthor): void {
+  const runs = inlineRuns(tr.doc, from, to);
+  for (let i = runs.length - 1; i >= 0; i--) {
+    const run = runs[i];
+    if (ownInsertion(run.node, author)) tr.delete(run.from, run.to);
+    else if (!isDeleted(run.node) && isMarkable(run.node)) tr.addMark(run.from, run.to, deletion);
+  }
+}
+
+/**
+ * Typing that a typing helper rewrote (a curly quote, an em dash, a capital
+ * letter), given as replacements in document order that end at or before
+ * the start of the selection; the last one stands for the typed text and
+ * also replaces the selection (selFrom–selTo). Main text a replacement
+ * takes stays in place under a deletion mark, with the new text inserted
+ * after it; the writer's own inserted text is rewritten in place. All of it
+ * is one change, which continues the writer's insertion just before the
+ * caret when nothing is selected, so that typing on stays one change.
+ */
+export function recordRewrittenTyping(
+  state: EditorState,
+  rewrites: readonly Rewrite[],
+  selFrom: number,
+  selTo: number,
+  author: ChangeAuthor
+): Transaction {
+  const tr = state.tr;
+  const selection = selFrom !== selTo;
+  const before = selection ? null : state.doc.resolve(selFrom).nodeBefore;
+  const reuse = before ? ownInsertion(before, author) : undefined;
+  const attrs = reuse ? (reuse.attrs as ChangeAttributes) : changeAttributes(author);
+  const insertion = reuse ?? mark(state, 'insertion', attrs);
+  const deletion = mark(state, 'deletion', attrs);
+  let caret = selTo;
+  let caretStep = 0;
+  // From the last to the first, so that the positions of the earlier ones stay valid.
+  for (let i = rewrites.length - 1; i >= 0; i--) {
+    const r = rewrites[i];
+    const typed = i === rewrites.length - 1;
+    if (typed && selection) markAllDeleted(tr, selFrom, selTo, deletion);
+    const end = typed ? selTo : r.to;
+    replaceRuns(tr, tr.mapping.map(r.from, 1), tr.mapping.map(Math.min(r.to, end), -1), deletion, author);
+    const at = tr.mapping.map(end, -1);
+    const text = r.text.normalize('NFC');
+    const after = insertTracked(tr, at, text, insertion, typed && !selection ? state.storedMarks : null);
+    if (typed) {
+      caret = after;
+      caretStep = tr.steps.length;
+    }
+  }
+  return finish(tr, tr.mapping.slice(caretStep).map(caret));
+}
+
 // ---- deleting ---------------------------------------------------------------------------
 
 /** Backspace or Delete over a selection. */
