@@ -43,7 +43,7 @@ function errorText(error: unknown): string {
 export class PendingSaves {
   private sources = new Map<number, { name: string; source: PendingSaveSource }>();
   private nextId = 1;
-  private inFlight = new Map<Promise<unknown>, string>();
+  private inFlight = new Map<Promise<void>, string>();
   /** Tracked saves whose last attempt failed, by what they save. */
   private failedTracked = new Set<string>();
 
@@ -106,7 +106,7 @@ export class PendingSaves {
     }
     for (const [settled, what] of [...this.inFlight]) {
       open.add(what);
-      work.push(settled.finally(() => open.delete(what)));
+      work.push(settled.then(() => void open.delete(what)));
     }
     let timer: ReturnType<typeof setTimeout> | null = null;
     const finished = await Promise.race([

@@ -173,6 +173,8 @@ export class Autosave {
   private readonly latest: Map<number, number>;
   /** Saves sent and not yet answered. */
   private readonly inFlight = new Set<Promise<boolean>>();
+  /** Chapters with a save not yet answered, and how many. */
+  private readonly sending = new Map<number, number>();
   private typedWords = 0;
   private disposed = false;
 
@@ -215,9 +217,10 @@ export class Autosave {
     return this.failed.get(id) ?? null;
   }
 
-  /** The chapters whose last save failed, named for a log. */
+  /** The chapters whose last save failed or is still unanswered, named for a log. */
   unsavedNames(): string[] {
-    return [...this.failed.keys()].map((id) => {
+    const ids = new Set([...this.failed.keys(), ...this.sending.keys()]);
+    return [...ids].map((id) => {
       const title = this.deps.chapterTitle?.(id);
       return title === undefined ? `chapter ${id}` : `chapter "${title}" (id ${id})`;
     });
@@ -312,8 +315,12 @@ export class Autosave {
       }
     );
     this.inFlight.add(answered);
+    this.sending.set(id, (this.sending.get(id) ?? 0) + 1);
     void answered.finally(() => {
       this.inFlight.delete(answered);
+      const left = (this.sending.get(id) ?? 1) - 1;
+      if (left > 0) this.sending.set(id, left);
+      else this.sending.delete(id);
       this.releaseIfDone();
     });
     return answered;
