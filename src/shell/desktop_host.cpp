@@ -1,10 +1,14 @@
 #include "shell/gtk_guard.h"
 #include "shell/desktop_host.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+
+#include <glib-unix.h>
 
 #include <libsoup/soup.h>
 
@@ -13,6 +17,7 @@
 #include "lib/schemes.h"
 #include "shell/content_policy.h"
 #include "shell/host_descriptor.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace qwl::shell {
@@ -128,7 +133,40 @@ struct DesktopHost::Window {
     std::uint64_t sink = 0;
     bool minimized = false;
     bool closing = false;
+    // The page is storing its pending saves before the window goes; once it
+    // has answered (or the bound passed) the window may close.
+    bool flushing = false;
+    bool flushed = false;
 };
+
+// One request to a set of pages to store what they still have to save.
+struct DesktopHost::FlushRound {
+    DesktopHost* host = nullptr;  // null once the host is gone
+    std::set<std::string> waiting;
+    std::function<void()> then;
+    guint timer = 0;
+    bool done = false;
+};
+
+namespace {
+
+struct FlushCall {
+    std::shared_ptr<DesktopHost::FlushRound> round;
+    std::string label;
+};
+
+std::string unsaved_list(const JsonIn& report) {
+    std::string out;
+    if (!report.contains("unsaved") || !report["unsaved"].is_array()) return out;
+    for (const auto& item : report["unsaved"]) {
+        if (!item.is_string()) continue;
+        if (!out.empty()) out += "; ";
+        out += item.get<std::string>();
+    }
+    return out;
+}
+
+}  // namespace
 
 // The C entry points GTK and WebKit call; each hands over to the host.
 struct DesktopCallbacks {
@@ -171,6 +209,55 @@ struct DesktopCallbacks {
         if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
             w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
         return FALSE;
+    }
+    static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<DesktopHost::Window*>(data);
+        gboolean hold = FALSE;
+        guarded("close request", [&] { hold = w->host->hold_close(w) ? TRUE : FALSE; });
+        return hold;
+    }
+    static void flush_answered(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<FlushCall*>(data);
+        guarded("pending saves", [&] {
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::string answer, failure;
+            if (v) {
+                if (jsc_value_is_string(v)) {
+                    gchar* text = jsc_value_to_string(v);
+                    answer = text ? text : "";
+                    g_free(text);
+                }
+                g_object_unref(v);
+            } else {
+                failure = error ? error->message : "no answer";
+                g_clear_error(&error);
+            }
+            if (call->round->host) call->round->host->flush_answered(call->round.get(), call->label, answer, failure);
+        });
+        delete call;
+    }
+    static gboolean flush_timeout(gpointer data) {
+        auto* round = static_cast<DesktopHost::FlushRound*>(data);
+        round->timer = 0;
+        guarded("pending saves", [&] {
+            for (const auto& label : round->waiting)
+                log::error(kLogTarget,
+                           "window {} did not say within {} ms whether its pending saves were stored; it is closed "
+                           "anyway, and what it had not saved may be lost",
+                           label, DesktopHost::kFlushBoundMs + DesktopHost::kFlushGraceMs);
+            round->waiting.clear();
+            if (round->host) round->host->flush_complete(round);
+        });
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean terminate_signal(gpointer self) {
+        guarded("signal", [&] { static_cast<DesktopHost*>(self)->quit(0, "SIGTERM received"); });
+        return G_SOURCE_CONTINUE;
+    }
+    static gboolean interrupt_signal(gpointer self) {
+        guarded("signal", [&] { static_cast<DesktopHost*>(self)->quit(0, "SIGINT received"); });
+        return G_SOURCE_CONTINUE;
     }
     static void destroyed(GtkWidget*, gpointer data) {
         auto* w = static_cast<DesktopHost::Window*>(data);
@@ -242,6 +329,13 @@ DesktopHost::DesktopHost(App& app, std::shared_ptr<const AssetTable> assets, Des
 }
 
 DesktopHost::~DesktopHost() {
+    // Answers that come after the host are dropped.
+    for (auto& round : rounds_) {
+        if (round->timer) g_source_remove(round->timer);
+        round->timer = 0;
+        round->host = nullptr;
+    }
+    rounds_.clear();
     destroy_all_windows();
     if (settings_) g_object_unref(settings_);
     if (context_) g_object_unref(context_);
@@ -291,6 +385,7 @@ DesktopHost::Window* DesktopHost::make_window(const WindowRequest& r, bool maxim
     gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
     if (maximized) gtk_window_maximize(GTK_WINDOW(w->gtk));
     g_signal_connect(w->gtk, "window-state-event", G_CALLBACK(DesktopCallbacks::window_state), w);
+    g_signal_connect(w->gtk, "delete-event", G_CALLBACK(DesktopCallbacks::delete_event), w);
     g_signal_connect(w->gtk, "destroy", G_CALLBACK(DesktopCallbacks::destroyed), w);
 
     w->sink = sinks_.subscribe(r.label, [this, label = r.label](const WindowEvent& e) { deliver(label, e); });
@@ -330,8 +425,137 @@ void DesktopHost::window_destroyed(Window* w) {
 }
 
 int DesktopHost::run() {
-    if (!windows_.empty()) gtk_main();
+    if (windows_.empty()) return exit_status_;
+    // A stop asked by signal goes the same careful way as the last window closing.
+    guint term = g_unix_signal_add(SIGTERM, DesktopCallbacks::terminate_signal, this);
+    guint intr = g_unix_signal_add(SIGINT, DesktopCallbacks::interrupt_signal, this);
+    gtk_main();
+    g_source_remove(term);
+    g_source_remove(intr);
     return exit_status_;
+}
+
+// ---- storing what the pages still have to save ---------------------------------------------
+
+void DesktopHost::flush_then(const std::vector<std::string>& labels, std::function<void()> then) {
+    auto round = std::make_shared<FlushRound>();
+    round->host = this;
+    round->then = std::move(then);
+    // The page answers with a report (JSON text): what it stored and what it could not.
+    static constexpr const char* body =
+        "return typeof window.__QWL_FLUSH_SAVES__ === 'function' ? await window.__QWL_FLUSH_SAVES__(boundMs) : null;";
+    for (const auto& label : labels) {
+        WebKitWebView* v = view(label);
+        if (!v) continue;
+        round->waiting.insert(label);
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "boundMs", g_variant_new_double(kFlushBoundMs));
+        webkit_web_view_call_async_javascript_function(v, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                       nullptr, DesktopCallbacks::flush_answered,
+                                                       new FlushCall{round, label});
+    }
+    if (round->waiting.empty()) {
+        round->done = true;
+        round->then();
+        return;
+    }
+    round->timer = g_timeout_add(kFlushBoundMs + kFlushGraceMs, DesktopCallbacks::flush_timeout, round.get());
+    rounds_.push_back(std::move(round));
+}
+
+void DesktopHost::flush_answered(FlushRound* round, const std::string& label, const std::string& answer,
+                                 const std::string& error) {
+    if (round->done || !round->waiting.erase(label)) return;
+    if (!error.empty()) {
+        // A page that is gone (its process ended) or failed to answer.
+        log::warn(kLogTarget, "window {} could not be asked to store its pending saves: {}", label, error);
+    } else if (!answer.empty()) {
+        JsonIn report = JsonIn::parse(answer, nullptr, false);
+        if (report.is_object() && report.value("ok", false)) {
+            log::info(kLogTarget, "window {}: every pending save stored", label);
+        } else {
+            std::string unsaved = report.is_object() ? unsaved_list(report) : "";
+            log::error(kLogTarget, "window {} closes with work that could not be saved: {}", label,
+                       unsaved.empty() ? std::string("(the page did not say what)") : unsaved);
+        }
+    }
+    if (round->waiting.empty()) flush_complete(round);
+}
+
+void DesktopHost::flush_complete(FlushRound* round) {
+    if (round->done) return;
+    round->done = true;
+    if (round->timer) g_source_remove(round->timer);
+    round->timer = 0;
+    std::shared_ptr<FlushRound> keep;
+    for (auto it = rounds_.begin(); it != rounds_.end(); ++it) {
+        if (it->get() == round) {
+            keep = *it;
+            rounds_.erase(it);
+            break;
+        }
+    }
+    if (round->then) round->then();
+}
+
+bool DesktopHost::hold_close(Window* w) {
+    if (w->flushed) return false;  // stored (or given up on): let it close
+    if (!w->flushing) begin_close(w);
+    return true;
+}
+
+void DesktopHost::begin_close(Window* w) {
+    w->flushing = true;
+    w->closing = true;
+    flush_then({w->label}, [this, label = w->label] { destroy_later(label); });
+}
+
+void DesktopHost::destroy_later(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second->flushed = true;
+    it->second->closing = true;
+    // The window may be the caller of a request still being answered: it
+    // goes once the loop is idle.
+    GtkWidget* gtk = it->second->gtk;
+    g_object_ref(gtk);
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(p));
+            g_object_unref(p);
+            return G_SOURCE_REMOVE;
+        },
+        gtk);
+}
+
+void DesktopHost::quit(int status, const std::string& why) {
+    exit_status_ = status;
+    if (quitting_) {
+        log::info(kLogTarget, "{}: already closing", why);
+        return;
+    }
+    quitting_ = true;
+    log::info(kLogTarget, "{}: the windows store their pending saves, then the application ends", why);
+    std::vector<std::string> all;
+    for (auto& [label, w] : windows_) {
+        w->flushing = true;
+        w->closing = true;
+        all.push_back(label);
+    }
+    flush_then(all, [this] {
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                auto* self = static_cast<DesktopHost*>(p);
+                guarded("quit", [&] {
+                    for (auto& [label, w] : self->windows_) w->flushed = true;
+                    self->destroy_all_windows();
+                    if (gtk_main_level() > 0) gtk_main_quit();
+                });
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    });
 }
 
 DesktopHost::Window* DesktopHost::find(WebKitWebView* view) const {
@@ -360,18 +584,8 @@ Status DesktopHost::create(const WindowRequest& r) {
 Status DesktopHost::close(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second->closing) return err("window not found: " + label);
-    it->second->closing = true;
-    // The window may be the caller, whose request is still being answered:
-    // it goes once the loop is idle.
-    GtkWidget* gtk = it->second->gtk;
-    g_object_ref(gtk);
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-            gtk_widget_destroy(GTK_WIDGET(p));
-            g_object_unref(p);
-            return G_SOURCE_REMOVE;
-        },
-        gtk);
+    // Like a close by the user: the page stores what it still has to save first.
+    begin_close(it->second.get());
     return {};
 }
 
@@ -413,22 +627,16 @@ std::vector<std::string> DesktopHost::labels() const {
 
 // ---- process ---------------------------------------------------------------------------
 
-void DesktopHost::exit(int code) {
-    exit_status_ = code;
-    if (quitting_) return;
-    quitting_ = true;
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-            auto* self = static_cast<DesktopHost*>(p);
-            self->destroy_all_windows();
-            if (gtk_main_level() > 0) gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
+void DesktopHost::exit(int code) { quit(code, "exit requested"); }
 
 Status DesktopHost::restart() {
     if (g_exe.empty()) return err("cannot restart: the program's path is unknown");
+    // The pages store what they still have to save before this process is
+    // replaced. The loop runs meanwhile, so their saves are served; the
+    // restarting request itself is answered only if the restart fails.
+    bool stored = false;
+    flush_then(labels(), [&stored] { stored = true; });
+    while (!stored) g_main_context_iteration(nullptr, TRUE);
     log::info(kLogTarget, "restarting {}", g_exe);
     log::shutdown();
     std::vector<char*> argv;

@@ -64,8 +64,12 @@ public:
     // Destroys every window at once (a failed start-up).
     void destroy_all_windows();
     // Runs the main loop until the last window has closed or the page asked
-    // to exit; returns the exit status.
+    // to exit; returns the exit status. SIGTERM and SIGINT quit as `quit` does.
     int run();
+    // Ends the application the careful way: every window's page first stores
+    // what it still has to save (at most kFlushBound, see below), then the
+    // windows close and the loop ends.
+    void quit(int status, const std::string& why);
 
     // WindowBackend
     Status create(const WindowRequest& r) override;
@@ -95,6 +99,13 @@ public:
     static void remember_command_line(int argc, char** argv);
 
     struct Window;
+    struct FlushRound;
+
+    // How long a page may take to store its pending saves when its window
+    // closes; the host waits a little longer for the answer, then closes
+    // the window anyway.
+    static constexpr int kFlushBoundMs = 5000;
+    static constexpr int kFlushGraceMs = 2000;
 
 private:
     Window* make_window(const WindowRequest& r, bool maximized, WebKitWebView* related);
@@ -105,6 +116,15 @@ private:
     void deliver(const std::string& label, const WindowEvent& e);
     bool decide(Window* w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void window_destroyed(Window* w);
+    // Asks the pages of `labels` to store their pending saves; runs `then`
+    // once every one has answered, or the bound has passed.
+    void flush_then(const std::vector<std::string>& labels, std::function<void()> then);
+    void flush_answered(FlushRound* round, const std::string& label, const std::string& answer, const std::string& error);
+    void flush_complete(FlushRound* round);
+    // A close the user or the page asked for: the page is flushed first.
+    void begin_close(Window* w);
+    bool hold_close(Window* w);
+    void destroy_later(const std::string& label);
 
     friend struct DesktopCallbacks;
 
@@ -124,6 +144,7 @@ private:
     std::uint64_t foreign_refusals_ = 0;
     int exit_status_ = 0;
     bool quitting_ = false;
+    std::vector<std::shared_ptr<FlushRound>> rounds_;
 };
 
 // Native dialogs: GtkFileChooserNative for files and folders, a message

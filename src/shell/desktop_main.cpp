@@ -3,6 +3,7 @@
 // window, then the setup hook, and only then the main loop that delivers the
 // first request. A setup failure closes the window that is already open and
 // ends the process with status 101 and a crash record.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -10,14 +11,19 @@
 
 #include <gtk/gtk.h>
 
+#include "db/backups.h"
 #include "lib/app.h"
 #include "lib/context.h"
 #include "lib/panic.h"
 #include "shell/desktop_host.h"
 #include "shell/desktop_selftest.h"
 #include "shell/embedded_assets.h"
+#include "util/log.h"
 
 namespace {
+
+// How long the program waits at its end for a backup job still running.
+constexpr std::chrono::seconds kBackupWaitOnExit{30};
 
 void usage(std::FILE* to) {
     std::fputs(
@@ -107,6 +113,11 @@ int real_main(int argc, char** argv) {
     }
     if (probe) probe->begin();
     int status = host.run();
+    // A backup started by the last saves finishes before the process ends;
+    // one cut off would leave only its temporary file behind.
+    if (!qwl::db::wait_for_backups(kBackupWaitOnExit))
+        qwl::log::warn("app_lib::desktop", "a backup was still running after {} s; the program ends without it",
+                       kBackupWaitOnExit.count());
     return probe ? probe->status() : status;
 }
 

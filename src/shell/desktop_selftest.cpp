@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <csignal>
+#include <unistd.h>
+
 #include <cairo.h>
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
@@ -28,6 +31,10 @@ constexpr guint kTimeLimitSeconds = 150;
 // Set to 1, the run ends by restarting the program through the page; the
 // restarted program sees "done" and ends by closing its windows.
 constexpr const char* kRestartVariable = "QWL_SELFTEST_RESTART";
+// Names a closing check to run instead of the usual checks: "close" (type,
+// then close the window at once), "sigterm" (type, then SIGTERM), or
+// "close-failing" (type while every save fails, then close the window).
+constexpr const char* kScenarioVariable = "QWL_SELFTEST_CLOSING";
 
 std::string probe_source() {
     return std::string(reinterpret_cast<const char*>(qwl_desktop_selftest_js),
@@ -99,7 +106,12 @@ void SelfTest::report(const std::string& name, bool ok, const Json& detail) {
 
 void SelfTest::window_created(const std::string& label, WebKitWebView*, WebKitUserContentManager* content) {
     print(Json{{"event", "window-created"}, {"label", label}});
-    Json config{{"home", g_get_home_dir()}, {"outDir", out_.string()}, {"dataDir", data_.string()}, {"restart", restart_}};
+    const char* scenario = std::getenv(kScenarioVariable);
+    Json config{{"home", g_get_home_dir()},
+                {"outDir", out_.string()},
+                {"dataDir", data_.string()},
+                {"restart", restart_},
+                {"scenario", scenario ? scenario : ""}};
     std::string script = "window.__QWL_SELFTEST__ = " + to_json_text(config) + ";\n" + probe_source();
     WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -157,6 +169,11 @@ void SelfTest::on_message(const std::string& label, const std::string& text) {
         waiting_.erase(range.first, range.second);
     } else if (type == "done") {
         finish(true);
+    } else if (type == "closing") {
+        // A closing check: its page is about to have the window closed (or
+        // the program stopped); the run ends when the window is gone.
+        closing_ = true;
+        finish(true);
     } else if (type == "restart-failed") {
         close_all();
     }
@@ -189,6 +206,18 @@ void SelfTest::host_action(const std::string& label, std::int64_t id, const std:
     if (action == "foreign-view") return foreign_view(label, id);
     if (action == "drop-file") return drop_file(label, id);
     if (action == "screenshot") return screenshot(label, id, args.value("name", "window"));
+    if (action == "close-window") {
+        // As the window manager's close button does: a delete event.
+        reply(label, id, nullptr);
+        if (GtkWindow* g = host_->gtk_window(label)) gtk_window_close(g);
+        return;
+    }
+    if (action == "signal") {
+        reply(label, id, nullptr);
+        ::kill(::getpid(), args.value("name", "") == "INT" ? SIGINT : SIGTERM);
+        return;
+    }
+    if (action == "lock-file") return lock_file(label, id, args.value("path", ""));
     reply(label, id, nullptr);
 }
 
@@ -340,6 +369,33 @@ void SelfTest::screenshot(const std::string& label, std::int64_t id, const std::
         new Pending{this, label, file, id});
 }
 
+// ---- a project file nothing can write -----------------------------------------------------------
+
+// Makes a project under the home folder immutable (chattr +i), so that every
+// save to it fails, also for root; the test script clears the flag afterwards.
+void SelfTest::lock_file(const std::string& label, std::int64_t id, const std::string& path) {
+    fs::path home = g_get_home_dir();
+    fs::path file = fs::weakly_canonical(fs::path(path));
+    auto rel = file.lexically_relative(fs::weakly_canonical(home));
+    bool inside = !path.empty() && !rel.empty() && *rel.begin() != "..";
+    bool locked = false;
+    std::string detail;
+    if (inside) {
+        const gchar* argv[] = {"chattr", "+i", file.c_str(), nullptr};
+        gint status = -1;
+        GError* error = nullptr;
+        if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                         nullptr, &status, &error))
+            locked = g_spawn_check_wait_status(status, nullptr);
+        else
+            detail = error ? error->message : "chattr could not run";
+        g_clear_error(&error);
+    } else {
+        detail = "not a file under the home folder";
+    }
+    reply(label, id, Json{{"locked", locked}, {"detail", detail}});
+}
+
 // ---- the end ----------------------------------------------------------------------------------------
 
 void SelfTest::finish(bool in_time) {
@@ -355,6 +411,7 @@ void SelfTest::finish(bool in_time) {
     std::printf("%d passed, %d failed\n", passed_, failed_);
     std::fflush(stdout);
     if (!in_time) return host_->exit(status());
+    if (closing_) return;  // the page closes the window itself
     // A clean run asked to restart lets the page restart the program, which
     // runs the checks once more; otherwise closing the windows ends it, as a
     // person closing the last window would.

@@ -8,6 +8,9 @@
 // then closes its windows, which ends the program; the exit status is 0 when
 // every check passed. With QWL_SELFTEST_RESTART=1 a clean run restarts the
 // program from the page instead, and the new process runs the checks again.
+// With QWL_SELFTEST_CLOSING set, the run is one closing check instead: the
+// page types into a chapter and the window is closed (or the program is
+// stopped by a signal) at once; the test script reads the stored chapter.
 #pragma once
 
 #include <filesystem>
@@ -54,6 +57,7 @@ private:
     void foreign_view(const std::string& label, std::int64_t id);
     void drop_file(const std::string& label, std::int64_t id);
     void screenshot(const std::string& label, std::int64_t id, const std::string& name);
+    void lock_file(const std::string& label, std::int64_t id, const std::string& path);
 
     std::filesystem::path out_;
     std::filesystem::path data_;
@@ -66,6 +70,7 @@ private:
     bool done_ = false;
     bool finished_run_ = false;
     bool restart_ = false;
+    bool closing_ = false;
     guint deadline_ = 0;
 };
 

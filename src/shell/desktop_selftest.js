@@ -331,11 +331,54 @@
     }
   }
 
+  // ---- closing checks: what was typed just before the window closes is stored ----------
+  const CLOSING_TEXT = 'The last words before closing.';
+
+  async function closingStart() {
+    const project = 'closing-' + config.scenario + '.qwl';
+    const opened = await invoke('open_project', { filepath: config.home + '/Projects/' + project });
+    check('closing: a new project opens', opened.ok, opened);
+    const added = await invoke('add_chapter', { title: 'The Valley' });
+    check('closing: a chapter is added', added.ok && Number.isInteger(added.value), added);
+    sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'closing', project, chapterId: added.value }));
+    location.assign('/project/' + encodeURIComponent(project));
+  }
+
+  async function closingEditor(state) {
+    sessionStorage.removeItem(PHASE_KEY);
+    const prose = await until(() => {
+      const active = document.querySelector('.chapter-list .row.active .title');
+      const el = document.querySelector('.chapter-prose[contenteditable="true"]');
+      return active && active.textContent.trim() === 'The Valley' && el ? el : null;
+    }, 20000);
+    check('closing: the chapter opens in the editor', prose, null);
+    if (!prose) return post({ type: 'closing' });
+    prose.focus();
+    if (config.scenario === 'close-failing') {
+      // Stored first; then the file refuses every write.
+      document.execCommand('insertText', false, 'Before.');
+      await sleep(1500);
+      const stored = await invoke('get_chapter', { id: state.chapterId });
+      check('closing: the first words are stored', stored.ok && stored.value.content.length > 0, stored.ok);
+      const lock = await hostAction('lock-file', { path: config.home + '/Projects/' + state.project });
+      check('closing: the project file is made unwritable', lock && lock.locked, lock);
+      document.execCommand('insertText', false, ' During.');
+    } else {
+      document.execCommand('insertText', false, CLOSING_TEXT);
+    }
+    // Well inside the autosave's 500 ms: only the flush on closing can store it.
+    post({ type: 'closing' });
+    if (config.scenario === 'sigterm') await hostAction('signal', { name: 'TERM' });
+    else await hostAction('close-window');
+  }
+
   let phase = null;
   try {
     phase = JSON.parse(sessionStorage.getItem(PHASE_KEY) || 'null');
   } catch {}
-  const run = label === 'main' ? (phase && phase.phase === 'editor' ? () => editorWindow(phase) : mainWindow) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  const closing = typeof config.scenario === 'string' && config.scenario !== '';
+  const first = closing ? closingStart : mainWindow;
+  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));

@@ -15,6 +15,7 @@
 // baseline (its counts could not be loaded) only gets one: opening it never
 // logs its whole text as new words.
 import { SvelteMap } from 'svelte/reactivity';
+import { pendingSaves, retryUntil } from '$lib/pending-saves';
 
 export const AUTOSAVE_DELAY_MS = 500;
 export const RETRY_DELAY_MS = 5_000;
@@ -74,6 +75,8 @@ export interface AutosaveDeps {
   reportSaveError(message: string): void;
   /** The project the chapters belong to; editors of one project share what waits to be saved. */
   scope?: string;
+  /** The chapter's title, to name it where a save could not be made. */
+  chapterTitle?(id: number): string | undefined;
 }
 
 /** The name of the performance measure of each timed save's round trip. */
@@ -120,6 +123,33 @@ interface Waiting {
 const waitingByScope = new Map<string, Waiting>();
 let saveSeq = 0;
 
+// Every page's autosave that may still owe a save: the open pages', and a
+// left page's while its failed saves wait for another try. Closing the
+// window flushes all of them (see pending-saves).
+const owing = new Set<Autosave>();
+let unregister: (() => void) | null = null;
+
+function enlist(a: Autosave): void {
+  owing.add(a);
+  unregister ??= pendingSaves.register('chapter saves', {
+    flush: (deadline) =>
+      retryUntil(deadline, async () => (await Promise.all([...owing].map((x) => x.flush()))).every(Boolean)),
+    unsaved: () => {
+      const named = new Set<string>();
+      for (const x of owing) for (const n of x.unsavedNames()) named.add(n);
+      return [...named];
+    }
+  });
+}
+
+function release(a: Autosave): void {
+  owing.delete(a);
+  if (owing.size === 0 && unregister) {
+    unregister();
+    unregister = null;
+  }
+}
+
 function waitingFor(scope: string | undefined): Waiting {
   const fresh = (): Waiting => ({ failed: new Map(), told: new Set(), latest: new Map(), owner: null });
   if (scope === undefined) return fresh();
@@ -143,6 +173,8 @@ export class Autosave {
   private readonly latest: Map<number, number>;
   /** Saves sent and not yet answered. */
   private readonly inFlight = new Set<Promise<boolean>>();
+  /** Chapters with a save not yet answered, and how many. */
+  private readonly sending = new Map<number, number>();
   private typedWords = 0;
   private disposed = false;
 
@@ -150,7 +182,10 @@ export class Autosave {
     this.waiting = waitingFor(deps.scope);
     ({ failed: this.failed, told: this.told, latest: this.latest } = this.waiting);
     // Saves a page left behind are this page's to send from now on.
+    const previous = this.waiting.owner;
     this.waiting.owner = this;
+    previous?.releaseIfDone();
+    enlist(this);
     if (this.failed.size > 0) {
       this.state = 'failed';
       this.scheduleRetry();
@@ -182,6 +217,15 @@ export class Autosave {
     return this.failed.get(id) ?? null;
   }
 
+  /** The chapters whose last save failed or is still unanswered, named for a log. */
+  unsavedNames(): string[] {
+    const ids = new Set([...this.failed.keys(), ...this.sending.keys()]);
+    return [...ids].map((id) => {
+      const title = this.deps.chapterTitle?.(id);
+      return title === undefined ? `chapter ${id}` : `chapter "${title}" (id ${id})`;
+    });
+  }
+
   /**
    * Sends a pending save at once, content only; also resends failed saves.
    * Resolves when the back end has answered them and every save still in
@@ -209,7 +253,14 @@ export class Autosave {
     this.disposed = true;
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
-    void this.flush();
+    void this.flush().finally(() => this.releaseIfDone());
+  }
+
+  /** A left page owes nothing more once its saves are answered and none of its failures is its to retry. */
+  private releaseIfDone(): void {
+    if (!this.disposed || this.inFlight.size > 0) return;
+    if (this.failed.size > 0 && this.waiting.owner === this) return;
+    release(this);
   }
 
   private timedSave(): void {
@@ -264,7 +315,14 @@ export class Autosave {
       }
     );
     this.inFlight.add(answered);
-    void answered.finally(() => this.inFlight.delete(answered));
+    this.sending.set(id, (this.sending.get(id) ?? 0) + 1);
+    void answered.finally(() => {
+      this.inFlight.delete(answered);
+      const left = (this.sending.get(id) ?? 1) - 1;
+      if (left > 0) this.sending.set(id, left);
+      else this.sending.delete(id);
+      this.releaseIfDone();
+    });
     return answered;
   }
 

@@ -2,6 +2,7 @@
 // that fail.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Autosave, AUTOSAVE_DELAY_MS, RETRY_DELAY_MS, type AutosaveDeps } from './autosave.svelte';
+import { pendingSaves } from '$lib/pending-saves';
 
 interface Recorder {
   calls: unknown[][];
@@ -289,5 +290,37 @@ describe('failed saves', () => {
     await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS * 2);
     expect(r.calls.filter((c) => c[0] === 'save').map((c) => c[2])).toEqual([[1], [2]]);
     expect(r.errors).toEqual([]);
+  });
+});
+
+describe('closing the window', () => {
+  it('the window registry stores a pending save at once and names a chapter that cannot be saved', async () => {
+    const r = recorder();
+    r.deps.scope = 'closing.qwl';
+    r.deps.chapterTitle = (id) => (id === 1 ? 'The Valley' : undefined);
+    const a = new Autosave(r.deps);
+    a.changed(1, bytes(7));
+    // (Pages of other tests in this file may still be registered: only this page's chapter is looked at.)
+    const flushed = pendingSaves.flushAll(1000);
+    await vi.advanceTimersByTimeAsync(1000);
+    const stored = await flushed;
+    expect(r.calls).toEqual([['save', 1, [7]]]);
+    expect(stored.unsaved).not.toContain('chapter "The Valley" (id 1)');
+
+    r.failSaves = true;
+    a.changed(1, bytes(8));
+    const flushing = pendingSaves.flushAll(1000);
+    await vi.advanceTimersByTimeAsync(1000);
+    const report = await flushing;
+    expect(report.ok).toBe(false);
+    expect(report.unsaved).toContain('chapter "The Valley" (id 1)');
+    expect(r.calls.filter((c) => c[0] === 'save' && c[1] === 1).length).toBeGreaterThanOrEqual(2);
+    r.failSaves = false;
+    a.dispose();
+    await vi.advanceTimersByTimeAsync(0);
+    const again = pendingSaves.flushAll(100);
+    await vi.advanceTimersByTimeAsync(100);
+    expect((await again).unsaved).not.toContain('chapter "The Valley" (id 1)');
+    expect(r.calls.at(-1)).toEqual(['save', 1, [8]]);
   });
 });

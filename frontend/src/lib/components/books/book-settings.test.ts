@@ -219,6 +219,22 @@ describe('timers per key', () => {
     expect(saves.isWaiting('a')).toBe(false);
   });
 
+  it('keys whose save rejected or answered false are listed until a later save of them succeeds', async () => {
+    vi.useFakeTimers();
+    const outcome: Record<string, 'ok' | 'false' | 'reject'> = { a: 'reject', b: 'false', c: 'ok' };
+    const saves = new DebouncedSaves(async (key) => {
+      if (outcome[key] === 'reject') throw new Refusal('read-only');
+      return outcome[key] !== 'false';
+    });
+    for (const key of ['a', 'b', 'c']) saves.schedule(key, 'x');
+    await saves.flush();
+    expect(saves.failedKeys().sort()).toEqual(['a', 'b']);
+    outcome.a = 'ok';
+    saves.schedule('a', 'y');
+    await saves.flush();
+    expect(saves.failedKeys()).toEqual(['b']);
+  });
+
   it('a save that rejects does not stop the others', async () => {
     vi.useFakeTimers();
     const saved: string[] = [];

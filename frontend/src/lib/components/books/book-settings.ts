@@ -125,14 +125,16 @@ export async function saveBookField(bookId: number, key: string, value: string):
 /**
  * One timer per key: each change of a key restarts its own timer, and when
  * it fires the key's latest value is saved. Typing in one field never delays
- * another.
+ * another. A save that rejects or resolves to false failed: its key is
+ * listed by `failedKeys` until a later save of that key succeeds.
  */
 export class DebouncedSaves {
   private waiting = new Map<string, { timer: ReturnType<typeof setTimeout>; value: string }>();
   private running = new Set<Promise<void>>();
+  private failed = new Set<string>();
 
   constructor(
-    private readonly save: (key: string, value: string) => Promise<void>,
+    private readonly save: (key: string, value: string) => Promise<unknown>,
     private readonly delay: number = SAVE_DELAY_MS
   ) {}
 
@@ -153,9 +155,16 @@ export class DebouncedSaves {
     if (!entry) return Promise.resolve();
     clearTimeout(entry.timer);
     this.waiting.delete(key);
-    // The save reports its own failures; a rejection here would go unheard.
+    // The save reports its own failures to the writer; here they are only kept.
     const run: Promise<void> = this.save(key, entry.value)
-      .catch(() => {})
+      .then(
+        (result) => result !== false,
+        () => false
+      )
+      .then((stored) => {
+        if (stored) this.failed.delete(key);
+        else this.failed.add(key);
+      })
       .finally(() => this.running.delete(run));
     this.running.add(run);
     return run;
@@ -167,9 +176,15 @@ export class DebouncedSaves {
     await Promise.allSettled([...this.running]);
   }
 
+  /** The keys whose last save failed. */
+  failedKeys(): string[] {
+    return [...this.failed];
+  }
+
   /** Forgets every waiting key without saving it. */
   cancel(): void {
     for (const { timer } of this.waiting.values()) clearTimeout(timer);
     this.waiting.clear();
+    this.failed.clear();
   }
 }
