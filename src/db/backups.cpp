@@ -277,19 +277,20 @@ void start_backup_if_due(sql::Database& db, AppState& state, const JobStarter& s
     const std::string& last = settings->last_backup_at;
     if (!last.empty() && minutes_between(last, backup_timestamp()) < settings->interval_minutes) return;
 
-    auto job = register_job(path);
+    // The job counts as running until it has run, or until the function that
+    // would run it is dropped unrun (a starter that failed or never starts it).
+    struct Registration {
+        std::shared_ptr<Job> job;
+        ~Registration() { unregister_job(job); }
+    };
+    auto reg = std::make_shared<Registration>();
+    reg->job = register_job(path);
     try {
-        start([job] {
-            // Unregistered on every way out, so waiting for the jobs never waits
-            // for one that has ended.
-            struct Done {
-                std::shared_ptr<Job> job;
-                ~Done() { unregister_job(job); }
-            } done{job};
-            run_job(*job);
+        start([reg] {
+            run_job(*reg->job);
+            unregister_job(reg->job);
         });
     } catch (const std::exception& e) {
-        unregister_job(job);
         log::warn(kLog, "[backup] failed: could not start the backup thread: {}", e.what());
     }
 }
