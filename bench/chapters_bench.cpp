@@ -6,20 +6,21 @@
 //    under 5 ms. Split into its parts by BM_ChapterSave10kArgsOnly (parsing
 //    the argument text and decoding the byte array) and
 //    BM_ChapterSave10kStoreOnly (the UPDATE and the backup check).
+//  - BM_ChapterContentCheck10k: the check every content save makes that the
+//    bytes load as a document (refused otherwise). Goal: under 1 ms.
 //  - BM_ChapterWordCountsBook: `get_all_chapter_word_counts` over 60 chapters
 //    and 150,000 words. Goal: under 40 ms.
 //
 // Documents: QWL_CHAPTER_10K names a 10,000-word content document and
 // QWL_YJS_CORPUS a folder of chapter documents (bench/chapters_bench.sh makes
-// both with the oracle tool). Without the first, the save uses random bytes of
-// the same size (the save never reads the document); without the second the
-// word-count benchmark is skipped.
+// both with the oracle tool). Without the first the save and check benchmarks
+// are skipped (a save loads what it stores, so random bytes would only measure
+// their refusal); without the second the word-count benchmark is skipped.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include "db/chapters.h"
 #include "db/project.h"
 #include "lib/args.h"
+#include "manuscript/content_doc.h"
 #include "util/json_parse.h"
 #include "support/test_app.h"
 
@@ -41,16 +43,20 @@ Bytes read_bytes(const std::filesystem::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The 10,000-word document (60,036 bytes when made by the oracle tool).
+// The 10,000-word document (60,036 bytes when made by the oracle tool);
+// empty without one.
 const Bytes& chapter_10k() {
     static Bytes doc = [] {
         if (const char* f = std::getenv("QWL_CHAPTER_10K"); f && std::filesystem::is_regular_file(f)) return read_bytes(f);
-        Bytes b(60036);
-        std::mt19937 rng(7);
-        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-        return b;
+        return Bytes();
     }();
     return doc;
+}
+
+bool skip_without_10k(benchmark::State& state) {
+    if (!chapter_10k().empty()) return false;
+    state.SkipWithError("QWL_CHAPTER_10K names no document (bench/chapters_bench.sh makes one)");
+    return true;
 }
 
 std::vector<Bytes> corpus() {
@@ -80,7 +86,18 @@ struct Project {
     qwl::db::AppState& state() { return *app.app().states.try_get<qwl::db::AppState>(); }
 };
 
+void BM_ChapterContentCheck10k(benchmark::State& state) {
+    if (skip_without_10k(state)) return;
+    for (auto _ : state) {
+        auto r = qwl::manuscript::check_chapter_doc(chapter_10k());
+        if (!r.ok()) state.SkipWithError(r.error().c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(chapter_10k().size());
+}
+BENCHMARK(BM_ChapterContentCheck10k)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_ChapterSave10k(benchmark::State& state) {
+    if (skip_without_10k(state)) return;
     Project p;
     std::int64_t id = p.app.ok("add_chapter", R"({"title": "Long"})").get<std::int64_t>();
     const std::string body = save_args(id, chapter_10k());
@@ -94,6 +111,7 @@ void BM_ChapterSave10k(benchmark::State& state) {
 BENCHMARK(BM_ChapterSave10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ChapterSave10kArgsOnly(benchmark::State& state) {
+    if (skip_without_10k(state)) return;
     const std::string body = save_args(1, chapter_10k());
     for (auto _ : state) {
         auto parsed = qwl::parse_args_json(body);
@@ -106,6 +124,7 @@ void BM_ChapterSave10kArgsOnly(benchmark::State& state) {
 BENCHMARK(BM_ChapterSave10kArgsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ChapterSave10kStoreOnly(benchmark::State& state) {
+    if (skip_without_10k(state)) return;
     Project p;
     std::int64_t id = p.app.ok("add_chapter", R"({"title": "Long"})").get<std::int64_t>();
     const Bytes& doc = chapter_10k();

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 #include "db/settings.h"
 #include "db/text.h"
+#include "db/whole_copy.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -34,22 +37,40 @@ constexpr const char* kExtension = ".qwl";
 
 // ---- jobs in flight ---------------------------------------------------------------
 
+// One running backup job: the project it copies and the means to cut its copy
+// short when the program ends.
+struct Job {
+    std::string project_path;
+    CopyInterrupt interrupt;
+};
+
 std::mutex g_jobs_mutex;
 std::condition_variable g_jobs_done;
-int g_jobs = 0;
+std::list<std::shared_ptr<Job>> g_jobs;
 
-struct JobTicket {
-    JobTicket() {
-        std::lock_guard<std::mutex> l(g_jobs_mutex);
-        ++g_jobs;
-    }
-    ~JobTicket() {
-        std::lock_guard<std::mutex> l(g_jobs_mutex);
-        --g_jobs;
-        g_jobs_done.notify_all();
-    }
-    JobTicket(const JobTicket&) = delete;
-};
+std::shared_ptr<Job> register_job(const std::string& project_path) {
+    auto job = std::make_shared<Job>();
+    job->project_path = project_path;
+    std::lock_guard<std::mutex> l(g_jobs_mutex);
+    g_jobs.push_back(job);
+    return job;
+}
+
+void unregister_job(const std::shared_ptr<Job>& job) {
+    std::lock_guard<std::mutex> l(g_jobs_mutex);
+    g_jobs.remove(job);
+    g_jobs_done.notify_all();
+}
+
+bool job_running_for(const std::string& project_path) {
+    std::lock_guard<std::mutex> l(g_jobs_mutex);
+    for (const auto& j : g_jobs)
+        if (j->project_path == project_path) return true;
+    return false;
+}
+
+// How long the jobs cut off at exit get to clean up and record their failure.
+constexpr auto kCutOffGrace = std::chrono::seconds(3);
 
 // ---- dates --------------------------------------------------------------------------
 
@@ -120,53 +141,15 @@ std::string lossy_name(const std::filesystem::path& p) {
     return JsonIn::parse(quoted).get<std::string>();
 }
 
-// Moves `from` to `to` unless `to` exists. Falls back to link + unlink on file
-// systems without the no-replace rename.
-int rename_no_replace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
+// ---- the outcome ------------------------------------------------------------------------
 
-void sync_path(const std::string& p, int flags) {
-    int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool exists_non_empty(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto st = std::filesystem::status(p, ec);
-    if (ec || !std::filesystem::exists(st)) return false;
-    if (!std::filesystem::is_regular_file(st)) return true;
-    return std::filesystem::file_size(p, ec) > 0 || ec;
-}
-
-std::atomic<std::uint64_t> g_temp_counter{0};
-
-// Unfinished copies carry this after the final name. One that has not been
-// written to for an hour was left by a job that never finished (the program
-// ended during the copy); a running copy writes to its file all the time.
-constexpr const char* kPartialMarker = ".qwl.partial";
-constexpr auto kAbandonedAfter = std::chrono::hours(1);
-
-void remove_if_abandoned(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto written = std::filesystem::last_write_time(p, ec);
-    if (ec) return;
-    auto age = std::filesystem::file_time_type::clock::now() - written;
-    if (age < kAbandonedAfter) return;
-    if (::unlink(p.c_str()) == 0) log::info(kLog, "[backup] removed unfinished copy: {}", p.string());
-}
-
-// ---- the kept failure -------------------------------------------------------------------
-
-// Writes or clears `backup_last_error` in the project file, through a
-// connection that cannot create the file.
-void store_outcome(const std::string& project_path, const std::optional<std::string>& failure) {
+// Records how a copy ended in the project itself, through a connection that
+// cannot create the file (a project deleted or moved meanwhile only gets the
+// log line). A finished copy's stamp becomes the time of the last backup and
+// an earlier failure is cleared, in one transaction; a failure is kept under
+// `backup_last_error` and the time of the last backup stays as it was, so the
+// next save tries again.
+void record_outcome(const std::string& project_path, const Result<std::string>& outcome) {
     auto opened = sql::Database::open(project_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!opened.ok()) {
         log::warn(kLog, "[backup] could not record the outcome in the project: {}", opened.error());
@@ -174,16 +157,26 @@ void store_outcome(const std::string& project_path, const std::optional<std::str
     }
     sql::Database db = std::move(opened).take();
     sqlite3_busy_timeout(db.handle(), kBackupBusyTimeoutMs);
-    Status s;
-    if (failure) {
-        Json v = Json::object();
-        v["at"] = backup_timestamp();
-        v["error"] = *failure;
-        s = put_setting(db, kBackupErrorKey, to_json_text(v));
-    } else {
-        s = delete_setting(db, kBackupErrorKey);
-    }
-    if (!s.ok()) log::warn(kLog, "[backup] could not record the outcome in the project: {}", s.error());
+    auto write = [&]() -> Status {
+        if (!outcome.ok()) {
+            Json v = Json::object();
+            v["at"] = backup_timestamp();
+            v["error"] = outcome.error();
+            return put_setting(db, kBackupErrorKey, to_json_text(v));
+        }
+        auto tx = QWL_TRY(db.transaction());
+        QWL_TRY(set_last_backup_at(db, outcome.value()));
+        QWL_TRY(delete_setting(db, kBackupErrorKey));
+        return tx.commit();
+    };
+    if (auto s = write(); !s.ok())
+        log::warn(kLog, "[backup] could not record the outcome in the project: {}", s.error());
+}
+
+void run_job(Job& job) {
+    auto r = create_backup(job.project_path, &job.interrupt);
+    if (!r.ok()) log::warn(kLog, "[backup] failed: {}", r.error());
+    record_outcome(job.project_path, r);
 }
 
 }  // namespace
@@ -268,12 +261,6 @@ void start_backup_if_due(sql::Database& db, AppState& state, const JobStarter& s
     auto settings = get_backup_settings(db);
     if (!settings.ok()) return;
     if (settings->interval_minutes <= 0) return;
-    std::string now = backup_timestamp();
-    const std::string& last = settings->last_backup_at;
-    if (!last.empty() && minutes_between(last, now) < settings->interval_minutes) return;
-
-    // The stamp counts from the start, whatever becomes of the copy.
-    (void)set_last_backup_at(db, now);
 
     std::string path;
     {
@@ -282,39 +269,41 @@ void start_backup_if_due(sql::Database& db, AppState& state, const JobStarter& s
         path = **lock;
     }
     if (path.empty()) return;
+    // One copy of a project at a time. The time of the last backup is written
+    // only when a copy is complete, so without this every save during a long
+    // copy would start another one.
+    if (job_running_for(path)) return;
 
-    auto ticket = std::make_shared<JobTicket>();
+    const std::string& last = settings->last_backup_at;
+    if (!last.empty() && minutes_between(last, backup_timestamp()) < settings->interval_minutes) return;
+
+    // The job counts as running until it has run, or until the function that
+    // would run it is dropped unrun (a starter that failed or never starts it).
+    struct Registration {
+        std::shared_ptr<Job> job;
+        ~Registration() { unregister_job(job); }
+    };
+    auto reg = std::make_shared<Registration>();
+    reg->job = register_job(path);
     try {
-        start([path, ticket] { run_backup_job(path); });
+        start([reg] {
+            run_job(*reg->job);
+            unregister_job(reg->job);
+        });
     } catch (const std::exception& e) {
         log::warn(kLog, "[backup] failed: could not start the backup thread: {}", e.what());
     }
 }
 
 void run_backup_job(const std::string& project_path) {
-    auto r = create_backup(project_path);
-    if (!r.ok()) {
-        log::warn(kLog, "[backup] failed: {}", r.error());
-        store_outcome(project_path, r.error());
-        return;
-    }
-    // Clear an earlier failure only when there is one, so a healthy project is
-    // not written to by every backup.
-    bool had_failure = false;
-    {
-        auto reader =
-            sql::Database::open(project_path, sql::kOpenReadOnly | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-        if (!reader.ok()) return;
-        sqlite3_busy_timeout(reader->handle(), kBackupBusyTimeoutMs);
-        auto kept = get_setting(*reader, kBackupErrorKey);
-        had_failure = kept.ok() && kept->has_value();
-    }
-    if (had_failure) store_outcome(project_path, std::nullopt);
+    auto job = register_job(project_path);
+    run_job(*job);
+    unregister_job(job);
 }
 
 // ---- the copy -------------------------------------------------------------------------------
 
-Status create_backup(const std::string& project_path) {
+Result<std::string> create_backup(const std::string& project_path, CopyInterrupt* interrupt) {
     std::filesystem::path folder = QWL_TRY(backup_folder(project_path));
     const std::string stem = backup_stem(project_path);
 
@@ -330,41 +319,26 @@ Status create_backup(const std::string& project_path) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return err(fmt::format("mkdir failed: {}", ec.message()));
+    // What a copy cut off by the end of a program left behind.
+    for (const auto& p : remove_abandoned_copies(folder, ""))
+        log::info(kLog, "[backup] removed unfinished copy: {}", p.string());
 
     const std::string stamp = backup_timestamp();
     const std::filesystem::path target = folder / fmt::format("{}-{}{}", stem, stamp, kExtension);
-
     const std::string target_text = target.string();
     if (!valid_utf8(target_text)) return err("backup path not valid UTF-8");
-    // An existing copy of the same name is never touched.
-    if (exists_non_empty(target)) return err("vacuum into failed: output file already exists");
 
-    const std::string temp = (folder / fmt::format("{}-{}{}{}-{}", stem, stamp, kPartialMarker, ::getpid(),
-                                                    ++g_temp_counter)).string();
-    const bool temp_existed = std::filesystem::exists(temp, ec);
-    auto fail_vacuum = [&](const std::string& why) -> Status {
-        if (!temp_existed) std::filesystem::remove(temp, ec);
+    // An existing file of the same name is never touched.
+    if (auto copied = write_whole_copy(source, target_text, interrupt); !copied.ok()) {
+        const std::string& why = copied.error();
+        if (why == kCopyCutShort || why.rfind(kRenameFailed, 0) == 0) return err(why);
         return err(fmt::format("vacuum into failed: {}", why));
-    };
-    {
-        auto st = source.prepare("VACUUM INTO ?1");
-        if (!st.ok()) return fail_vacuum(st.error());
-        if (auto b = st->bind_all(temp); !b.ok()) return fail_vacuum(b.error());
-        if (auto s = st->step(); !s.ok()) return fail_vacuum(s.error());
     }
-    source = sql::Database();  // done reading: release the file before renaming
-
-    // The copy gets its final name only once it is complete and on disk.
-    sync_path(temp, O_RDONLY);
-    if (int e = rename_no_replace(temp, target_text); e != 0) {
-        std::filesystem::remove(temp, ec);
-        return err(fmt::format("rename failed: {}", std::strerror(e)));
-    }
-    sync_path(folder.string(), O_RDONLY | O_DIRECTORY);
+    source = sql::Database();
 
     log::info(kLog, "[backup] created: {}", target_text);
     prune_backups(folder);
-    return {};
+    return stamp;
 }
 
 // ---- pruning -----------------------------------------------------------------------------------
@@ -386,10 +360,6 @@ void prune_backups(const std::filesystem::path& folder) {
         // Only plain files are copies; a folder of the same shape is left alone.
         if (!entry.is_regular_file(sec) || sec) continue;
         std::string name = lossy_name(entry.path());
-        if (name.find(kPartialMarker) != std::string::npos) {
-            remove_if_abandoned(entry.path());
-            continue;
-        }
         std::string_view rest = name;
         const std::string_view ext = kExtension;
         if (rest.size() < ext.size() || rest.substr(rest.size() - ext.size()) != ext) continue;
@@ -423,12 +393,27 @@ void prune_backups(const std::filesystem::path& folder) {
 
 int backups_in_flight() {
     std::lock_guard<std::mutex> l(g_jobs_mutex);
-    return g_jobs;
+    return static_cast<int>(g_jobs.size());
 }
 
 bool wait_for_backups(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> l(g_jobs_mutex);
-    return g_jobs_done.wait_for(l, timeout, [] { return g_jobs == 0; });
+    return g_jobs_done.wait_for(l, timeout, [] { return g_jobs.empty(); });
+}
+
+bool finish_backups_before_exit(std::chrono::milliseconds bound) {
+    if (wait_for_backups(bound)) return true;
+    {
+        std::lock_guard<std::mutex> l(g_jobs_mutex);
+        for (const auto& job : g_jobs) {
+            log::warn(kLog, "[backup] cut off at exit: {}", job->project_path);
+            job->interrupt.interrupt();
+        }
+    }
+    // The jobs cut off remove their unfinished copy and record the failure.
+    if (!wait_for_backups(std::chrono::duration_cast<std::chrono::milliseconds>(kCutOffGrace)))
+        log::warn(kLog, "[backup] {} backup job(s) still running at exit", backups_in_flight());
+    return false;
 }
 
 }  // namespace qwl::db

@@ -1,8 +1,8 @@
 // Automatic backups of the open project. After each successful chapter save
 // the trigger looks at the project's interval (`writing_settings`) and the
-// stamp of the last backup; when one is due it records the new stamp and
-// starts the backup job on a thread of its own. The job copies the project
-// with `VACUUM INTO` through its own connection into
+// time of the last backup; when one is due it starts the backup job on a
+// thread of its own. The job copies the project with `VACUUM INTO` through its
+// own connection into
 //     <folder of the project>/backups/<stem>/<stem>-YYYY-MM-DD-HH-MM-SS.qwl
 // and then thins out old copies: every copy dated within 7 days of today
 // stays, older dates keep their earliest copy.
@@ -12,13 +12,20 @@
 //    meantime is never re-created as an empty file;
 //  - it writes the copy under a temporary name beside the final one and
 //    renames it only once complete (never over an existing file), so a copy
-//    with the final name is always whole;
-//  - a failure is logged ("[backup] failed: ...") and also kept in the
-//    project itself under the setting `backup_last_error` as JSON
-//    {"at": "<stamp>", "error": "<text>"}, readable with get_project_setting;
-//    the next successful backup removes the key. (Written through a
-//    connection that may not create the file; when the project file is gone
-//    the failure is only logged.)
+//    with the final name is always whole (see whole_copy.h); a failed copy
+//    removes its temporary file and journal, and what a program killed during
+//    a copy left is removed by the next backup of the project;
+//  - the time of the last backup (`last_backup_at`) is written only once a
+//    copy is complete; a failure is logged ("[backup] failed: ...") and kept
+//    in the project under the setting `backup_last_error` as JSON
+//    {"at": "<stamp>", "error": "<text>"}, readable with get_project_setting,
+//    and the next save tries again; the next complete copy removes the key.
+//    (Both are written through a connection that may not create the file;
+//    when the project file is gone the outcome is only logged.)
+//  - one copy of a project runs at a time;
+//  - a program that ends waits for running copies (finish_backups_before_exit)
+//    and cuts off, after a bound, those that still run: they remove their
+//    unfinished copy and record the failure;
 //  - pruning reads the dates in file names as real calendar dates; a name
 //    whose date is not a real date is never deleted.
 #pragma once
@@ -32,6 +39,7 @@
 #include <string_view>
 
 #include "db/app_state.h"
+#include "db/whole_copy.h"
 #include "util/clock.h"
 #include "util/result.h"
 #include "util/sqlite.h"
@@ -43,7 +51,7 @@ inline constexpr const char* kBackupErrorKey = "backup_last_error";
 
 struct BackupSettings {
     std::int64_t interval_minutes = 60;  // 0 or less: no automatic backups
-    std::string last_backup_at;          // stamp of the last backup started; "" before the first
+    std::string last_backup_at;          // stamp of the last complete backup; "" before the first
 };
 
 // Reads the single writing-settings row; "Query returned no rows" without one.
@@ -78,19 +86,21 @@ Result<std::filesystem::path> backup_folder(const std::string& project_path);
 using JobStarter = std::function<void(std::function<void()>)>;
 
 // The trigger, run after a successful content save while the caller still
-// holds the project connection lock. Decides, records the stamp, copies the
-// path under the path lock and starts the job. Every failure only skips the
-// backup; nothing is reported.
+// holds the project connection lock. Copies the path under the path lock,
+// decides and starts the job; nothing when a copy of the same project is
+// running. Every failure only skips the backup; nothing is reported.
 void start_backup_if_due(sql::Database& db, AppState& state, const JobStarter& start);
 
-// The job: create_backup, then log and keep the outcome (see above).
+// The job, run in place: create_backup, then log and record the outcome (see
+// above). Counts as running for the wait functions below.
 void run_backup_job(const std::string& project_path);
 
 // Copies the project at `project_path` into its backup folder and prunes the
-// folder. Errors: "No parent directory", "mkdir failed: ...", "open source: ...",
-// "busy_timeout: ...", "backup path not valid UTF-8", "vacuum into failed: ...",
-// "rename failed: ...".
-Status create_backup(const std::string& project_path);
+// folder; returns the stamp of the copy. Errors: "No parent directory",
+// "mkdir failed: ...", "open source: ...", "busy_timeout: ...", "backup path
+// not valid UTF-8", "vacuum into failed: ...", "rename failed: ..." and, when
+// `interrupt` cut it short, kCopyCutShort.
+Result<std::string> create_backup(const std::string& project_path, CopyInterrupt* interrupt = nullptr);
 
 // Thins out the copies in `folder` (see above). Never fails as a whole.
 void prune_backups(const std::filesystem::path& folder);
@@ -99,5 +109,16 @@ void prune_backups(const std::filesystem::path& folder);
 int backups_in_flight();
 // Waits until no backup job runs, at most `timeout`; true when none runs.
 bool wait_for_backups(std::chrono::milliseconds timeout);
+
+// How long a program that ends waits for its running backups.
+inline constexpr std::chrono::milliseconds kExitBackupWait{10'000};
+
+// For a program about to end (every program that saves chapters calls it once
+// on its way out, after the last command): waits up to `bound` for running
+// backup jobs; those still running then are cut off and get a few more
+// seconds to remove their unfinished copy and record the failure in their
+// project ("[backup] cut off at exit: <path>" is logged for each). True when
+// every job finished on its own.
+bool finish_backups_before_exit(std::chrono::milliseconds bound = kExitBackupWait);
 
 }  // namespace qwl::db

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/settings.h"
+#include "manuscript/content_doc.h"
 #include "db/text.h"
 
 namespace qwl::db {
@@ -126,6 +127,9 @@ Status rename_chapter_row(sql::Database& db, std::int64_t id, std::string_view t
 }
 
 Status store_chapter_content(sql::Database& db, std::int64_t id, const Bytes& content) {
+    // Bytes our own reader cannot load would be stored for good and break
+    // every later count, export and version list of the chapter: refused.
+    QWL_TRY(manuscript::check_chapter_doc(content));
     QWL_TRY(db.execute("UPDATE chapters SET content = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", content, id));
     return {};
 }

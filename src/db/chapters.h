@@ -87,6 +87,9 @@ Result<std::int64_t> create_chapter_row(sql::Database& db, std::string_view titl
 // Each sets its columns and `updated_at` (except the reorder, which only sets
 // `sort_order`).
 Status rename_chapter_row(sql::Database& db, std::int64_t id, std::string_view title);
+// The content is refused with the loader's error ("Failed to decode Y.Doc
+// state: ..." / "Failed to apply Y.Doc update: ...") and nothing is written
+// when it is not a document our reader can load.
 Status store_chapter_content(sql::Database& db, std::int64_t id, const Bytes& content);
 Status update_chapter_outline_row(sql::Database& db, std::int64_t id, std::string_view status,
                                   std::string_view synopsis, std::optional<std::int64_t> word_count_target);

@@ -15,6 +15,7 @@
 #include "db/settings.h"
 #include "db/text.h"
 #include "db/versions.h"
+#include "db/whole_copy.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -368,49 +369,20 @@ Status add_if_missing(sql::Database& db, std::string_view table, std::string_vie
     return {};
 }
 
-// Writes one copy of the whole file beside it before the first step of this
-// open that drops a table or deletes rows, so a step that goes wrong (or a
-// shape we misjudged) never costs the writer their only copy.
-class SafetyCopy {
-public:
-    Status ensure(sql::Database& db) {
-        if (done_) return {};
-        const char* file = sqlite3_db_filename(db.handle(), "main");
-        if (!file || !*file) {  // in-memory or temporary database: nothing to protect
-            done_ = true;
-            return {};
-        }
-        std::string stamp = utc_stamp();
-        std::string target;
-        for (int attempt = 1;; ++attempt) {
-            target = safety_copy_path(file, stamp, attempt);
-            std::error_code ec;
-            if (!std::filesystem::exists(target, ec)) break;
-        }
-        if (auto s = db.execute("VACUUM INTO ?1", target); !s.ok())
-            return err(fmt::format("could not write a safety copy before migrating the project file: {}", s.error()));
-        log::info(kLog, "[migration] safety copy written to {}", target);
-        done_ = true;
-        return {};
-    }
-
-private:
-    static std::string utc_stamp() {
-        std::time_t t = static_cast<std::time_t>(clock::unix_seconds(clock::now()));
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-        return buf;
-    }
-    bool done_ = false;
-};
+std::string utc_stamp() {
+    std::time_t t = static_cast<std::time_t>(clock::unix_seconds(clock::now()));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
 
 // A rebuild interrupted by an older build (which did not use a transaction)
 // can leave `<table>_new` behind: beside the old table when it stopped before
 // the drop (the copy is stale and goes), or alone when it stopped between the
 // drop and the rename (then it holds every row and is put in place).
-Status recover_interrupted_rebuild(sql::Database& db, SafetyCopy& copy, const char* table) {
+Status recover_interrupted_rebuild(sql::Database& db, MigrationCopy& copy, const char* table) {
     std::string temp = std::string(table) + "_new";
     if (!has_table(db, temp)) return {};
     if (has_table(db, table)) {
@@ -433,7 +405,7 @@ Status in_transaction(sql::Database& db, Fn&& work) {
 
 // Step 3: an `entities` table created with a CHECK on its type is rebuilt
 // without it.
-Status remove_entity_type_check(sql::Database& db, SafetyCopy& copy) {
+Status remove_entity_type_check(sql::Database& db, MigrationCopy& copy) {
     auto sql_text = db.query_value<std::string>("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'entities'");
     std::string text = sql_text.ok() ? sql_text.value() : std::string();
     if (text.find("CHECK") == std::string::npos) return {};
@@ -457,7 +429,7 @@ Status remove_entity_type_check(sql::Database& db, SafetyCopy& copy) {
 
 // Step 16: pages that belonged to one profile each become pages shared by all;
 // only the first profile's pages are kept.
-Status share_format_pages(sql::Database& db, SafetyCopy& copy) {
+Status share_format_pages(sql::Database& db, MigrationCopy& copy) {
     if (!has_column(db, "format_pages", "profile_id")) return {};
     QWL_TRY(copy.ensure(db));
     log::info(kLog, "[migration] format_pages: dropping profile_id column, deduplicating");
@@ -480,6 +452,32 @@ Status share_format_pages(sql::Database& db, SafetyCopy& copy) {
 
 }  // namespace
 
+Status MigrationCopy::ensure(sql::Database& db) {
+    if (done_) return {};
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!file || !*file) {  // in-memory or temporary database: nothing to protect
+        done_ = true;
+        return {};
+    }
+    const std::filesystem::path project(file);
+    const std::string prefix = project.filename().string() + ".before-migration-";
+    for (const auto& p : remove_abandoned_copies(project.parent_path(), prefix))
+        log::info(kLog, "[migration] removed unfinished safety copy: {}", p.string());
+
+    std::string stamp = utc_stamp();
+    std::string target;
+    for (int attempt = 1;; ++attempt) {
+        target = safety_copy_path(file, stamp, attempt);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(target, ec).type() == std::filesystem::file_type::not_found) break;
+    }
+    if (auto s = write_whole_copy(db, target); !s.ok())
+        return err(fmt::format("could not write a safety copy before migrating the project file: {}", s.error()));
+    log::info(kLog, "[migration] safety copy written to {}", target);
+    done_ = true;
+    return {};
+}
+
 std::string safety_copy_path(const std::string& db_file, const std::string& stamp, int attempt) {
     if (attempt <= 1) return fmt::format("{}.before-migration-{}.bak", db_file, stamp);
     return fmt::format("{}.before-migration-{}-{}.bak", db_file, stamp, attempt);
@@ -499,7 +497,11 @@ Status check_project_file(sql::Database& db) {
 }
 
 Status init_project_schema(sql::Database& db) {
-    SafetyCopy copy;
+    MigrationCopy copy;
+    return init_project_schema(db, copy);
+}
+
+Status init_project_schema(sql::Database& db, MigrationCopy& copy) {
 
     // Leftovers of an interrupted rebuild come first, before the base batch
     // creates an empty `entities` in the place of one that is only renamed.
@@ -598,7 +600,11 @@ Status init_project_schema(sql::Database& db) {
                            {"ALTER TABLE format_pages ADD COLUMN vertical_align TEXT NOT NULL DEFAULT 'top'"}));
     if (!has_column(db, "format_pages", "ebook_metadata_tag")) {
         // The role moves to the metadata tag; every page but the table of
-        // contents becomes a free-form page.
+        // contents becomes a free-form page. A "custom" role is not kept in
+        // the tag, and every other role is overwritten: the copy comes first.
+        bool overwrites = QWL_TRY(db.query_value<std::int64_t>(
+                              "SELECT EXISTS(SELECT 1 FROM format_pages WHERE page_role NOT IN ('toc', 'free-form'))")) != 0;
+        if (overwrites) QWL_TRY(copy.ensure(db));
         QWL_TRY(db.exec("ALTER TABLE format_pages ADD COLUMN ebook_metadata_tag TEXT NOT NULL DEFAULT ''"));
         QWL_TRY(db.exec("UPDATE format_pages SET ebook_metadata_tag = page_role WHERE page_role != 'custom'"));
         QWL_TRY(db.exec("UPDATE format_pages SET page_role = 'free-form' WHERE page_role != 'toc'"));
@@ -633,6 +639,20 @@ Status init_project_schema(sql::Database& db) {
 }
 
 Status ensure_default_book(sql::Database& db, std::string_view default_title) {
+    MigrationCopy copy;
+    return ensure_default_book(db, default_title, copy);
+}
+
+Status ensure_default_book(sql::Database& db, std::string_view default_title, MigrationCopy& copy) {
+    // Settings from before books existed are deleted below, also where the
+    // first book already has a value of its own and the old one is dropped:
+    // the copy comes first.
+    std::int64_t legacy_settings = QWL_TRY(db.query_value<std::int64_t>(
+        "SELECT COUNT(*) FROM project_settings WHERE key IN ('subtitle', 'author_name', 'series_name', "
+        "'series_number', 'publisher', 'isbn', 'copyright_year', 'language', 'description', 'cover_image_id', "
+        "'book_title', 'editor_view_state', 'format_active_profile')"));
+    if (legacy_settings > 0) QWL_TRY(copy.ensure(db));
+
     // 1-2. The first book, titled from the legacy project title when there is one.
     std::int64_t books = QWL_TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM books"));
     if (books == 0) {

@@ -1,19 +1,37 @@
 #include "db/project.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "db/file_paths.h"
 #include "db/schema.h"
 #include "db/text.h"
 
 namespace qwl::db {
 
 Result<sql::Database> open_project_file(const std::string& filepath) {
-    // SQLite reads the name up to its first NUL; a name with one inside would
-    // open some other file than the one asked for.
-    if (filepath.find('\0') != std::string::npos) return err(sql::error_text(SQLITE_CANTOPEN));
+    // Refused before anything is opened or created (see file_paths.h).
+    if (auto bad = check_file_path(filepath); !bad.ok())
+        return err(fmt::format("cannot open {}: {}", printable_path(filepath), bad.error()));
+    struct stat st {};
+    if (::stat(filepath.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return err(fmt::format("cannot open {}: it is a folder, not a project file", filepath));
+        if (!S_ISREG(st.st_mode)) return err(fmt::format("cannot open {}: it is not a regular file", filepath));
+        if (::access(filepath.c_str(), R_OK) != 0)
+            return err(fmt::format("cannot open {}: {}", filepath, std::strerror(errno)));
+    }
     sql::Database db = QWL_TRY(sql::Database::open(filepath, sql::kOpenReadWrite));
     db.set_busy_timeout(kBusyTimeoutMs);
     QWL_TRY(check_project_file(db));
-    QWL_TRY(init_project_schema(db));
-    QWL_TRY(ensure_default_book(db, default_book_title(filepath)));
+    // One safety copy serves both steps.
+    MigrationCopy copy;
+    QWL_TRY(init_project_schema(db, copy));
+    QWL_TRY(ensure_default_book(db, default_book_title(filepath), copy));
     return db;
 }
 

@@ -69,6 +69,9 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // connection and brings it up to date: refuses a database that is not a
 // project file, runs the schema step and makes sure there is a first book,
 // titled after the file. Takes no lock; the caller owns the connection.
+// Refused before anything is touched ("cannot open <path>: <reason>"): a path
+// that check_file_path refuses, a folder, anything but a regular file, and a
+// file this user cannot read.
 Result<sql::Database> open_project_file(const std::string& filepath);
 
 // Opens `filepath` and makes it the open project, replacing the one open

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "db/file_paths.h"
 #include "db/settings.h"
 #include "db/text.h"
 
@@ -25,11 +26,8 @@ constexpr int kDeleteAttempts = 10;
 constexpr int kDeleteWaitStepMs = 30;
 
 // Read-only and without the connection mutex, as a reader that owns its
-// connection for one reply needs. Relative names are not opened: every path
-// the home page builds is absolute, and a relative one could be read as an
-// SQLite URI.
+// connection for one reply needs. The path was checked by the caller.
 std::optional<sql::Database> open_read_only(const std::string& filepath) {
-    if (filepath.empty() || filepath[0] != '/') return std::nullopt;
     auto db = sql::Database::open(filepath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!db.ok()) return std::nullopt;
     return std::move(db).take();
@@ -65,13 +63,21 @@ Json project_title_json(const ProjectTitleInfo& info) {
     return j;
 }
 
-std::optional<BookCover> read_project_cover_at(const std::string& filepath) {
+Status check_reader_path(const std::string& filepath) {
+    if (auto bad = check_file_path(filepath); !bad.ok())
+        return err(fmt::format("cannot read {}: {}", printable_path(filepath), bad.error()));
+    return {};
+}
+
+Result<std::optional<BookCover>> read_project_cover_at(const std::string& filepath) {
+    QWL_TRY(check_reader_path(filepath));
     auto db = open_read_only(filepath);
-    if (!db) return std::nullopt;
+    if (!db) return std::optional<BookCover>();
     return read_book_cover(*db);
 }
 
-ProjectTitleInfo read_project_title_at(const std::string& filepath) {
+Result<ProjectTitleInfo> read_project_title_at(const std::string& filepath) {
+    QWL_TRY(check_reader_path(filepath));
     ProjectTitleInfo info;
     auto db = open_read_only(filepath);
     if (!db) return info;
@@ -116,7 +122,9 @@ std::optional<fs::path> projects_folder_from_settings(const fs::path& app_data_d
 }
 
 Status delete_project_file(AppState& state, const std::optional<fs::path>& projects_folder, const std::string& path) {
-    // Everything is checked before anything is closed or deleted.
+    // Everything is checked before anything is closed or deleted; first that
+    // the text names one file and nothing else (see file_paths.h).
+    if (auto bad = check_file_path(path); !bad.ok()) return err(refused(printable_path(path), bad.error()));
     if (!projects_folder) return err(refused(path, "no projects folder is set"));
     const fs::path target(path);
     const std::string name = target.filename().string();

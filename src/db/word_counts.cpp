@@ -13,6 +13,13 @@ Result<std::uint64_t> document_word_count(std::span<const std::uint8_t> content)
     return manuscript::count_words(text);
 }
 
+std::uint64_t word_count_or_zero(std::int64_t id, std::span<const std::uint8_t> content) {
+    auto words = document_word_count(content);
+    if (words.ok()) return words.value();
+    log::warn("app_lib::db", "word count of chapter {} failed, counted as 0: {}", id, words.error());
+    return 0;
+}
+
 Result<std::uint64_t> chapter_word_count(sql::Database& db, std::int64_t id) {
     auto row = QWL_TRY(get_chapter_row(db, id));
     if (!row) return err(kChapterNotFound);
@@ -23,15 +30,7 @@ Result<std::vector<std::pair<std::int64_t, std::uint64_t>>> manuscript_word_coun
     auto chapters = QWL_TRY(list_chapters(db));
     std::vector<std::pair<std::int64_t, std::uint64_t>> out;
     out.reserve(chapters.size());
-    for (const Chapter& c : chapters) {
-        auto words = document_word_count(c.content);
-        if (!words.ok()) {
-            log::warn("app_lib::db", "word count of chapter {} failed, counted as 0: {}", c.id, words.error());
-            out.emplace_back(c.id, 0);
-            continue;
-        }
-        out.emplace_back(c.id, words.value());
-    }
+    for (const Chapter& c : chapters) out.emplace_back(c.id, word_count_or_zero(c.id, c.content));
     return out;
 }
 

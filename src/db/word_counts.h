@@ -20,6 +20,11 @@ inline constexpr const char* kChapterNotFound = "Chapter not found";
 // when it cannot be read.
 Result<std::uint64_t> document_word_count(std::span<const std::uint8_t> content);
 
+// The words of the stored document of row `id`, or 0 when it cannot be read
+// (the failure is logged with the row's id). For lists, where one damaged
+// document must not hide the figures of the others.
+std::uint64_t word_count_or_zero(std::int64_t id, std::span<const std::uint8_t> content);
+
 // The words of any chapter row (trashed and versions too); "Chapter not
 // found" when no row has the id, the loader's error when its document is
 // unreadable.

@@ -16,6 +16,14 @@ Result<yjs::Doc> load_chapter_doc(std::span<const std::uint8_t> bytes) {
     return doc;
 }
 
+Status check_chapter_doc(std::span<const std::uint8_t> bytes) {
+    // Loaded whole, not only decoded: an update that decodes but cannot be
+    // applied fails every reader just the same.
+    auto doc = load_chapter_doc(bytes);
+    if (!doc.ok()) return std::move(doc).take_error();
+    return {};
+}
+
 namespace {
 
 constexpr std::string_view kInserted = "paragraphInserted";

@@ -31,6 +31,10 @@ inline constexpr std::string_view kApplyFailed = "Failed to apply Y.Doc update: 
 // give an empty document.
 Result<yjs::Doc> load_chapter_doc(std::span<const std::uint8_t> bytes);
 
+// Whether `bytes` load as a chapter's document (load_chapter_doc's error when
+// not). Every write of a chapter's content checks this first.
+Status check_chapter_doc(std::span<const std::uint8_t> bytes);
+
 // The chapter plain text; empty when the document has no "prosemirror" root.
 std::string document_plain_text(const yjs::Doc& doc);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/backups.h"
 #include "lib/app.h"
 #include "lib/dispatch.h"
 #include "lib/panic.h"
@@ -123,11 +124,16 @@ int real_main(int argc, char** argv) {
             return 2;
         }
         qwl::start_core(app, opts);
-        return cmd_call(app, rest[0], rest.size() > 1 ? rest[1] : std::string("{}"));
+        int rc = cmd_call(app, rest[0], rest.size() > 1 ? rest[1] : std::string("{}"));
+        // A save may have started a backup: it finishes before the program ends.
+        qwl::db::finish_backups_before_exit();
+        return rc;
     }
     if (sub == "run") {
         qwl::start_core(app, opts);
-        return cmd_run(app, rest.empty() ? std::string("-") : rest[0]);
+        int rc = cmd_run(app, rest.empty() ? std::string("-") : rest[0]);
+        qwl::db::finish_backups_before_exit();
+        return rc;
     }
     if (const auto* extra = qwl::cli::find(sub)) return extra->run(app, opts, rest);
     std::fprintf(stderr, "error: unknown subcommand %s\n", sub.c_str());

@@ -11,6 +11,12 @@ where EXPECTATION is one of
   {"err": TEXT}          the command must fail with exactly this text
   {"err_prefix": TEXT}   the command must fail with a text starting so
   {"ok_any": true}       any success
+Two further kinds of line check what only the files can show:
+  {"sh": COMMAND, "expect": {"stdout": TEXT}}  runs a shell command at that point
+      of the script (after every reply before it has arrived); its standard
+      output, with trailing white space removed, must be TEXT
+  {"exit": true}         ends the program (closes its input) and checks that it
+      exits with 0; only "sh" lines may follow
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder.
 Prints "N passed, M failed" and exits non-zero on any failure.
@@ -54,13 +60,37 @@ def main():
                 step = subst(json.loads(s), env)
                 step["line"] = n
                 steps.append(step)
-        feed = "".join(json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n" for st in steps)
-        proc = subprocess.run([cli, "--data-dir", env["$DATA"], "run", "-"], input=feed.encode(),
-                              capture_output=True, timeout=600)
-        replies = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
+        proc = subprocess.Popen([cli, "--data-dir", env["$DATA"], "run", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         passed = failed = 0
-        for i, st in enumerate(steps):
-            got = replies[i] if i < len(replies) else {"err": "<no reply: exit %d>" % proc.returncode}
+        exited = None
+
+        def check(st, good, got):
+            nonlocal passed, failed
+            if good:
+                passed += 1
+            else:
+                failed += 1
+                print("line %d: %s\n  expected %s\n  got      %s" % (
+                    st["line"], st.get("cmd") or st.get("sh") or "exit", json.dumps(st.get("expect")), json.dumps(got)))
+
+        for st in steps:
+            if "sh" in st:
+                out = subprocess.run(st["sh"], shell=True, capture_output=True, timeout=120).stdout.decode().rstrip()
+                check(st, out == st["expect"]["stdout"], out)
+                continue
+            if "exit" in st:
+                proc.stdin.close()
+                exited = proc.wait(timeout=600)
+                check(st, exited == 0, "exit %d" % exited)
+                continue
+            if exited is not None:
+                check(st, False, "<the program has already ended>")
+                continue
+            proc.stdin.write((json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n").encode())
+            proc.stdin.flush()
+            line = proc.stdout.readline()
+            got = json.loads(line) if line.strip() else {"err": "<no reply: exit %s>" % proc.poll()}
             exp = st["expect"]
             if "ok" in exp:
                 good = "ok" in got and got["ok"] == exp["ok"]
@@ -72,12 +102,10 @@ def main():
                 good = got.get("err") == exp["err"]
             else:
                 good = "err" in got and got["err"].startswith(exp["err_prefix"])
-            if good:
-                passed += 1
-            else:
-                failed += 1
-                print("line %d: %s %s\n  expected %s\n  got      %s" % (
-                    st["line"], st["cmd"], json.dumps(st.get("args", {})), json.dumps(exp), json.dumps(got)))
+            check(st, good, got)
+        if exited is None:
+            proc.stdin.close()
+            proc.wait(timeout=600)
         print("%d passed, %d failed" % (passed, failed))
         sys.exit(1 if failed else 0)
 

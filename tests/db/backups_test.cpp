@@ -151,17 +151,18 @@ protected:
     db::AppState state_;
 };
 
-TEST_F(BackupTrigger, FirstSaveStartsOneThenNothingUntilTheIntervalHasPassed) {
+TEST_F(BackupTrigger, ABackupIsDueFromTheLastCompleteOneAndTheTriggerRecordsNothing) {
     PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
     EXPECT_EQ(settings().interval_minutes, 60);
     EXPECT_EQ(settings().last_backup_at, "");
     EXPECT_EQ(trigger().size(), 1u);
-    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+    // The time is the job's to record, once its copy is complete.
+    EXPECT_EQ(settings().last_backup_at, "");
+    set("UPDATE writing_settings SET last_backup_at = '2026-03-09-07-05-00'");
     pin.set(utc(2026, 3, 9, 8, 4, 59));
     EXPECT_TRUE(trigger().empty());
     pin.set(utc(2026, 3, 9, 8, 5, 0));
     EXPECT_EQ(trigger().size(), 1u);
-    EXPECT_EQ(settings().last_backup_at, "2026-03-09-08-05-00");
     // A clock set back by at least the interval counts too: the difference is absolute.
     pin.set(utc(2026, 3, 9, 6, 0, 0));
     EXPECT_EQ(trigger().size(), 1u);
@@ -183,18 +184,17 @@ TEST_F(BackupTrigger, NoIntervalMeansNoBackupWhateverTheLastStamp) {
     }
 }
 
-TEST_F(BackupTrigger, AnUnreadableStampMakesItDueAndIsReplaced) {
+TEST_F(BackupTrigger, AnUnreadableStampMakesItDue) {
     PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
     set("UPDATE writing_settings SET last_backup_at = 'yesterday-ish'");
     EXPECT_EQ(trigger().size(), 1u);
-    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
 }
 
-TEST_F(BackupTrigger, WithoutPathOrWithAPoisonedPathLockTheStampIsKeptButNothingStarts) {
+TEST_F(BackupTrigger, WithoutPathOrWithAPoisonedPathLockNothingStartsOrIsRecorded) {
     PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
     **state_.path.lock() = "";
     EXPECT_TRUE(trigger().empty());
-    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+    EXPECT_EQ(settings().last_backup_at, "");
 
     **state_.path.lock() = path_;
     try {
@@ -205,7 +205,25 @@ TEST_F(BackupTrigger, WithoutPathOrWithAPoisonedPathLockTheStampIsKeptButNothing
     ASSERT_TRUE(state_.path.poisoned());
     pin.set(utc(2026, 3, 9, 9, 0, 0));
     EXPECT_TRUE(trigger().empty());
-    EXPECT_EQ(settings().last_backup_at, "2026-03-09-09-00-00");
+    EXPECT_EQ(settings().last_backup_at, "");
+}
+
+TEST_F(BackupTrigger, OneCopyOfAProjectRunsAtATime) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    // A job that has been started and not finished (held here until released).
+    std::vector<std::function<void()>> held;
+    auto r = db::with_project(state_, [&](sql::Database& conn) -> Result<int> {
+        db::start_backup_if_due(conn, state_, [&](std::function<void()> job) { held.push_back(std::move(job)); });
+        return 0;
+    });
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(db::backups_in_flight(), 1);
+    EXPECT_TRUE(trigger().empty());  // due, but its copy is still running
+    held[0]();                       // the job runs and completes its copy
+    EXPECT_EQ(db::backups_in_flight(), 0);
+    EXPECT_EQ(settings().last_backup_at, "2026-03-09-07-05-00");
+    EXPECT_TRUE(trigger().empty());  // now within the interval
 }
 
 TEST_F(BackupTrigger, AMissingSettingsRowOnlySkipsTheBackup) {
@@ -238,10 +256,10 @@ TEST_F(Backups, TheFirstSaveWritesACompleteCopyAndTheNextOneWithinTheIntervalNot
         auto copy = open_raw(folder() / "Novel-2026-03-09-07-05-00.qwl");
         EXPECT_EQ(strings(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         EXPECT_EQ(strings(copy, "SELECT title FROM chapters"), std::vector<std::string>{"Kept in the copy"});
-        // The stamp was stored before the copy was taken.
-        EXPECT_EQ(strings(copy, "SELECT last_backup_at FROM writing_settings"),
-                  std::vector<std::string>{"2026-03-09-07-05-00"});
+        // The time of a backup is written only once its copy is complete.
+        EXPECT_EQ(strings(copy, "SELECT last_backup_at FROM writing_settings"), std::vector<std::string>{""});
     }
+    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "2026-03-09-07-05-00");
     EXPECT_NE(log_text().find("[backup] created: " + (folder() / "Novel-2026-03-09-07-05-00.qwl").string()),
               std::string::npos);
 
@@ -276,13 +294,14 @@ TEST_F(Backups, AFolderThatCannotBeMadeIsLoggedKeptAndClearedByTheNextGoodCopy) 
     JsonIn kept = JsonIn::parse(ok("get_project_setting", R"({"key": "backup_last_error"})").get<std::string>());
     EXPECT_EQ(kept["at"], "2026-03-09-07-05-00");
     EXPECT_EQ(kept["error"].get<std::string>().rfind("mkdir failed: ", 0), 0u);
-    // The stamp counts from the attempt: the next try comes an interval later.
-    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "2026-03-09-07-05-00");
+    // No backup was made, so none is recorded: the next save tries again.
+    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "");
 
     fs::remove(folder());
-    pin.set(utc(2026, 3, 9, 8, 5, 0));
+    pin.set(utc(2026, 3, 9, 7, 6, 0));
     save_and_wait(id);
-    EXPECT_EQ(names_in(folder()), std::set<std::string>{"Novel-2026-03-09-08-05-00.qwl"});
+    EXPECT_EQ(names_in(folder()), std::set<std::string>{"Novel-2026-03-09-07-06-00.qwl"});
+    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "2026-03-09-07-06-00");
     EXPECT_TRUE(ok("get_project_setting", R"({"key": "backup_last_error"})").is_null());
 }
 
@@ -355,6 +374,31 @@ TEST_F(Backups, TheCopyWaitsForAWriterAndASaveWaitsForTheCopy) {
     }
 }
 
+TEST_F(Backups, ACopyStillRunningAtExitIsCutOffLeavesNothingAndIsKept) {
+    PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
+    add_chapter("a");
+    // Another program holds the file, so the copy cannot finish in time.
+    auto writer = raw();
+    ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE").ok());
+    std::thread job([&] { db::run_backup_job(project_path().string()); });
+    while (db::backups_in_flight() == 0) std::this_thread::sleep_for(1ms);
+    std::thread release([&] {
+        std::this_thread::sleep_for(400ms);
+        (void)writer.exec("COMMIT");
+    });
+    EXPECT_FALSE(db::finish_backups_before_exit(100ms));
+    release.join();
+    job.join();
+    EXPECT_EQ(db::backups_in_flight(), 0);
+    EXPECT_TRUE(names_in(folder()).empty());  // no copy, no temporary file, no journal
+    JsonIn kept = JsonIn::parse(ok("get_project_setting", R"({"key": "backup_last_error"})").get<std::string>());
+    EXPECT_EQ(kept["error"], db::kCopyCutShort);
+    EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "");
+    EXPECT_NE(log_text().find("[backup] cut off at exit: " + project_path().string()), std::string::npos);
+    // With nothing running the wait is over at once.
+    EXPECT_TRUE(db::finish_backups_before_exit(0ms));
+}
+
 // ---- pruning -------------------------------------------------------------------------------------
 
 TEST_F(Backups, PruningKeepsAWeekInFullAndTheEarliestCopyOfEachOlderDay) {
@@ -395,22 +439,18 @@ TEST_F(Backups, PruningKeepsAWeekInFullAndTheEarliestCopyOfEachOlderDay) {
     };
     for (const auto& [name, kept] : files) touch(dir / name);
     fs::create_directories(dir / "Novel-2026-01-31-08-00-00.qwl");  // a folder is not a copy
-    // Unfinished copies: an abandoned one goes, a fresh one (still being written) stays.
-    touch(dir / "Novel-2026-03-20-11-00-00.qwl.partial99-1");
-    touch(dir / "Novel-2026-03-20-11-30-00.qwl.partial99-2");
-    fs::last_write_time(dir / "Novel-2026-03-20-11-00-00.qwl.partial99-1",
-                        fs::file_time_type::clock::now() - std::chrono::hours(2));
+    // Unfinished copies are not the pruning's business (the copy removes abandoned ones).
+    touch(dir / "Novel-2026-03-20-11-00-00.qwl.partial-1-1");
 
     db::prune_backups(dir);
 
-    std::set<std::string> want = {"Novel-2026-01-31-08-00-00.qwl", "Novel-2026-03-20-11-30-00.qwl.partial99-2"};
+    std::set<std::string> want = {"Novel-2026-01-31-08-00-00.qwl", "Novel-2026-03-20-11-00-00.qwl.partial-1-1"};
     for (const auto& [name, kept] : files)
         if (kept) want.insert(name);
     EXPECT_EQ(names_in(dir), want);
     const std::string log = log_text();
     EXPECT_NE(log.find("[backup] cleaned up old backup: " + (dir / "Novel-2026-03-12-10-00-00.qwl").string()),
               std::string::npos);
-    EXPECT_NE(log.find("[backup] removed unfinished copy: "), std::string::npos);
 
     // A folder that cannot be listed is no failure.
     db::prune_backups(dir / "missing");

@@ -63,7 +63,11 @@ TEST_F(Words, AnUnreadableChapterFailsAloneAndCountsZeroInTheBook) {
     std::int64_t bad = add_chapter("bad");
     std::int64_t b = add_chapter("b");
     save(a, fixture_bytes("emoji"));
-    save(bad, {'a', 'b', 'c'});
+    // Damaged outside the program: a save of such bytes is refused.
+    EXPECT_EQ(fail("update_chapter_content", fmt::format(R"({{"id": {}, "content": [97, 98, 99]}})", bad))
+                  .rfind("Failed to decode Y.Doc state: ", 0),
+              0u);
+    exec(fmt::format("UPDATE chapters SET content = x'616263' WHERE id = {}", bad));
     save(b, fixture_bytes("sep-list"));
 
     std::string e = fail("get_chapter_word_count", fmt::format(R"({{"id": {}}})", bad));
@@ -81,11 +85,15 @@ TEST_F(Words, AnUnreadableChapterFailsAloneAndCountsZeroInTheBook) {
               std::string::npos)
         << logged;
 
-    // The versions list reads every text of the family, so there it fails.
+    // In the versions list the damaged text counts 0 and the others list as usual.
     std::int64_t v = ok("create_chapter_version", fmt::format(R"({{"chapterId": {}}})", a))["version_id"].get<std::int64_t>();
-    save(v, {'a', 'b', 'c'});
-    EXPECT_EQ(fail("list_chapter_versions", fmt::format(R"({{"chapterId": {}}})", a)).rfind("Failed to decode Y.Doc state: ", 0),
-              0u);
+    exec(fmt::format("UPDATE chapters SET content = x'616263' WHERE id = {}", v));
+    JsonIn listed = ok("list_chapter_versions", fmt::format(R"({{"chapterId": {}}})", a));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], a);
+    EXPECT_EQ(listed[0]["word_count"], fixture_words("emoji"));
+    EXPECT_EQ(listed[1]["id"], v);
+    EXPECT_EQ(listed[1]["word_count"], 0);
 }
 
 // The command script carries its documents inline; they must be the

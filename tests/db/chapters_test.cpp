@@ -99,13 +99,13 @@ TEST_F(Chapters, AddChapterStoresTheTitleAsGiven) {
 TEST_F(Chapters, ContentTravelsAsByteArraysAndMetaLeavesItOut) {
     std::int64_t a = add_chapter("A");
     std::int64_t b = add_chapter("B");
-    save(a, {1, 0});
+    save(a, {0, 0});  // the smallest update: no structs, no deletions
     save(b, {});
-    EXPECT_EQ(ok("get_chapter", fmt::format(R"({{"id": {}}})", a))["content"], JsonIn::parse("[1, 0]"));
+    EXPECT_EQ(ok("get_chapter", fmt::format(R"({{"id": {}}})", a))["content"], JsonIn::parse("[0, 0]"));
     EXPECT_EQ(ok("get_chapter", fmt::format(R"({{"id": {}}})", b))["content"], JsonIn::array());
     EXPECT_EQ(value(fmt::format("SELECT typeof(content) FROM chapters WHERE id = {}", b)), "blob");
     JsonIn full = ok("get_chapters");
-    EXPECT_EQ(full[0]["content"], JsonIn::parse("[1, 0]"));
+    EXPECT_EQ(full[0]["content"], JsonIn::parse("[0, 0]"));
     for (const auto& c : ok("get_chapters_meta")) EXPECT_EQ(c["content"], JsonIn::array());
 }
 
@@ -255,7 +255,7 @@ TEST_F(Chapters, WritesToIdsThatNameNoRowSucceedAndChangeNothing) {
     const std::string before = dump_project();
     const std::vector<std::pair<std::string, std::string>> writes = {
         {"rename_chapter", R"({"id": 999, "title": "x"})"},
-        {"update_chapter_content", R"({"id": 999, "content": [1, 2]})"},
+        {"update_chapter_content", R"({"id": 999, "content": [0, 0]})"},
         {"update_chapter_outline", R"({"id": 999, "status": "x", "synopsis": "x", "wordCountTarget": 1})"},
         {"update_chapter_metadata",
          R"({"id": 999, "title": "x", "subtitle": "x", "chapterImageId": 1, "excludeFromNumbering": true, "useTitleAsNumber": true})"},

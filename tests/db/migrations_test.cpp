@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "db/db_test_util.h"
@@ -255,8 +256,85 @@ TEST(Migrations, EarlySeriesGivesLooseRowsToTheFirstBookAndKeepsPerBookValues) {
     EXPECT_EQ(strings(db, "SELECT key || '=' || value FROM project_settings ORDER BY key"),
               (std::vector<std::string>{"active_book_id=1", "book:2:description=a plain blurb",
                                         "book:2:subtitle=own subtitle", "editor_view_state:2={\"chapterId\":2}"}));
-    // Nothing was dropped or deleted, so no copy was written.
-    EXPECT_TRUE(safety_copies(file).empty());
+    // The plain subtitle and view state were dropped for the book's own, and a
+    // page role was overwritten: the safety copy holds them.
+    auto copies = safety_copies(file);
+    ASSERT_EQ(copies.size(), 1u);
+    auto old = testing::open_raw(copies[0]);
+    EXPECT_EQ(strings(old, "SELECT key || '=' || value FROM project_settings WHERE key IN ('subtitle', "
+                           "'editor_view_state') ORDER BY key"),
+              (std::vector<std::string>{"editor_view_state={\"chapterId\":1}", "subtitle=plain subtitle"}));
+    EXPECT_EQ(strings(old, "SELECT page_role FROM format_pages WHERE id = 3"), std::vector<std::string>{"custom"});
+}
+
+// Every legacy file whose opening drops or overwrites a stored value leaves a
+// whole copy beside it that still holds the value; a file that only gains
+// tables, columns or a book gets none.
+TEST(Migrations, EveryOpenThatDropsAValueLeavesACopyHoldingIt) {
+    const std::string base =
+        "CREATE TABLE chapters (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, content BLOB NOT NULL "
+        "DEFAULT x'', sort_order INTEGER NOT NULL, created_at DATETIME, updated_at DATETIME);"
+        "CREATE TABLE project_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL DEFAULT '');";
+    struct Case {
+        const char* why;
+        std::string sql;      // the legacy file
+        const char* probe;    // read from the copy; empty: no copy expected
+        const char* held;
+    } cases[] = {
+        {"the oldest shape: the CHECK rebuild", testing::read_file(testing::legacy_fixture("v0_oldest.sql")),
+         "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%CHECK%' AND name = 'entities'", "1"},
+        {"before books: retired tables and unshared pages dropped",
+         testing::read_file(testing::legacy_fixture("v1_before_books.sql")),
+         "SELECT title FROM format_pages WHERE id = 7", "Copyright"},
+        {"early series: plain values dropped for the book's own",
+         testing::read_file(testing::legacy_fixture("v2_early_series.sql")),
+         "SELECT value FROM project_settings WHERE key = 'subtitle'", "plain subtitle"},
+        {"a plain key moved to the first book", base + "INSERT INTO project_settings VALUES ('isbn', '978-1');",
+         "SELECT value FROM project_settings WHERE key = 'isbn'", "978-1"},
+        {"the old project title", base + "INSERT INTO project_settings VALUES ('book_title', ' Dusk ');",
+         "SELECT value FROM project_settings WHERE key = 'book_title'", " Dusk "},
+        {"the typesetting page's plain memory",
+         base + "INSERT INTO project_settings VALUES ('format_active_profile', '4');",
+         "SELECT value FROM project_settings WHERE key = 'format_active_profile'", "4"},
+        {"only chapters: nothing is dropped", base + "INSERT INTO chapters (title, sort_order) VALUES ('a', 1);", "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testing::TempDir dir;
+        fs::path file = dir / "legacy.qwl";
+        testing::build_from_sql(file, c.sql);
+        { auto db = open_ok(file); }
+        auto copies = safety_copies(file);
+        if (!*c.probe) {
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].extension(), ".bak");
+        auto old = testing::open_raw(copies[0]);
+        EXPECT_EQ(strings(old, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(strings(old, c.probe), std::vector<std::string>{c.held});
+        // Only the copy itself is left beside the file: no temporary file, no journal.
+        std::size_t beside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) beside += e.path() != file;
+        EXPECT_EQ(beside, 1u);
+    }
+}
+
+// A copy cut off when the program ended left only its temporary file; the next
+// open that needs a copy removes it, and a name that is taken is never reused.
+TEST(Migrations, AnUnfinishedCopyIsRemovedByTheNextOne) {
+    testing::TempDir dir;
+    fs::path file = from_fixture(dir, "v0_oldest.sql");
+    // Left by a process that no longer runs (no process has the largest id).
+    const fs::path stale = dir / "v0_oldest.qwl.before-migration-20200101-000000.bak.partial-999999999-1";
+    { std::ofstream(stale.string()) << ""; }
+    { std::ofstream(stale.string() + "-journal") << "j"; }
+    { auto db = open_ok(file); }
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(stale.string() + "-journal"));
+    EXPECT_EQ(safety_copies(file).size(), 1u);
 }
 
 TEST(Migrations, LegacyTitleOfOnlySpacesGivesTheFileStem) {

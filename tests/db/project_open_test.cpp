@@ -58,16 +58,21 @@ TEST_F(OpenTest, AFailedOpenLeavesThePreviousProjectOpenAndWorking) {
     fs::path other_app = dir_ / "other.qwl";
     testing::build_from_sql(other_app, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');");
 
-    struct Case {
+    const std::string folder_error = "cannot open " + dir_.path().string() + ": it is a folder, not a project file";
+    const std::string nul_path = (dir_ / "emb").string() + std::string("\0edded.qwl", 10);
+    const std::string nul_error = "cannot open " + (dir_ / "emb").string() + "\\0edded.qwl: the path contains a NUL byte";
+    struct {
         std::string path;
-        const char* error;
-    };
-    const Case cases[] = {
+        std::string error;
+    } const cases[] = {
         {text_file.string(), "file is not a database"},
         {(dir_ / "no" / "such" / "folder" / "x.qwl").string(), "unable to open database file"},
         {other_app.string(), "not a project file"},
-        {dir_.path().string(), "unable to open database file"},  // a folder
-        {std::string("emb\0edded.qwl", 12), "unable to open database file"},
+        {dir_.path().string(), folder_error},
+        {nul_path, nul_error},
+        {"/dev/null", "cannot open /dev/null: it is not a regular file"},
+        {"relative.qwl", "cannot open relative.qwl: the path is not absolute"},
+        {"file:" + file_ + "?mode=memory", "cannot open file:" + file_ + "?mode=memory: the path is a URI, not a file path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -535,7 +535,12 @@ describe('bad input', () => {
   it('stored content that cannot be decoded leaves an empty page and an error toast', async () => {
     const { page, errors } = await openProject('damaged.qwl');
     const id = await addChapter(page);
-    await ipc(page, 'update_chapter_content', { id, content: [97, 98, 99] });
+    // A save of such bytes is refused, so the damage comes from outside the program.
+    await expect(ipc(page, 'update_chapter_content', { id, content: [97, 98, 99] })).rejects.toThrow();
+    execFileSync('sqlite3', [
+      path.join(projects, 'damaged.qwl'),
+      `UPDATE chapters SET content = x'616263' WHERE id = ${id}`
+    ]);
     await page.reload();
     await page.locator('.chapter-list').waitFor();
     await poll(() => page.locator('.toast-item.toast-error').count()).toBeGreaterThan(0);

@@ -94,12 +94,17 @@ TEST_F(ProjectFilesTest, FilesThatAreNotProjectsGiveNoTitleAndNoCover) {
     fs::path legacy = folder / "legacy.qwl";
     build_from_sql(legacy, "CREATE TABLE project_settings (key TEXT PRIMARY KEY, value TEXT);"
                            "INSERT INTO project_settings VALUES ('book_title', ' Old Title ');");
-    for (const fs::path& p : {folder / "missing.qwl", folder / "notes.qwl", folder, fs::path("relative.qwl")}) {
+    for (const fs::path& p : {folder / "missing.qwl", folder / "notes.qwl", folder}) {
         SCOPED_TRACE(p.string());
         EXPECT_EQ(app.call("get_project_book_title_by_path", path_arg("filepath", p)).text,
                   R"({"title":null,"book_count":1})");
         EXPECT_TRUE(cover(p).is_null());
     }
+    // A relative path is refused, not read against the working folder.
+    EXPECT_EQ(app.fail("get_project_book_title_by_path", path_arg("filepath", "relative.qwl")),
+              "cannot read relative.qwl: the path is not absolute");
+    EXPECT_EQ(app.fail("get_project_cover_by_path", path_arg("filepath", "relative.qwl")),
+              "cannot read relative.qwl: the path is not absolute");
     EXPECT_EQ(title(legacy)["title"], "Old Title");
     // Reading changed nothing: no schema step ran on the old file.
     auto db = open_raw(legacy);
@@ -165,7 +170,7 @@ TEST_F(ProjectFilesTest, RefusesAnythingButAProjectFileOfTheProjectsFolder) {
         {folder / "", "not a project file"},
         {folder / "dir.qwl", "not a regular file"},
         {folder / "link.qwl", "not a regular file"},
-        {fs::path("keep.qwl"), "not in the projects folder"},
+        {fs::path("keep.qwl"), "the path is not absolute"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());

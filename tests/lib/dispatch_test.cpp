@@ -91,7 +91,7 @@ TEST_F(DispatchTest, ArgumentDecodingTable) {
         {"debug_stripped_text", R"({"chapterId":1,"start":0,"length":18446744073709551615})", nullptr},
         {"debug_stripped_text", R"({"chapterId":1,"start":-1,"length":0})", "invalid args `start` for command `debug_stripped_text`: invalid value: integer `-1`, expected u64"},
         // bytes: integers 0..255 only
-        {"update_chapter_content", R"({"id":1,"content":[0,255]})", nullptr},
+        {"update_chapter_content", R"({"id":1,"content":[0,0]})", nullptr},
         {"update_chapter_content", R"({"id":1,"content":[]})", nullptr},
         {"update_chapter_content", R"({"id":1,"content":[256]})", "invalid args `content` for command `update_chapter_content`: invalid value: integer `256`, expected u8"},
         {"update_chapter_content", R"({"id":1,"content":[1.0]})", "invalid args `content` for command `update_chapter_content`: invalid type: floating point `1.0`, expected u8"},
@@ -266,16 +266,18 @@ TEST(PackedBodies, ReachCommandsAsTheSameBytes) {
     std::string file = (t.data_dir() / "packed.qwl").string();
     t.ok("open_project", JsonIn({{"filepath", file}}).dump());
     auto id = t.ok("add_chapter", R"({"title":"One"})").get<std::int64_t>();
-    std::string bytes;
-    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 7));
-    std::string json = R"({"id":)" + std::to_string(id) + R"(,"content":{"$bytes":[0,300]}})";
+    // A real content document (content is refused unless it loads).
+    std::ifstream doc(std::string(QWL_FIXTURES_DIR) + "/yjs/emoji.bin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 50u);
+    std::string json = R"({"id":)" + std::to_string(id) + R"(,"content":{"$bytes":[0,)" + std::to_string(bytes.size()) + "]}}";
     std::string body(kPackedArgsMagic);
     for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((json.size() >> (8 * i)) & 0xFF));
     body += json + bytes;
     ASSERT_TRUE(t.call("update_chapter_content", body).ok());
     JsonIn stored = t.ok("get_chapter", R"({"id":)" + std::to_string(id) + "}")["content"];
-    ASSERT_EQ(stored.size(), 300u);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(stored[i].get<int>(), static_cast<std::uint8_t>(i * 7));
+    ASSERT_EQ(stored.size(), bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(stored[i].get<int>(), static_cast<std::uint8_t>(bytes[i]));
     // A placeholder where a list of ids is expected reads as those numbers.
     std::string ids_json = R"({"ids":{"$bytes":[0,1]}})";
     std::string ids_body(kPackedArgsMagic);

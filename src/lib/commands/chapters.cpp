@@ -137,7 +137,8 @@ Result<Json> list_chapter_versions(db::AppState& state, std::int64_t chapterId) 
             j["id"] = r.id;
             j["label"] = r.label;
             j["is_live"] = r.is_live;
-            j["word_count"] = QWL_TRY(db::document_word_count(r.content));
+            // A version whose document cannot be read lists with 0 words.
+            j["word_count"] = db::word_count_or_zero(r.id, r.content);
             j["updated_at"] = r.updated_at;
             j["has_branch"] = r.has_branch;
             out.push_back(std::move(j));

@@ -12,13 +12,13 @@ Result<Json> delete_project_file(App& app, db::AppState& state, std::string path
 }
 
 Result<Json> get_project_cover_by_path(std::string filepath) {
-    auto cover = db::read_project_cover_at(filepath);
+    auto cover = QWL_TRY(db::read_project_cover_at(filepath));
     if (!cover) return Json(nullptr);
     return db::book_cover_json(std::move(*cover));
 }
 
 Result<Json> get_project_book_title_by_path(std::string filepath) {
-    return db::project_title_json(db::read_project_title_at(filepath));
+    return db::project_title_json(QWL_TRY(db::read_project_title_at(filepath)));
 }
 
 }  // namespace qwl::cmd
