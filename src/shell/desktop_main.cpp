@@ -23,7 +23,6 @@
 namespace {
 
 // How long the program waits at its end for a backup job still running.
-constexpr std::chrono::seconds kBackupWaitOnExit{30};
 
 void usage(std::FILE* to) {
     std::fputs(
@@ -114,10 +113,9 @@ int real_main(int argc, char** argv) {
     if (probe) probe->begin();
     int status = host.run();
     // A backup started by the last saves finishes before the process ends;
-    // one cut off would leave only its temporary file behind.
-    if (!qwl::db::wait_for_backups(kBackupWaitOnExit))
-        qwl::log::warn("app_lib::desktop", "a backup was still running after {} s; the program ends without it",
-                       kBackupWaitOnExit.count());
+    // one cut off removes its unfinished copy and records why.
+    if (!qwl::db::finish_backups_before_exit())
+        qwl::log::warn("app_lib::desktop", "a backup was still running at exit; the program ends without it");
     return probe ? probe->status() : status;
 }
 
