@@ -11,6 +11,11 @@ where EXPECTATION is one of
   {"err": TEXT}          the command must fail with exactly this text
   {"err_prefix": TEXT}   the command must fail with a text starting so
   {"ok_any": true}       any success
+A line {"sqlite": FILE, "sql": TEXT, "expect": {"rows": [...]}} instead reads or
+changes a project file with the sqlite3 program between two runs of commands:
+the commands before it run (and end) first, the rows come from `sqlite3 -json`
+as objects (an empty list when there are none), and the commands after it run
+in a new `quirewell-cli run`, which must open its project again.
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder.
 Prints "N passed, M failed" and exits non-zero on any failure.
@@ -54,15 +59,40 @@ def main():
                 step = subst(json.loads(s), env)
                 step["line"] = n
                 steps.append(step)
-        feed = "".join(json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n" for st in steps)
-        proc = subprocess.run([cli, "--data-dir", env["$DATA"], "run", "-"], input=feed.encode(),
-                              capture_output=True, timeout=600)
-        replies = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
+        replies = []
+        segment = []
+
+        def run_segment():
+            if not segment:
+                return
+            feed = "".join(json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n" for st in segment)
+            proc = subprocess.run([cli, "--data-dir", env["$DATA"], "run", "-"], input=feed.encode(),
+                                  capture_output=True, timeout=600)
+            got = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
+            got += [{"err": "<no reply: exit %d>" % proc.returncode}] * (len(segment) - len(got))
+            replies.extend(got[:len(segment)])
+            segment.clear()
+
+        for st in steps:
+            if "sqlite" in st:
+                run_segment()
+                proc = subprocess.run(["sqlite3", "-json", st["sqlite"], st["sql"]], capture_output=True, timeout=60)
+                if proc.returncode != 0:
+                    replies.append({"err": proc.stderr.decode().strip()})
+                else:
+                    out = proc.stdout.decode().strip()
+                    replies.append({"ok": json.loads(out) if out else []})
+            else:
+                segment.append(st)
+        run_segment()
+
         passed = failed = 0
         for i, st in enumerate(steps):
-            got = replies[i] if i < len(replies) else {"err": "<no reply: exit %d>" % proc.returncode}
+            got = replies[i]
             exp = st["expect"]
-            if "ok" in exp:
+            if "rows" in exp:
+                good = got.get("ok") == exp["rows"]
+            elif "ok" in exp:
                 good = "ok" in got and got["ok"] == exp["ok"]
             elif "ok_matches" in exp:
                 good = "ok" in got and matches(got["ok"], exp["ok_matches"])
@@ -76,8 +106,9 @@ def main():
                 passed += 1
             else:
                 failed += 1
+                what = st.get("cmd") or "sqlite3 " + st["sql"]
                 print("line %d: %s %s\n  expected %s\n  got      %s" % (
-                    st["line"], st["cmd"], json.dumps(st.get("args", {})), json.dumps(exp), json.dumps(got)))
+                    st["line"], what, json.dumps(st.get("args", {})), json.dumps(exp), json.dumps(got)))
         print("%d passed, %d failed" % (passed, failed))
         sys.exit(1 if failed else 0)
 
