@@ -16,7 +16,12 @@ Two further kinds of line check what only the files can show:
       of the script (after every reply before it has arrived); its standard
       output, with trailing white space removed, must be TEXT
   {"exit": true}         ends the program (closes its input) and checks that it
-      exits with 0; only "sh" lines may follow
+      exits with 0; only "sh" and "sqlite" lines may follow
+  {"sqlite": FILE, "sql": TEXT, "expect": {"rows": [...]}}  reads or changes a
+      project file with the sqlite3 program: the program running the commands
+      before it ends first, the rows come from `sqlite3 -json` as objects (an
+      empty list when there are none), and the commands after it run in a new
+      `quirewell-cli run`, which must open its project again
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder.
 Prints "N passed, M failed" and exits non-zero on any failure.
@@ -60,10 +65,17 @@ def main():
                 step = subst(json.loads(s), env)
                 step["line"] = n
                 steps.append(step)
-        proc = subprocess.Popen([cli, "--data-dir", env["$DATA"], "run", "-"], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc = None
         passed = failed = 0
         exited = None
+
+        def start():
+            return subprocess.Popen([cli, "--data-dir", env["$DATA"], "run", "-"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+        def finish(p):
+            p.stdin.close()
+            return p.wait(timeout=600)
 
         def check(st, good, got):
             nonlocal passed, failed
@@ -71,22 +83,39 @@ def main():
                 passed += 1
             else:
                 failed += 1
-                print("line %d: %s\n  expected %s\n  got      %s" % (
-                    st["line"], st.get("cmd") or st.get("sh") or "exit", json.dumps(st.get("expect")), json.dumps(got)))
+                what = st.get("cmd") or st.get("sh") or (st.get("sql") and "sqlite3 " + st["sql"]) or "exit"
+                print("line %d: %s %s\n  expected %s\n  got      %s" % (
+                    st["line"], what, json.dumps(st.get("args", {})), json.dumps(st.get("expect")), json.dumps(got)))
 
         for st in steps:
             if "sh" in st:
                 out = subprocess.run(st["sh"], shell=True, capture_output=True, timeout=120).stdout.decode().rstrip()
                 check(st, out == st["expect"]["stdout"], out)
                 continue
+            if "sqlite" in st:
+                if proc is not None:
+                    finish(proc)
+                    proc = None
+                res = subprocess.run(["sqlite3", "-json", st["sqlite"], st["sql"]], capture_output=True, timeout=60)
+                if res.returncode != 0:
+                    got = {"err": res.stderr.decode().strip()}
+                else:
+                    out = res.stdout.decode().strip()
+                    got = {"ok": json.loads(out) if out else []}
+                check(st, got.get("ok") == st["expect"]["rows"], got)
+                continue
             if "exit" in st:
-                proc.stdin.close()
-                exited = proc.wait(timeout=600)
+                if proc is None:
+                    proc = start()
+                exited = finish(proc)
+                proc = None
                 check(st, exited == 0, "exit %d" % exited)
                 continue
             if exited is not None:
                 check(st, False, "<the program has already ended>")
                 continue
+            if proc is None:
+                proc = start()
             proc.stdin.write((json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n").encode())
             proc.stdin.flush()
             line = proc.stdout.readline()
@@ -103,9 +132,8 @@ def main():
             else:
                 good = "err" in got and got["err"].startswith(exp["err_prefix"])
             check(st, good, got)
-        if exited is None:
-            proc.stdin.close()
-            proc.wait(timeout=600)
+        if proc is not None:
+            finish(proc)
         print("%d passed, %d failed" % (passed, failed))
         sys.exit(1 if failed else 0)
 

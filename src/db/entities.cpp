@@ -1,0 +1,239 @@
+// Entities, aliases, entity words and custom fields. See entities.h.
+#include "db/entities.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/ordering.h"
+#include "util/log.h"
+#include "util/unicode.h"
+
+namespace qwl::db {
+namespace {
+
+constexpr const char* kLog = "app_lib::db";
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+Result<Entity> read_entity(const sql::Statement& st) {
+    auto [id, name, type, description, color, visible, subtitle, age, photo, order, created, updated, fields] =
+        QWL_TRY((sql::read_row<std::int64_t, std::string, std::string, std::string, std::string, std::int64_t,
+                               std::string, std::string, std::optional<std::int64_t>, std::int64_t, std::string,
+                               std::string, std::string>(st)));
+    Entity e;
+    e.id = id;
+    e.name = std::move(name);
+    e.color = color.empty() ? std::string(default_entity_color(type)) : std::move(color);
+    e.entity_type = std::move(type);
+    e.description = std::move(description);
+    e.visible = visible != 0;
+    e.subtitle = std::move(subtitle);
+    e.age = std::move(age);
+    e.primary_photo_id = photo;
+    e.sort_order = order;
+    e.created_at = std::move(created);
+    e.updated_at = std::move(updated);
+    e.custom_fields = std::move(fields);
+    return e;
+}
+
+// A savepoint that rolls back everything since it was opened unless released.
+// Unlike BEGIN it also nests inside a caller's transaction.
+class Savepoint {
+public:
+    static Result<Savepoint> open(sql::Database& db, const char* name) {
+        QWL_TRY(db.exec(fmt::format("SAVEPOINT {}", name)));
+        return Savepoint(db, name);
+    }
+    Savepoint(Savepoint&& o) noexcept : db_(std::exchange(o.db_, nullptr)), name_(o.name_) {}
+    Savepoint& operator=(Savepoint&&) = delete;
+    ~Savepoint() {
+        if (db_) (void)db_->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_));
+    }
+    Status release() {
+        sql::Database* db = std::exchange(db_, nullptr);
+        auto s = db->exec(fmt::format("RELEASE {}", name_));
+        if (!s.ok()) (void)db->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_));
+        return s;
+    }
+
+private:
+    Savepoint(sql::Database& db, const char* name) : db_(&db), name_(name) {}
+    sql::Database* db_;
+    const char* name_;
+};
+
+Status rebuild_entity_words(sql::Database& db) {
+    QWL_TRY(db.execute("DELETE FROM custom_words WHERE source = 'entity'"));
+    auto entities = QWL_TRY(list_entities(db));
+    auto insert = QWL_TRY(db.prepare("INSERT OR IGNORE INTO custom_words (word, source) VALUES (?1, 'entity')"));
+    auto add_words = [&](std::string_view text) -> Status {
+        for (std::string_view word : unicode::split_white_space(text)) {
+            QWL_TRY(insert.reset());
+            QWL_TRY(insert.bind_all(word));
+            QWL_TRY(insert.step());
+        }
+        return {};
+    };
+    for (const auto& e : entities) {
+        QWL_TRY(add_words(e.name));
+        for (const auto& alias : e.aliases) QWL_TRY(add_words(alias));
+    }
+    return {};
+}
+
+}  // namespace
+
+Json entity_json(const Entity& e) {
+    Json j = Json::object();
+    j["id"] = e.id;
+    j["name"] = e.name;
+    j["entity_type"] = e.entity_type;
+    j["description"] = e.description;
+    j["color"] = e.color;
+    j["visible"] = e.visible;
+    j["aliases"] = e.aliases;
+    j["subtitle"] = e.subtitle;
+    j["age"] = e.age;
+    j["primary_photo_id"] = e.primary_photo_id ? Json(*e.primary_photo_id) : Json(nullptr);
+    j["sort_order"] = e.sort_order;
+    j["created_at"] = e.created_at;
+    j["updated_at"] = e.updated_at;
+    j["custom_fields"] = e.custom_fields;
+    return j;
+}
+
+std::string_view default_entity_color(std::string_view entity_type) {
+    if (entity_type == "character") return "#2d6a5e";
+    if (entity_type == "place") return "#6a4c2d";
+    if (entity_type == "thing") return "#4c2d6a";
+    if (entity_type == "other") return "#2d4c6a";
+    return "#666666";
+}
+
+Status check_entity_color(std::string_view color) {
+    if (color.empty()) return {};
+    bool ok = color.size() == 7 && color[0] == '#';
+    for (std::size_t i = 1; ok && i < color.size(); ++i) ok = is_hex_digit(color[i]);
+    if (ok) return {};
+    return err(fmt::format("Invalid color \"{}\": use #rrggbb or leave it empty", color));
+}
+
+Result<std::vector<Entity>> list_entities(sql::Database& db) {
+    auto entities = QWL_TRY(db.query_map<Entity>(
+        "SELECT id, name, entity_type, COALESCE(description, ''), COALESCE(color, ''), visible, "
+        "COALESCE(subtitle, ''), COALESCE(age, ''), primary_photo_id, sort_order, created_at, updated_at, "
+        "COALESCE(custom_fields, '{}') FROM entities ORDER BY sort_order ASC, name ASC",
+        read_entity));
+    std::unordered_map<std::int64_t, std::vector<std::string>> aliases;
+    aliases.reserve(entities.size());
+    auto st = QWL_TRY(db.prepare("SELECT entity_id, alias FROM aliases ORDER BY entity_id"));
+    while (QWL_TRY(st.step())) {
+        auto [entity_id, alias] = QWL_TRY((sql::read_row<std::int64_t, std::string>(st)));
+        aliases[entity_id].push_back(std::move(alias));
+    }
+    for (auto& e : entities) {
+        auto it = aliases.find(e.id);
+        if (it != aliases.end()) e.aliases = std::move(it->second);
+    }
+    return entities;
+}
+
+Result<std::int64_t> insert_entity(sql::Database& db, std::string_view name, std::string_view entity_type,
+                                   std::string_view description, std::string_view color) {
+    QWL_TRY(check_entity_color(color));
+    std::string_view stored = color.empty() ? default_entity_color(entity_type) : color;
+    std::int64_t max = QWL_TRY(db.query_value<std::int64_t>("SELECT COALESCE(MAX(sort_order), -1) FROM entities"));
+    QWL_TRY(db.execute("INSERT INTO entities (name, entity_type, description, color, sort_order) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5)",
+                       name, entity_type, description, stored, max + 1));
+    return db.last_insert_rowid();
+}
+
+Status update_entity_row(sql::Database& db, std::int64_t id, std::string_view name, std::string_view entity_type,
+                         std::string_view description, std::string_view color) {
+    QWL_TRY(check_entity_color(color));
+    QWL_TRY(db.execute("UPDATE entities SET name = ?1, entity_type = ?2, description = ?3, color = ?4, "
+                       "updated_at = CURRENT_TIMESTAMP WHERE id = ?5",
+                       name, entity_type, description, color, id));
+    return {};
+}
+
+Status delete_entity_row(sql::Database& db, std::int64_t id) {
+    auto tx = QWL_TRY(db.transaction());
+    QWL_TRY(db.execute("DELETE FROM aliases WHERE entity_id = ?1", id));
+    QWL_TRY(db.execute("DELETE FROM entities WHERE id = ?1", id));
+    return tx.commit();
+}
+
+Status reorder_entity_rows(sql::Database& db, const std::vector<std::int64_t>& ids) {
+    return write_positions(db, "UPDATE entities SET sort_order = ?1 WHERE id = ?2", ids);
+}
+
+Status set_entity_visible_flag(sql::Database& db, std::int64_t id, bool visible) {
+    QWL_TRY(db.execute("UPDATE entities SET visible = ?1 WHERE id = ?2", visible, id));
+    return {};
+}
+
+Status set_entity_subtitle_text(sql::Database& db, std::int64_t id, std::string_view subtitle) {
+    QWL_TRY(db.execute("UPDATE entities SET subtitle = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", subtitle,
+                       id));
+    return {};
+}
+
+Status set_entity_age_text(sql::Database& db, std::int64_t id, std::string_view age) {
+    QWL_TRY(db.execute("UPDATE entities SET age = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", age, id));
+    return {};
+}
+
+Status set_entity_custom_fields(sql::Database& db, std::int64_t id, std::string_view fields_json) {
+    // CASE keeps json_type away from text that is not JSON, where it would fail.
+    bool object = QWL_TRY(db.query_value<bool>(
+        "SELECT CASE WHEN json_valid(?1) THEN json_type(?1) = 'object' ELSE 0 END", fields_json));
+    if (!object) return err("Custom fields must be a JSON object");
+    QWL_TRY(db.execute("UPDATE entities SET custom_fields = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2",
+                       fields_json, id));
+    return {};
+}
+
+Result<std::uint64_t> remove_custom_field_key(sql::Database& db, std::string_view key) {
+    // A quoted path label ends at the next double quote; dropping quotes from
+    // the key would address a different member, so such a key is refused.
+    if (key.find('"') != std::string_view::npos)
+        return err(fmt::format("Invalid custom field id \"{}\": double quotes are not allowed", key));
+    std::string path = fmt::format("$.\"{}\"", key);
+    std::int64_t changed = QWL_TRY(db.execute(
+        "UPDATE entities SET custom_fields = json_remove(custom_fields, ?1) "
+        "WHERE CASE WHEN json_valid(custom_fields) THEN json_extract(custom_fields, ?1) IS NOT NULL ELSE 0 END",
+        path));
+    return static_cast<std::uint64_t>(changed);
+}
+
+Status insert_alias(sql::Database& db, std::int64_t entity_id, std::string_view alias) {
+    std::string_view trimmed = unicode::trim_white_space(alias);
+    if (trimmed.empty()) return {};
+    QWL_TRY(db.execute("INSERT INTO aliases (entity_id, alias) VALUES (?1, ?2)", entity_id, trimmed));
+    return {};
+}
+
+Status delete_alias(sql::Database& db, std::int64_t entity_id, std::string_view alias) {
+    QWL_TRY(db.execute("DELETE FROM aliases WHERE entity_id = ?1 AND alias = ?2", entity_id, alias));
+    return {};
+}
+
+Status sync_entity_words(sql::Database& db) {
+    auto run = [&]() -> Status {
+        auto sp = QWL_TRY(Savepoint::open(db, "entity_words"));
+        QWL_TRY(rebuild_entity_words(db));
+        return sp.release();
+    };
+    Status s = run();
+    if (!s.ok()) log::warn(kLog, "[entities] entity words not updated, the previous ones stay: {}", s.error());
+    return s;
+}
+
+}  // namespace qwl::db
