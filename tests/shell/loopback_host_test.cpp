@@ -448,7 +448,7 @@ TEST_F(LoopbackHost, JudgesTheDeclaredLengthBeforeReadingTheBody) {
         {"9223372036854775808", 413, "\"Request body too large\""},  // 2^63: no wrap to a negative length
         {"-5", 400, "\"Bad Content-Length\""},
         {"+5", 400, "\"Bad Content-Length\""},
-        {"0x10", 400, "\"Bad Content-Length\""},
+        {"0x10", 400, nullptr},  // refused by libsoup itself
         {"5, 5", 400, nullptr},  // libsoup may refuse this one itself
         {"abc", 400, nullptr},
     };
