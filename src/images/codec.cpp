@@ -44,10 +44,10 @@ Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channe
     return {};
 }
 
-Result<Image> decode_image(ByteView bytes) {
+Result<Image> decode_image(ByteView bytes, std::uint32_t box) {
     switch (guess_format(bytes)) {
         case Format::Png: return decode_png(bytes);
-        case Format::Jpeg: return decode_jpeg(bytes);
+        case Format::Jpeg: return decode_jpeg(bytes, box);
         case Format::Gif: return decode_gif(bytes);
         case Format::WebP: return decode_webp(bytes);
         case Format::Unknown: break;
@@ -55,23 +55,36 @@ Result<Image> decode_image(ByteView bytes) {
     return err("the image format could not be determined");
 }
 
-Image to_rgb8(const Image& in) {
-    Image out;
-    out.width = in.width;
-    out.height = in.height;
-    out.channels = 3;
-    out.depth = 8;
-    out.allocate();
-    const std::size_t pixels = std::size_t(in.width) * in.height;
-    const int ch = in.channels;
-    const bool grey = ch <= 2;
-    auto sample = [&](std::size_t i) -> std::uint8_t {
-        if (in.depth == 16) return std::uint8_t((std::uint32_t(in.samples16[i]) * 255 + 32767) / 65535);
-        return in.samples8[i];
+Rows rows_of(const Image& image) {
+    Rows rows{image.width, image.height, image.channels, image.depth, {}};
+    const Image* img = &image;
+    const std::size_t bytes = rows.row_bytes();
+    rows.fill = [img, bytes](std::uint32_t y, void* out) {
+        const std::size_t stride = std::size_t(img->width) * img->channels;
+        const void* src = img->depth == 16 ? static_cast<const void*>(img->samples16.data() + stride * y)
+                                           : static_cast<const void*>(img->samples8.data() + stride * y);
+        std::memcpy(out, src, bytes);
     };
-    for (std::size_t p = 0; p < pixels; ++p) {
-        std::size_t src = p * ch;
-        std::uint8_t* dst = &out.samples8[p * 3];
+    return rows;
+}
+
+Result<Bytes> encode_png(const Image& image) { return encode_png(rows_of(image)); }
+Result<Bytes> encode_jpeg(const Image& rgb8, int quality) { return encode_jpeg(rows_of(rgb8), quality); }
+
+namespace {
+
+// One row of any of our layouts as 8-bit RGB: alpha dropped, 16-bit samples
+// scaled down, grey repeated into the three channels.
+void row_to_rgb8(const void* row, std::uint32_t width, int ch, int depth, std::uint8_t* dst) {
+    const auto* s8 = static_cast<const std::uint8_t*>(row);
+    const auto* s16 = static_cast<const std::uint16_t*>(row);
+    auto sample = [&](std::size_t i) -> std::uint8_t {
+        if (depth == 16) return std::uint8_t((std::uint32_t(s16[i]) * 255 + 32767) / 65535);
+        return s8[i];
+    };
+    const bool grey = ch <= 2;
+    for (std::uint32_t x = 0; x < width; ++x, dst += 3) {
+        std::size_t src = std::size_t(x) * ch;
         if (grey) {
             dst[0] = dst[1] = dst[2] = sample(src);
         } else {
@@ -80,33 +93,68 @@ Image to_rgb8(const Image& in) {
             dst[2] = sample(src + 2);
         }
     }
+}
+
+}  // namespace
+
+Image to_rgb8(const Image& in) {
+    Image out;
+    out.width = in.width;
+    out.height = in.height;
+    out.channels = 3;
+    out.depth = 8;
+    out.allocate();
+    const std::size_t stride = std::size_t(in.width) * in.channels;
+    for (std::uint32_t y = 0; y < in.height; ++y) {
+        const void* row = in.depth == 16 ? static_cast<const void*>(in.samples16.data() + stride * y)
+                                         : static_cast<const void*>(in.samples8.data() + stride * y);
+        row_to_rgb8(row, in.width, in.channels, in.depth, out.samples8.data() + std::size_t(in.width) * 3 * y);
+    }
     return out;
 }
 
 namespace {
 
-Result<Encoded> jpeg_path(const Image& image, int quality) {
+Result<Encoded> jpeg_path(const Rows& rows, int quality) {
     Bytes out;
-    if (image.channels == 3 && image.depth == 8) out = QWL_TRY(encode_jpeg(image, quality));
-    else out = QWL_TRY(encode_jpeg(to_rgb8(image), quality));
+    if (rows.channels == 3 && rows.depth == 8) {
+        out = QWL_TRY(encode_jpeg(rows, quality));
+    } else {
+        // Converted a row at a time, so no second copy of the picture exists.
+        auto source = std::make_shared<std::vector<std::uint8_t>>(rows.row_bytes());
+        Rows rgb{rows.width, rows.height, 3, 8, {}};
+        rgb.fill = [&rows, source](std::uint32_t y, void* dst) {
+            rows.fill(y, source->data());
+            row_to_rgb8(source->data(), rows.width, rows.channels, rows.depth, static_cast<std::uint8_t*>(dst));
+        };
+        out = QWL_TRY(encode_jpeg(rgb, quality));
+    }
     return Encoded{std::move(out), "image/jpeg"};
 }
 
 }  // namespace
 
-std::optional<Encoded> try_encode_image(const Image& image, int quality) {
-    if (image.has_alpha()) {
-        auto png = encode_png(image);
+std::optional<Encoded> try_encode_image(const Rows& rows, int quality) {
+    if (rows.has_alpha()) {
+        auto png = encode_png(rows);
         if (png.ok()) return Encoded{std::move(png).take(), "image/png"};
     }
-    auto jpeg = jpeg_path(image, quality);
+    auto jpeg = jpeg_path(rows, quality);
     if (jpeg.ok()) return std::move(jpeg).take();
     return std::nullopt;
 }
 
-Encoded encode_image(const Image& image, int quality, Encoded fallback) {
-    if (auto out = try_encode_image(image, quality)) return std::move(*out);
+std::optional<Encoded> try_encode_image(const Image& image, int quality) {
+    return try_encode_image(rows_of(image), quality);
+}
+
+Encoded encode_image(const Rows& rows, int quality, Encoded fallback) {
+    if (auto out = try_encode_image(rows, quality)) return std::move(*out);
     return fallback;
+}
+
+Encoded encode_image(const Image& image, int quality, Encoded fallback) {
+    return encode_image(rows_of(image), quality, std::move(fallback));
 }
 
 }  // namespace qwl::images

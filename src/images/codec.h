@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <memory>
@@ -80,17 +81,44 @@ Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channe
 // Decodes a whole picture (the first frame of an animation). PNG keeps 16-bit
 // samples and turns palettes and transparency keys into RGB(A); JPEG gives
 // grey or RGB; GIF gives RGBA on its logical screen; WebP gives RGB or RGBA.
-Result<Image> decode_image(ByteView bytes);
+//
+// With a `box` above zero the caller only wants a picture to scale down into
+// `box` x `box`: a JPEG is then decoded at the smallest of libjpeg's scales
+// (n/8) that still covers that size, far faster and smaller than the whole.
+// Whether a picture is within the decoding budget is judged on its full size
+// either way.
+Result<Image> decode_image(ByteView bytes, std::uint32_t box = 0);
 
 Result<Image> decode_png(ByteView bytes);
-Result<Image> decode_jpeg(ByteView bytes);
+Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box = 0);
 Result<Image> decode_gif(ByteView bytes);
 Result<Image> decode_webp(ByteView bytes);
 
-// PNG of the picture as it is (bit depth and channels kept), default settings.
+// The rows of a picture, handed out top to bottom, for encoders that never
+// need the whole picture at once. `fill(y, out)` writes row y (width x
+// channels samples of `depth` bits, sixteen-bit ones in native order) to
+// `out`; it is called for y = 0, 1, ... height - 1 in that order (an encoder
+// that gives up may start a second pass from row 0).
+struct Rows {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    int depth = 8;
+    std::function<void(std::uint32_t y, void* out)> fill;
+
+    bool has_alpha() const { return channels == 2 || channels == 4; }
+    std::size_t row_bytes() const { return std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8); }
+};
+
+// The rows of a decoded picture (which must outlive them).
+Rows rows_of(const Image& image);
+
+// PNG of the picture as it is (bit depth and channels kept).
 Result<Bytes> encode_png(const Image& image);
+Result<Bytes> encode_png(const Rows& rows);
 // JPEG of 8-bit RGB pixels (three channels, depth 8) at the given quality.
 Result<Bytes> encode_jpeg(const Image& rgb8, int quality);
+Result<Bytes> encode_jpeg(const Rows& rgb8, int quality);
 
 // The same picture as 8-bit RGB: alpha dropped, 16-bit samples scaled down,
 // grey repeated into the three channels.
@@ -106,8 +134,10 @@ struct Encoded {
 // others go the JPEG path (8-bit RGB at `quality`). None when both fail (a
 // side longer than JPEG can hold, for one).
 std::optional<Encoded> try_encode_image(const Image& image, int quality);
+std::optional<Encoded> try_encode_image(const Rows& rows, int quality);
 
 // The same, with `fallback` as the result when both encoders fail.
 Encoded encode_image(const Image& image, int quality, Encoded fallback);
+Encoded encode_image(const Rows& rows, int quality, Encoded fallback);
 
 }  // namespace qwl::images

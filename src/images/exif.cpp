@@ -82,8 +82,11 @@ std::optional<ByteView> webp_exif(ByteView b) {
 // every orientation is an affine walk over the source. The output is filled
 // in tiles so that the turned orientations, which walk the source down its
 // columns, stay within the cache.
+// Rows `y0` to `y1` (exclusive) of the upright picture into `out`, whose
+// first row is row `y0`. Copied in tiles, so the reads of a turned picture
+// (down the source's columns) stay within a few cache lines at a time.
 template <int ch, class T>
-void orient_samples(const SampleVector<T>& in, SampleVector<T>& out, std::uint32_t w, std::uint32_t h, int o) {
+void orient_rows(const T* in, T* out, std::uint32_t w, std::uint32_t h, int o, std::uint32_t y0, std::uint32_t y1) {
     const std::int64_t W = w, H = h;
     std::int64_t base = 0, dx = 1, dy = W;
     switch (o) {
@@ -96,22 +99,30 @@ void orient_samples(const SampleVector<T>& in, SampleVector<T>& out, std::uint32
         case 8: base = W - 1; dx = W; dy = -1; break;
         default: break;
     }
-    const bool swap = o >= 5;
-    const std::uint32_t ow = swap ? h : w;
-    const std::uint32_t oh = swap ? w : h;
+    const std::uint32_t ow = o >= 5 ? h : w;
     constexpr std::uint32_t kTile = 64;
-    for (std::uint32_t ty = 0; ty < oh; ty += kTile)
+    for (std::uint32_t ty = y0; ty < y1; ty += kTile)
         for (std::uint32_t tx = 0; tx < ow; tx += kTile) {
-            const std::uint32_t ey = std::min(oh, ty + kTile), ex = std::min(ow, tx + kTile);
+            const std::uint32_t ey = std::min(y1, ty + kTile), ex = std::min(ow, tx + kTile);
             for (std::uint32_t y = ty; y < ey; ++y) {
                 std::int64_t src = base + std::int64_t(y) * dy + std::int64_t(tx) * dx;
-                T* dst = &out[(std::size_t(y) * ow + tx) * ch];
+                T* dst = out + (std::size_t(y - y0) * ow + tx) * ch;
                 for (std::uint32_t x = tx; x < ex; ++x, src += dx, dst += ch) {
-                    const T* p = &in[std::size_t(src) * ch];
+                    const T* p = in + std::size_t(src) * ch;
                     for (int c = 0; c < ch; ++c) dst[c] = p[c];
                 }
             }
         }
+}
+
+template <class T>
+void orient_any(const Image& image, const T* in, T* out, int o, std::uint32_t y0, std::uint32_t y1) {
+    switch (image.channels) {
+        case 1: orient_rows<1>(in, out, image.width, image.height, o, y0, y1); break;
+        case 2: orient_rows<2>(in, out, image.width, image.height, o, y0, y1); break;
+        case 3: orient_rows<3>(in, out, image.width, image.height, o, y0, y1); break;
+        default: orient_rows<4>(in, out, image.width, image.height, o, y0, y1); break;
+    }
 }
 
 }  // namespace
@@ -168,17 +179,40 @@ Image apply_orientation(const Image& image, int o) {
     out.channels = image.channels;
     out.depth = image.depth;
     out.allocate();
-    auto run = [&](auto& src, auto& dst) {
-        switch (image.channels) {
-            case 1: orient_samples<1>(src, dst, image.width, image.height, o); break;
-            case 2: orient_samples<2>(src, dst, image.width, image.height, o); break;
-            case 3: orient_samples<3>(src, dst, image.width, image.height, o); break;
-            default: orient_samples<4>(src, dst, image.width, image.height, o); break;
-        }
-    };
-    if (image.depth == 16) run(image.samples16, out.samples16);
-    else run(image.samples8, out.samples8);
+    if (image.depth == 16) orient_any(image, image.samples16.data(), out.samples16.data(), o, 0, out.height);
+    else orient_any(image, image.samples8.data(), out.samples8.data(), o, 0, out.height);
     return out;
+}
+
+Rows upright_rows(const Image& image, int o) {
+    if (o < 2 || o > 8) return rows_of(image);
+    Rows rows{o >= 5 ? image.height : image.width, o >= 5 ? image.width : image.height, image.channels, image.depth,
+              {}};
+    // Rows are made a band at a time: one band of a turned picture costs about
+    // the same reads of the source as one of its rows would.
+    constexpr std::uint32_t kBand = 64;
+    struct Band {
+        std::uint32_t first = 0, end = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto band = std::make_shared<Band>();
+    const std::size_t row_bytes = rows.row_bytes();
+    const std::uint32_t height = rows.height;
+    const Image* img = &image;
+    rows.fill = [img, o, band, row_bytes, height](std::uint32_t y, void* out) {
+        if (y < band->first || y >= band->end) {
+            band->first = y - y % kBand;
+            band->end = std::min(height, band->first + kBand);
+            band->bytes.resize(row_bytes * (band->end - band->first));
+            if (img->depth == 16)
+                orient_any(*img, img->samples16.data(), reinterpret_cast<std::uint16_t*>(band->bytes.data()), o,
+                           band->first, band->end);
+            else
+                orient_any(*img, img->samples8.data(), band->bytes.data(), o, band->first, band->end);
+        }
+        std::memcpy(out, band->bytes.data() + row_bytes * (y - band->first), row_bytes);
+    };
+    return rows;
 }
 
 }  // namespace qwl::images

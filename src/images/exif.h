@@ -30,4 +30,9 @@ int picture_orientation(ByteView picture);
 // The picture turned upright by orientation `o` (any value but 2..8 copies it).
 Image apply_orientation(const Image& image, int o);
 
+// The rows of the picture turned upright by orientation `o`, made as they are
+// asked for, so the upright picture never exists whole beside the source
+// (which must outlive them).
+Rows upright_rows(const Image& image, int o);
+
 }  // namespace qwl::images

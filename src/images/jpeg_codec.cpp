@@ -4,6 +4,7 @@
 // setjmp and the last libjpeg call. Warnings (a truncated scan, say) are not
 // fatal and are not printed.
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -41,12 +42,15 @@ struct DecodeState {
 struct EncodeState {
     jpeg_compress_struct cinfo{};
     JpegError error{};
+    std::vector<std::uint8_t> row;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
 };
 
+// Judged on the picture's full size, whatever scale it is decoded at, so
+// the same pictures are refused either way.
 bool within_budget(DecodeState& st) {
-    auto budget = check_decode_budget(st.cinfo.output_width, st.cinfo.output_height, st.image.channels, 8);
+    auto budget = check_decode_budget(st.cinfo.image_width, st.cinfo.image_height, st.image.channels, 8);
     if (budget.ok()) return true;
     st.budget_error = budget.error();
     return false;
@@ -68,9 +72,23 @@ void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t wi
     }
 }
 
+// The smallest n in 1..8 for which n/8 of the picture still covers what a
+// box x box fit of its full size needs (a side of at least 1 pixel).
+unsigned scale_for_box(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
+    if (box == 0 || (width <= box && height <= box)) return 8;
+    const double factor = std::min(double(box) / double(width), double(box) / double(height));
+    auto needed = [&](std::uint32_t side) { return std::max(1.0, std::round(double(side) * factor)); };
+    for (unsigned n = 1; n < 8; ++n) {
+        // libjpeg rounds a scaled side up: ceil(side * n / 8).
+        auto scaled = [&](std::uint32_t side) { return double((std::uint64_t(side) * n + 7) / 8); };
+        if (scaled(width) >= needed(width) && scaled(height) >= needed(height)) return n;
+    }
+    return 8;
+}
+
 }  // namespace
 
-Result<Image> decode_jpeg(ByteView bytes) {
+Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box) {
     auto st = std::make_unique<DecodeState>();
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
     st->error.mgr.error_exit = on_error;
@@ -104,6 +122,8 @@ Result<Image> decode_jpeg(ByteView bytes) {
             st->image.channels = 3;
             break;
     }
+    st->cinfo.scale_num = scale_for_box(st->cinfo.image_width, st->cinfo.image_height, box);
+    st->cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&st->cinfo);
     if (!within_budget(*st)) std::longjmp(st->error.jump, 1);
     st->image.width = st->cinfo.output_width;
@@ -129,10 +149,11 @@ Result<Image> decode_jpeg(ByteView bytes) {
     return std::move(st->image);
 }
 
-Result<Bytes> encode_jpeg(const Image& rgb8, int quality) {
+Result<Bytes> encode_jpeg(const Rows& rgb8, int quality) {
     if (rgb8.channels != 3 || rgb8.depth != 8 || rgb8.width == 0 || rgb8.height == 0)
         return err("JPEG needs 8-bit RGB pixels");
     auto st = std::make_unique<EncodeState>();
+    st->row.resize(rgb8.row_bytes());
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
     st->error.mgr.error_exit = on_error;
     st->error.mgr.output_message = on_message;
@@ -150,9 +171,9 @@ Result<Bytes> encode_jpeg(const Image& rgb8, int quality) {
     jpeg_set_defaults(&st->cinfo);
     jpeg_set_quality(&st->cinfo, quality, TRUE);
     jpeg_start_compress(&st->cinfo, TRUE);
-    const std::size_t stride = std::size_t(rgb8.width) * 3;
     while (st->cinfo.next_scanline < st->cinfo.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(rgb8.samples8.data() + stride * st->cinfo.next_scanline);
+        rgb8.fill(st->cinfo.next_scanline, st->row.data());
+        JSAMPROW row = st->row.data();
         jpeg_write_scanlines(&st->cinfo, &row, 1);
     }
     jpeg_finish_compress(&st->cinfo);

@@ -118,16 +118,15 @@ Result<Image> decode_png(ByteView bytes) {
     return std::move(st->image);
 }
 
-Result<Bytes> encode_png(const Image& image) {
-    if (image.channels < 1 || image.channels > 4 || image.width == 0 || image.height == 0)
+Result<Bytes> encode_png(const Rows& rows) {
+    if (rows.channels < 1 || rows.channels > 4 || rows.width == 0 || rows.height == 0 ||
+        (rows.depth != 8 && rows.depth != 16))
         return err("nothing to encode as PNG");
     static const int kColorType[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                      PNG_COLOR_TYPE_RGB_ALPHA};
     auto st = std::make_unique<PngState>();
-    st->image.width = image.width;
-    st->image.height = image.height;
-    st->image.channels = image.channels;
-    st->image.depth = image.depth;
+    // One row at a time: the picture itself may exist only as its source.
+    std::vector<png_byte> row(rows.row_bytes());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, st.get(), on_error, on_warning);
     if (!png) return err("out of memory");
     png_infop info = png_create_info_struct(png);
@@ -135,19 +134,24 @@ Result<Bytes> encode_png(const Image& image) {
         png_destroy_write_struct(&png, nullptr);
         return err("out of memory");
     }
-    st->rows.resize(image.height);
-    Image& src = const_cast<Image&>(image);  // libpng takes non-const rows; it only reads them
-    for (std::uint32_t y = 0; y < image.height; ++y) st->rows[y] = row_start(src, y);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return err(st->error);
     }
     png_set_write_fn(png, st.get(), write_fn, flush_fn);
-    png_set_IHDR(png, info, image.width, image.height, image.depth, kColorType[image.channels], PNG_INTERLACE_NONE,
+    // zlib's fastest level: a few percent larger files, but a picture of
+    // half a gigabyte of even pixels (long runs, where the default level's
+    // match search crawls) is written in a second or two instead of half a
+    // minute, while the whole application waits for it.
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, rows.width, rows.height, rows.depth, kColorType[rows.channels], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    if (image.depth == 16 && little_endian()) png_set_swap(png);
-    png_write_image(png, st->rows.data());
+    if (rows.depth == 16 && little_endian()) png_set_swap(png);
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+        rows.fill(y, row.data());
+        png_write_row(png, row.data());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::move(st->output);

@@ -42,34 +42,77 @@ std::string short_hash(const std::string& hash) { return hash.substr(0, 12); }
 
 }  // namespace
 
-Encoded canonical_form(Bytes upload, std::string mime) {
+namespace {
+
+// An upload's canonical form and, when making it meant decoding the upload,
+// the decoded picture (as the file holds it, not turned) with the orientation
+// that turns it into the canonical pixels: the preview is made from the same
+// pixels instead of decoding the canonical bytes once more.
+struct Canonical {
+    Encoded encoded;
+    std::optional<Image> source;
+    int orientation = 1;
+};
+
+Canonical normalise(Bytes upload, std::string mime) {
     // GIF (animations) and SVG (not pixels) are kept as sent when the page
     // names them exactly so; anything else is judged by its content.
-    if (mime == "image/gif" || mime == "image/svg+xml") return {std::move(upload), std::move(mime)};
-    if (guess_format(upload) == Format::Unknown) return {std::move(upload), std::move(mime)};
+    if (mime == "image/gif" || mime == "image/svg+xml") return {{std::move(upload), std::move(mime)}, {}, 1};
+    if (guess_format(upload) == Format::Unknown) return {{std::move(upload), std::move(mime)}, {}, 1};
     // Upright pictures are never decoded, so ordinary uploads keep their exact bytes.
     int orientation = picture_orientation(upload);
-    if (orientation == 1) return {std::move(upload), std::move(mime)};
+    if (orientation == 1) return {{std::move(upload), std::move(mime)}, {}, 1};
     auto decoded = decode_image(upload);
-    if (!decoded.ok()) return {std::move(upload), std::move(mime)};
-    Image upright = apply_orientation(decoded.value(), orientation);
-    decoded = Image{};  // the sideways copy is no longer needed
-    return encode_image(upright, kCanonicalJpegQuality, Encoded{std::move(upload), std::move(mime)});
+    if (!decoded.ok()) return {{std::move(upload), std::move(mime)}, {}, 1};
+    Canonical out{{}, std::move(decoded).take(), orientation};
+    // The upright picture is made a band of rows at a time as the encoder
+    // takes them: never a second whole copy beside the decoded one.
+    auto encoded = try_encode_image(upright_rows(*out.source, orientation), kCanonicalJpegQuality);
+    if (encoded) {
+        out.encoded = std::move(*encoded);
+    } else {
+        // Kept as uploaded: its preview is then of the pixels as stored.
+        out.encoded = {std::move(upload), std::move(mime)};
+        out.orientation = 1;
+    }
+    return out;
 }
+
+// The preview of a decoded picture shown turned by `orientation`: none when
+// the upright picture fits the preview box. Scaling comes before turning, so
+// only the small picture is turned; the triangle filter gives the same
+// pixels in either order.
+std::optional<Encoded> preview_of(const Image& img, int orientation) {
+    const bool turned = orientation >= 5;
+    const std::uint32_t upright_w = turned ? img.height : img.width;
+    const std::uint32_t upright_h = turned ? img.width : img.height;
+    if (upright_w <= kPreviewBox && upright_h <= kPreviewBox) return std::nullopt;
+    Size size = fit_inside(upright_w, upright_h, kPreviewBox);
+    Image scaled = turned ? resize_triangle(img, size.height, size.width) : resize_triangle(img, size.width, size.height);
+    if (orientation != 1) scaled = apply_orientation(scaled, orientation);
+    return try_encode_image(scaled, kPreviewJpegQuality);
+}
+
+// The preview of a stored row's canonical form.
+std::optional<Encoded> preview_for(const Canonical& canon) {
+    if (canon.source && canon.encoded.bytes.size() >= kPreviewMinBytes) return preview_of(*canon.source, canon.orientation);
+    return scaled_preview(canon.encoded.bytes, canon.encoded.mime);
+}
+
+}  // namespace
+
+Encoded canonical_form(Bytes upload, std::string mime) { return normalise(std::move(upload), std::move(mime)).encoded; }
 
 std::optional<Encoded> scaled_preview(const Bytes& bytes, const std::string& mime) {
     if (mime == "image/svg+xml" || bytes.size() < kPreviewMinBytes) return std::nullopt;
-    auto decoded = decode_image(bytes);
+    // Only the preview's size is needed: a JPEG decodes at a fraction of its size.
+    auto decoded = decode_image(bytes, kPreviewBox);
     if (!decoded.ok()) {
         log::warn(kLog, "[images] generate_preview: decode failed ({}): {} — storing original as preview",
                   loggable(mime), decoded.error());
         return std::nullopt;
     }
-    const Image& img = decoded.value();
-    if (img.width <= kPreviewBox && img.height <= kPreviewBox) return std::nullopt;
-    Size size = fit_inside(img.width, img.height, kPreviewBox);
-    Image scaled = resize_triangle(img, size.width, size.height);
-    return try_encode_image(scaled, kPreviewJpegQuality);
+    return preview_of(decoded.value(), 1);
 }
 
 Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mime) {
@@ -79,7 +122,8 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
     log::info(kLog, "[images] upload_image entered: {}MB ({})", mib(orig_size), orig_mime);
 
     const auto norm_started = Clock::now();
-    Encoded canon = canonical_form(std::move(bytes), std::move(mime));
+    Canonical normal = normalise(std::move(bytes), std::move(mime));
+    const Encoded& canon = normal.encoded;
     const long long normalize_ms = millis_since(norm_started);
     const std::string hash = QWL_TRY(sha256_hex(canon.bytes));
 
@@ -87,7 +131,8 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
         const std::int64_t id = *existing;
         auto has_preview = db::image_has_preview(db, id);
         if (!has_preview.ok() || !has_preview.value()) {
-            auto preview = scaled_preview(canon.bytes, canon.mime);
+            auto preview = preview_for(normal);
+            normal.source.reset();
             const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
             const std::string& pmime = preview ? preview->mime : canon.mime;
             QWL_TRY(db::update_image_preview(db, id, pbytes, pmime));
@@ -99,7 +144,8 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
     }
 
     const auto preview_started = Clock::now();
-    auto preview = scaled_preview(canon.bytes, canon.mime);
+    auto preview = preview_for(normal);
+    normal.source.reset();  // the decoded pixels are not needed for the insert
     const long long preview_ms = millis_since(preview_started);
     const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
     const std::string& pmime = preview ? preview->mime : canon.mime;

@@ -52,8 +52,13 @@ int run_serve(qwl::App& app, const qwl::SetupOptions& options, const std::vector
         } else if (args[i] == "--max-body" && i + 1 < args.size() && parse_size(args[i + 1], 1, 1LL << 40, v)) {
             host_options.max_body = static_cast<std::size_t>(v);
             ++i;
+        } else if (args[i] == "--request-timeout" && i + 1 < args.size() && parse_size(args[i + 1], 1, 86400, v)) {
+            host_options.request_timeout = static_cast<unsigned>(v);
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: quirewell-cli serve [--port N] [--token-file FILE] [--max-body BYTES]\n");
+            std::fprintf(stderr,
+                         "usage: quirewell-cli serve [--port N] [--token-file FILE] [--max-body BYTES] "
+                         "[--request-timeout SECONDS]\n");
             return 2;
         }
     }

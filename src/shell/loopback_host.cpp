@@ -127,6 +127,7 @@ struct LoopbackHost::Impl {
     WindowEvents events;
     ScriptedDialogs dialogs;
     std::map<SoupServerMessage*, std::unique_ptr<EventStream>> streams;
+    std::map<SoupServerMessage*, guint> deadlines;  // requests not yet read whole
     HostRecord record;
     LoopbackDialogs dialog_backend{dialogs};
     LoopbackWindows window_backend{record};
@@ -146,6 +147,7 @@ struct LoopbackHost::Impl {
             events.unsubscribe(s->subscription);
             if (s->keep_alive) g_source_remove(s->keep_alive);
         }
+        for (auto& [msg, timer] : deadlines) g_source_remove(timer);
         if (server) {
             soup_server_disconnect(server);
             g_object_unref(server);
@@ -175,15 +177,105 @@ struct LoopbackHost::Impl {
         return !cookie.empty() && same_secret(cookie, options.token);
     }
 
+    // ---- connections ------------------------------------------------------------
+
+    // Each connection serves one request and is then closed by the host.
+    // Left to idle between requests, a connection the client gave up on
+    // stayed half-closed here for good (libsoup never noticed the client's
+    // end), one descriptor each, until the host could accept no more. A
+    // fresh connection per request costs little on the loopback interface.
+    //
+    // From its start a request has `request_timeout` seconds to arrive whole;
+    // a connection that stays silent or stops half-way is shut down then, so
+    // libsoup sees its end and lets it go. Once the request is in, the answer
+    // may take as long as it takes (a dialog, an event stream).
+    void request_started(SoupServerMessage* msg) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        struct Deadline {
+            Impl* self;
+            SoupServerMessage* msg;
+        };
+        auto* d = new Deadline{this, static_cast<SoupServerMessage*>(g_object_ref(msg))};
+        guint timer = g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, options.request_timeout,
+            [](gpointer p) -> gboolean {
+                auto* d = static_cast<Deadline*>(p);
+                d->self->deadlines.erase(d->msg);
+                if (GSocket* socket = soup_server_message_get_socket(d->msg))
+                    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            d,
+            [](gpointer p) {
+                auto* d = static_cast<Deadline*>(p);
+                g_object_unref(d->msg);
+                delete d;
+            });
+        deadlines[msg] = timer;
+        auto done = G_CALLBACK(+[](SoupServerMessage* m, gpointer self) { static_cast<Impl*>(self)->request_in(m); });
+        g_signal_connect(msg, "got-body", done, this);
+        g_signal_connect(msg, "finished", done, this);
+        g_signal_connect(msg, "disconnected", done, this);
+    }
+
+    // The request is whole (or its connection gone): no deadline any more.
+    void request_in(SoupServerMessage* msg) {
+        auto it = deadlines.find(msg);
+        if (it == deadlines.end()) return;
+        guint timer = it->second;
+        deadlines.erase(it);
+        g_source_remove(timer);
+    }
+
+    // ---- checks that run before any body is read ------------------------------
+
+    // The declared body length: -1 without a Content-Length, -2 when the
+    // header is not a plain decimal number (negative, signed, several values,
+    // anything else), the number (saturated) otherwise.
+    static long long declared_length(SoupServerMessage* msg) {
+        if (!has_header(msg, "Content-Length")) return -1;
+        std::string text = header(msg, "Content-Length");
+        if (text.empty()) return -2;
+        constexpr long long kSaturated = 1ll << 62;  // beyond any body limit
+        long long v = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return -2;
+            v = v >= kSaturated / 10 ? kSaturated : v * 10 + (c - '0');
+        }
+        return v;
+    }
+
+    // libsoup writes an answer only once it has read the whole request body.
+    // A request refused for its declared body gets its answer written here,
+    // straight after its headers, and the sending side of the connection is
+    // shut behind it; whatever body still comes is read and dropped until the
+    // client goes away (or the request's deadline shuts the connection).
+    static void answer_at_once(SoupServerMessage* msg, int status, std::string_view reason) {
+        std::string body;
+        write_json_string(reason, body);
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(guint(status)) +
+                           "\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+        soup_server_message_set_status(msg, guint(status), nullptr);
+        GSocket* socket = soup_server_message_get_socket(msg);
+        if (!socket) return;
+        // Nothing else was written on this connection yet: the few bytes fit.
+        g_socket_send(socket, text.data(), text.size(), nullptr, nullptr);
+        g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+    }
+
     // Returns false after answering the request with its refusal. A refused
-    // request's body is still read off the connection (to keep it usable and
-    // the reply intact) but thrown away as it arrives, never held.
+    // request's body is never kept: read off and dropped as it arrives.
     bool admit(SoupServerMessage* msg) {
+        long long length = declared_length(msg);
         auto refuse = [&](int status, std::string_view reason) {
             soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-            respond_error(msg, status, reason);
+            if (length == -1 || length == 0) respond_error(msg, status, reason);
+            else answer_at_once(msg, status, reason);
             return false;
         };
+        if (length == -2) return refuse(400, "Bad Content-Length");
         if (!allowed_host(header(msg, "Host"))) return refuse(403, "Forbidden: unknown host");
         if (has_header(msg, "Origin") && !allowed_origin(header(msg, "Origin")))
             return refuse(403, "Forbidden: foreign origin");
@@ -191,8 +283,7 @@ struct LoopbackHost::Impl {
         SoupMessageHeaders* h = soup_server_message_get_request_headers(msg);
         if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CHUNKED)
             return refuse(411, "A request body needs a Content-Length");
-        goffset length = soup_message_headers_get_content_length(h);
-        if (length > 0 && static_cast<std::uint64_t>(length) > options.max_body)
+        if (length > 0 && static_cast<unsigned long long>(length) > options.max_body)
             return refuse(413, "Request body too large");
         return true;
     }
@@ -446,6 +537,11 @@ Result<int> LoopbackHost::start() {
     if (impl_->options.token.empty()) return err("the loopback host needs a token");
     if (!impl_->assets) return err("the loopback host needs the front end's asset table");
     impl_->server = soup_server_new("server-header", "", nullptr);
+    g_signal_connect(impl_->server, "request-started",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer self) {
+                         static_cast<LoopbackHost::Impl*>(self)->request_started(msg);
+                     }),
+                     impl_.get());
     soup_server_add_early_handler(impl_->server, nullptr, early_handler, impl_.get(), nullptr);
     soup_server_add_handler(impl_->server, nullptr, main_handler, impl_.get(), nullptr);
     GError* error = nullptr;

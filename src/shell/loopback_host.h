@@ -13,6 +13,13 @@
 // token (header X-Qwl-Token; for page loads also the cookie qwl_token), name
 // this host in Host, and come from its own origin when it names one. Pages
 // are served with the application's Content-Security-Policy.
+//
+// Every connection carries one request: each answer says "Connection: close"
+// and the host closes the connection once it is written, so a client that
+// walks away leaves nothing open behind it. A request whose Content-Length
+// is malformed (400) or over the body limit (413) is answered as soon as its
+// headers are in, without reading the body; a connection that has not
+// delivered a whole request within the request timeout is closed.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +38,7 @@ struct LoopbackOptions {
     int port = 0;                              // 0: any free port
     std::string token;                         // required on every request
     std::size_t max_body = 256u * 1024 * 1024; // larger request bodies get 413
+    unsigned request_timeout = 30;             // seconds a connection has to deliver a whole request
 };
 
 class LoopbackHost {

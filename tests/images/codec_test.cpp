@@ -3,7 +3,10 @@
 // and the encoding rule's choice of PNG or JPEG.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "images/codec.h"
+#include "images/image_bombs.h"
 #include "images/image_test_util.h"
 
 namespace qwl::images {
@@ -103,6 +106,40 @@ TEST(ImageDecode, RefusesPicturesOverTheBudgetFromTheHeaderAlone) {
     // Just inside the budget is fine as far as the budget goes.
     EXPECT_TRUE(check_decode_budget(16384, 8192, 4, 8).ok());
     EXPECT_FALSE(check_decode_budget(16384, 8193, 4, 8).ok());
+}
+
+// Wanted only for a preview, a JPEG decodes at the smallest eighth of its
+// size that still covers the preview box; the budget is judged on the full
+// size all the same.
+TEST(ImageDecode, AJpegWantedForAPreviewDecodesAtTheSmallestScaleThatCoversIt) {
+    struct Case {
+        std::uint32_t w, h, box;
+        std::uint32_t dw, dh;
+    } cases[] = {
+        {300, 200, 1000, 300, 200},    // fits already: whole
+        {300, 200, 0, 300, 200},       // no box: whole
+        {4000, 3000, 1000, 1000, 750}, // 2/8
+        {4000, 3000, 1001, 1500, 1125},// 3/8: 2/8 falls a pixel short
+        {8000, 100, 1000, 1000, 13},   // 1/8; the short side keeps at least what the fit needs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} into {}", c.w, c.h, c.box));
+        Image img;
+        img.width = c.w;
+        img.height = c.h;
+        img.channels = 3;
+        img.allocate_zeroed();
+        auto out = decode_image(encode_jpeg(img, 80).value(), c.box);
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(out->width, c.dw);
+        EXPECT_EQ(out->height, c.dh);
+    }
+    auto bomb = decode_image(testing::jpeg_bomb(14000, 14000, 1, 1000), 1000);
+    ASSERT_FALSE(bomb.ok());
+    EXPECT_NE(bomb.error().find("over the limit"), std::string::npos) << bomb.error();
+    auto fits = decode_image(testing::jpeg_bomb(13000, 13000, 1, 1000), 1000);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(fits->width, 1625u);
 }
 
 TEST(ImageDecode, NeverFailsHardOnGarbage) {

@@ -106,3 +106,47 @@ TEST(ExifOrientation, KeepsChannelsAndDepth) {
 
 }  // namespace
 }  // namespace qwl::images
+
+namespace qwl::images {
+namespace {
+
+// The rows an encoder takes from a turned picture are the rows of the turned
+// picture, across the bands they are made in and for every layout, also when
+// an encoder starts over from the first row.
+TEST(ExifOrientation, UprightRowsAreTheRowsOfTheTurnedPicture) {
+    for (int channels : {1, 3, 4}) {
+        for (int depth : {8, 16}) {
+            Image img;
+            img.width = 70;
+            img.height = 150;  // more than two bands when turned
+            img.channels = channels;
+            img.depth = depth;
+            img.allocate();
+            for (std::size_t i = 0; i < img.sample_count(); ++i) {
+                if (depth == 16) img.samples16[i] = std::uint16_t(i * 2654435761u);
+                else img.samples8[i] = std::uint8_t(i * 2654435761u >> 7);
+            }
+            for (int o = 1; o <= 8; ++o) {
+                SCOPED_TRACE(fmt::format("{} channels, {} bits, orientation {}", channels, depth, o));
+                Image turned = apply_orientation(img, o);
+                Rows rows = upright_rows(img, o);
+                ASSERT_EQ(rows.width, turned.width);
+                ASSERT_EQ(rows.height, turned.height);
+                std::vector<std::uint8_t> row(rows.row_bytes());
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (std::uint32_t y = 0; y < rows.height; ++y) {
+                        rows.fill(y, row.data());
+                        const std::size_t stride = std::size_t(turned.width) * channels;
+                        const void* want = depth == 16 ? static_cast<const void*>(&turned.samples16[stride * y])
+                                                       : static_cast<const void*>(&turned.samples8[stride * y]);
+                        ASSERT_EQ(std::memcmp(row.data(), want, row.size()), 0) << "row " << y;
+                        if (pass == 1 && y == 2) break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qwl::images

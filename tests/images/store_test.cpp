@@ -9,6 +9,7 @@
 #include "db/project_fixture.h"
 #include "images/codec.h"
 #include "images/exif.h"
+#include "images/image_bombs.h"
 #include "images/image_test_util.h"
 #include "images/images.h"
 #include "images/sha256.h"
@@ -264,6 +265,49 @@ TEST_F(ImageStoreTest, AHugeHeaderIsRefusedWithoutDecodingThePixels) {
     EXPECT_EQ(preview(id).data, bomb);
     EXPECT_NE(log_text().find("image of 20000x20000 pixels needs 1200000000 bytes to decode, over the limit"),
               std::string::npos);
+}
+
+// Small files that declare huge pictures: each is stored turned upright with
+// its preview, or (over the decoding budget) kept as received and its own
+// preview. How long that takes and how much memory it needs is measured by
+// bench/image_bombs.
+TEST_F(ImageStoreTest, SmallFilesDeclaringHugePicturesAreStoredOrKeptAsReceived) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* mime;
+        bool reencoded;           // stored turned upright, else as received
+        std::uint32_t w, h;       // of what is stored
+        bool own_preview;
+        const char* preview_mime;
+        std::uint32_t pw, ph;
+    };
+    const Case cases[] = {
+        {"PNG 16384x8192 RGBA", png_bomb(16384, 8192, 4, 1), "image/png", false, 16384, 8192, false, "image/png", 1000, 500},
+        {"PNG 16384x8192 RGBA turned", png_bomb(16384, 8192, 4, 6), "image/png", true, 8192, 16384, false, "image/png", 500, 1000},
+        {"JPEG 13000x13000", jpeg_bomb(13000, 13000, 1, 100'000), "image/jpeg", false, 13000, 13000, false, "image/jpeg", 1000, 1000},
+        {"JPEG 13000x6000 turned", jpeg_bomb(13000, 6000, 6, 100'000), "image/jpeg", true, 6000, 13000, false, "image/jpeg", 462, 1000},
+        {"JPEG 14000x14000, over the budget", jpeg_bomb(14000, 14000, 1, 100'000), "image/jpeg", false, 14000, 14000, true, "", 0, 0},
+        {"JPEG 14000x14000 turned, over the budget", jpeg_bomb(14000, 14000, 6, 100'000), "image/jpeg", false, 14000, 14000, true, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.file.size(), images::kPreviewMinBytes);
+        std::int64_t id = upload(c.file, c.mime);
+        db::StoredImage s = stored(id);
+        EXPECT_EQ(s.mime, c.mime);
+        EXPECT_EQ(s.data == c.file, !c.reencoded);
+        EXPECT_EQ(declared_size(s.data), std::make_pair(c.w, c.h));
+        db::StoredImage p = preview(id);
+        if (c.own_preview) {
+            EXPECT_EQ(p.data, s.data);
+        } else {
+            EXPECT_EQ(p.mime, c.preview_mime);
+            images::Image pi = decode_ok(p.data);
+            EXPECT_EQ(pi.width, c.pw);
+            EXPECT_EQ(pi.height, c.ph);
+        }
+    }
 }
 
 TEST_F(ImageStoreTest, ARowWithoutPreviewGetsOneOnTheNextUpload) {

@@ -150,6 +150,7 @@ public:
     }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& token() const { return token_; }
     const std::string& first_line() const { return first_line_; }
     const std::filesystem::path& data() const { return data_; }
@@ -272,7 +273,6 @@ TEST_F(LoopbackHost, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
 TEST_F(LoopbackHost, LimitsRequestBodies) {
     std::size_t files_before = count_files(s().data());
     EXPECT_EQ(s().ipc("count_words", std::string(100'000, ' ')).status, 413);
-    // A refused body is read off and dropped: the connection still answers.
     EXPECT_EQ(s().ipc("count_words", std::string(65'000, ' ')).status, 400);
     int fd = connect_to(s().port());
     std::string req = "POST /__ipc/count_words HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s().port()) +
@@ -367,6 +367,133 @@ TEST_F(LoopbackHost, DialogsTakeTheScriptedAnswersInOrder) {
     EXPECT_EQ(s().request("GET", "/__test/dialog-answers").body,
               R"({"pending":[],"asked":[{"filters":["docx"],"kind":"open"},{"kind":"confirm","message":"Finish?"},{"kind":"save"}]})");
     EXPECT_EQ(s().request("POST", "/__test/dialog-answers", "{}").status, 400);
+}
+
+// The open descriptors of a process.
+std::size_t open_descriptors(pid_t pid) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// Waits up to `ms` for the peer to close; true when it did.
+bool closed_by_peer(int fd, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) return false;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+    }
+}
+
+// A client that asks to keep its connection gets one answer on it, marked
+// "Connection: close", and the host closes it: connections that clients
+// leave behind cannot pile up in the host.
+TEST_F(LoopbackHost, ClosesEachConnectionAfterItsAnswer) {
+    const std::string port = std::to_string(s().port());
+    const std::string keep_alive = "POST /__ipc/ensure_app_data_dir HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                   "\r\nX-Qwl-Token: " + s().token() +
+                                   "\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\n{}";
+    int fd = connect_to(s().port());
+    ASSERT_GE(fd, 0);
+    send_all(fd, keep_alive);
+    HttpReply r = parse(read_some(fd, "\"", 5000));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_TRUE(closed_by_peer(fd, 5000));
+    ::close(fd);
+
+    std::size_t before = open_descriptors(s().pid());
+    for (int i = 0; i < 300; ++i) {
+        int c = connect_to(s().port());
+        ASSERT_GE(c, 0);
+        // Half of the clients go away as soon as they have their answer,
+        // half without sending anything at all.
+        if (i % 2 == 0) {
+            send_all(c, keep_alive);
+            read_some(c, "\"", 5000);
+        }
+        ::close(c);
+    }
+    // The host may still be finishing the last few.
+    std::size_t after = 0;
+    for (int i = 0; i < 50; ++i) {
+        after = open_descriptors(s().pid());
+        if (after <= before + 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(after, before + 2);
+    EXPECT_EQ(s().ipc("ensure_app_data_dir").status, 200);
+}
+
+// A declared length over the limit or not a plain number is answered as soon
+// as the headers are in: the client never sends its body.
+TEST_F(LoopbackHost, JudgesTheDeclaredLengthBeforeReadingTheBody) {
+    struct Case {
+        const char* length;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"1000000000000", 413, "\"Request body too large\""},
+        {"65537", 413, "\"Request body too large\""},
+        {"99999999999999999999999999", 413, "\"Request body too large\""},
+        {"9223372036854775808", 413, "\"Request body too large\""},  // 2^63: no wrap to a negative length
+        {"-5", 400, "\"Bad Content-Length\""},
+        {"+5", 400, "\"Bad Content-Length\""},
+        {"0x10", 400, nullptr},  // refused by libsoup itself
+        {"5, 5", 400, nullptr},  // libsoup may refuse this one itself
+        {"abc", 400, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        int fd = connect_to(s().port());
+        ASSERT_GE(fd, 0);
+        send_all(fd, "POST /__ipc/count_words HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s().port()) +
+                         "\r\nX-Qwl-Token: " + s().token() + "\r\nContent-Length: " + c.length + "\r\n\r\n");
+        HttpReply r = parse(read_some(fd, "\"", 5000));
+        EXPECT_EQ(r.status, c.status);
+        if (c.body) {
+            EXPECT_EQ(r.body, c.body);
+        }
+        EXPECT_TRUE(closed_by_peer(fd, 5000));
+        ::close(fd);
+    }
+    EXPECT_EQ(s().ipc("ensure_app_data_dir").status, 200);
+}
+
+// A connection that does not deliver a whole request in time is closed;
+// once a request is in, its answer may take as long as it needs.
+TEST(LoopbackHostTimeouts, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
+    Server server({"--request-timeout", "1"});
+    ASSERT_GT(server.port(), 0);
+    const std::string port = std::to_string(server.port());
+    int idle = connect_to(server.port());
+    int half_headers = connect_to(server.port());
+    send_all(half_headers, "POST /__ipc/ensure_app_data_dir HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n");
+    int half_body = connect_to(server.port());
+    send_all(half_body, "POST /__ipc/count_words HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Qwl-Token: " +
+                            server.token() + "\r\nContent-Length: 100\r\n\r\n{\"text\":");
+    int stream = connect_to(server.port());
+    send_all(stream, "GET /__events?window=main HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nCookie: qwl_token=" +
+                         server.token() + "\r\n\r\n");
+    EXPECT_NE(read_some(stream, ": connected", 5000).find(": connected"), std::string::npos);
+
+    for (int fd : {idle, half_headers, half_body}) {
+        EXPECT_TRUE(closed_by_peer(fd, 6000));
+        ::close(fd);
+    }
+    // The event stream outlived the timeout and still delivers.
+    EXPECT_EQ(server.request("POST", "/__host/emit", R"({"event":"later","payload":1})").body, "1");
+    EXPECT_NE(read_some(stream, "data: 1", 5000).find("event: later\ndata: 1\n\n"), std::string::npos);
+    ::close(stream);
 }
 
 TEST(LoopbackHostLifecycle, RemovesItsTokenFileWhenStopped) {
