@@ -12,10 +12,12 @@ where EXPECTATION is one of
   {"err_prefix": TEXT}   the command must fail with a text starting so
   {"ok_any": true}       any success
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
-folder (the same one for the whole script); "$DATA" by the data folder.
+folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
+by the source tree (for committed fixtures).
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -44,7 +46,8 @@ def matches(actual, want):
 def main():
     cli, script = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="qwl-script-") as tmp:
-        env = {"$TMP": tmp, "$DATA": tmp + "/data"}
+        src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(script))))
+        env = {"$TMP": tmp, "$DATA": tmp + "/data", "$SRC": src}
         steps = []
         with open(script, encoding="utf-8") as f:
             for n, line in enumerate(f, 1):
