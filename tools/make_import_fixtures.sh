@@ -25,17 +25,19 @@ profile="file://$work/profile"
 convert() {  # convert FORMAT SOURCE
   soffice -env:UserInstallation="$profile" --headless --convert-to "$1" --outdir "$work" "$2" >/dev/null
 }
-convert docx "$src/three-chapters.fodt"
-convert odt "$src/three-chapters.fodt"
-convert odt "$src/note-and-comment.fodt"
-convert docx "$src/note-and-comment.fodt"
-cp "$work/three-chapters.docx" "$out/lo-three-chapters.docx"
-cp "$work/three-chapters.odt" "$out/lo-three-chapters.odt"
-cp "$work/note-and-comment.odt" "$out/lo-note-and-comment.odt"
-cp "$work/note-and-comment.docx" "$out/lo-note-and-comment.docx"
+# Each office conversion is redone only when its source is newer (the suite
+# takes its time to start).
+for pair in docx:three-chapters odt:three-chapters odt:note-and-comment docx:note-and-comment; do
+  fmt=${pair%%:*} stem=${pair#*:}
+  if [ ! -f "$out/lo-$stem.$fmt" ] || [ "$src/$stem.fodt" -nt "$out/lo-$stem.$fmt" ]; then
+    convert "$fmt" "$src/$stem.fodt"
+    cp "$work/$stem.$fmt" "$out/lo-$stem.$fmt"
+  fi
+done
 # pandoc's book from the office suite's DOCX: one spine document per chapter.
-pandoc -f docx -t epub3 --metadata title="Three Chapters" --epub-title-page=false \
-  "$out/lo-three-chapters.docx" -o "$out/pandoc-three-chapters.epub"
+# Without a title its title page is empty (pandoc warns about the title and
+# writes the file name into every document's head, which is not book text).
+pandoc -f docx -t epub3 "$out/lo-three-chapters.docx" -o "$out/pandoc-three-chapters.epub" 2>/dev/null
 
 python3 - "$out" <<'PY'
 import sys, zipfile, zlib
