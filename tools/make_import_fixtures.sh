@@ -77,9 +77,9 @@ epub("fullpath-at-end.epub", '<container><rootfile full-path=')
 epub("fullpath-nonascii.epub", CONTAINER.format('full-path=\u201cOEBPS/content.opf\u201d'))
 with zipfile.ZipFile(f"{out}/no-container.epub", "w") as z:
     z.writestr("mimetype", "application/epub+zip")
-# A spine that names one document 100,000 times; each read is 4 KiB, so the
+# A spine that names one document 100,000 times; each read is 64 KiB, so the
 # reads add up past what one import may read.
-padding = "<!--" + "x" * 4096 + "-->"
+padding = "<!--" + "x" * 65536 + "-->"
 epub("spine-100k.epub", CONTAINER.format('full-path="OEBPS/content.opf"'),
      spine='<itemref idref="c1"/>' * 100000, body=padding + "<p>Again</p>")
 

@@ -91,6 +91,14 @@ const Event& Reader::read_markup() {
                     if (d == quote) quote = 0;
                 } else if (d == '"' || d == '\'') {
                     quote = d;
+                } else if (d == '<' && doc_.compare(i, 4, "<!--") == 0) {
+                    // a comment in the internal subset may hold brackets
+                    std::size_t close = doc_.find("-->", i + 4);
+                    if (close == std::string_view::npos) {
+                        i = n;
+                        break;
+                    }
+                    i = close + 2;
                 } else if (d == '[') {
                     ++brackets;
                 } else if (d == ']') {

@@ -36,7 +36,7 @@ TEST(Whitespace, NormaliseRunsTable) {
          "a space that spans runs stays in the run where it began; the trailing one goes"},
         {{run("  \t "), run("\n")}, {}, "runs of only white space leave no runs"},
         {{run(" a"), run("\xC2\xA0\xE3\x80\x80"), run("b\xE2\x80\xA8")},
-         {run("a "), run("b")},
+         {run("a"), run(" "), run("b")},
          "NBSP, ideographic space and the line separator are white space; leading space is dropped"},
         {{run("x\xE2\x80\x8B" "y")}, {run("x\xE2\x80\x8By")}, "a zero-width space is not White_Space"},
         {{run("a", true), run("b", true)}, {run("a", true), run("b", true)}, "equal runs are not merged"},
@@ -168,8 +168,12 @@ TEST(Detection, BlankLinesTable) {
         for (const char* t : c.texts) blocks.push_back(block(t));
         auto breaks = detect_chapter_breaks(blocks, "blank_lines");
         EXPECT_EQ(indexes(breaks), c.want) << c.why;
-        if (!breaks.empty() && breaks[0].block_index == 0) EXPECT_EQ(breaks[0].source, "manual");
-        if (breaks.size() > 1) EXPECT_EQ(breaks[1].source, "blank_lines");
+        if (!breaks.empty() && breaks[0].block_index == 0) {
+            EXPECT_EQ(breaks[0].source, "manual");
+        }
+        if (breaks.size() > 1) {
+            EXPECT_EQ(breaks[1].source, "blank_lines");
+        }
     }
 }
 

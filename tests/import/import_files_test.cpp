@@ -76,7 +76,7 @@ TEST(ImportFiles, AutoAndFallback) {
 TEST(ImportFiles, BadInputTable) {
     struct Case {
         std::string path;
-        std::string error;  // a prefix when it ends with ": "
+        std::string error;  // a prefix when it ends with a space
     } cases[] = {
         {fixture("lo-three-chapters.DOCX.txt"), "Unsupported file format. Only .docx, .odt and .epub are supported."},
         {fixture("x.doc"), "Unsupported file format. Only .docx, .odt and .epub are supported."},
@@ -102,7 +102,7 @@ TEST(ImportFiles, BadInputTable) {
     for (const auto& c : cases) {
         auto r = parse_import_file(c.path, std::nullopt);
         ASSERT_FALSE(r.ok()) << c.path;
-        if (c.error.size() >= 2 && c.error.substr(c.error.size() - 2) == ": ") {
+        if (c.error.back() == ' ') {
             EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << c.path << " -> " << r.error();
         } else {
             EXPECT_EQ(r.error(), c.error) << c.path;

@@ -295,11 +295,16 @@ TEST(EpubReader, HtmlDocumentTable) {
     EXPECT_TRUE(blocks[4].page_break_before);
 }
 
-TEST(EpubReader, RunCountersAreNotClamped) {
+TEST(EpubReader, RunCounters) {
     Blocks blocks;
-    parse_html_document("<body><p></b>plain<b>still plain</b><b><b>bold</b></b></p></body>", blocks);
+    parse_html_document("<body><p><b>bold <i>both</i></b> <sup>up</sup><span>plain</span></p></body>", blocks);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(runs_of(blocks[0]), "plain|still plain|b:bold");
+    EXPECT_EQ(runs_of(blocks[0]), "b:bold |bi:both| |^:up|plain");
+    // Counters are not clamped: a step below zero needs a step back up.
+    RunCounters down{};
+    count_run_property("em", -1, down);
+    count_run_property("i", +1, down);
+    EXPECT_EQ(down[1], 0);
     RunCounters c{};
     for (const char* t : {"b", "strong", "i", "em", "u", "s", "del", "strike", "sup", "sub", "span"}) {
         count_run_property(t, +1, c);

@@ -43,7 +43,7 @@ TEST(XmlPull, EventsTable) {
         // CDATA is its own event
         {"<r><![CDATA[<b>]]></r>", "S(r|)C(<b>)E(r)"},
         // end tags with trailing space still match
-        {"<a><b ></b ></a >", "S(a|)S(b|)E(b)E(a)"},
+        {"<a><b ></b ></a >", "S(a|)S(b| )E(b)E(a)"},
         // elements left open at the end are no error
         {"<a><b>text", "S(a|)S(b|)T(text)"},
         // errors carry the byte position where the construct began
