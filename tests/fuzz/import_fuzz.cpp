@@ -34,11 +34,11 @@ void tokenize(std::string_view doc) {
 }
 
 void archive(std::string_view bytes) {
-    zip::OpenError oe;
-    zip::Limits limits;
+    qwl::zip::OpenError oe;
+    qwl::zip::Limits limits;
     limits.max_entry = 1 << 20;
     limits.max_total = 4 << 20;
-    auto za = zip::Reader::open_memory(bytes, oe, limits);
+    auto za = qwl::zip::Reader::open_memory(bytes, oe, limits);
     if (!za) return;
     for (const std::string& name : std::vector<std::string>(za->names())) {
         import::EntryFailure f;
