@@ -23,10 +23,12 @@ Two further kinds of line check what only the files can show:
       empty list when there are none), and the commands after it run in a new
       `quirewell-cli run`, which must open its project again
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
-folder (the same one for the whole script); "$DATA" by the data folder.
+folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
+by the source tree (for committed fixtures).
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -55,7 +57,8 @@ def matches(actual, want):
 def main():
     cli, script = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="qwl-script-") as tmp:
-        env = {"$TMP": tmp, "$DATA": tmp + "/data"}
+        src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(script))))
+        env = {"$TMP": tmp, "$DATA": tmp + "/data", "$SRC": src}
         steps = []
         with open(script, encoding="utf-8") as f:
             for n, line in enumerate(f, 1):
