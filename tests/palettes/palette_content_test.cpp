@@ -208,9 +208,14 @@ TEST(PaletteContent, FixedTextsStandWhereTheyBelong) {
          "The sense of being fundamentally separate from others, disconnection not as an ache but as a condition, "
          "the yearning itself gone quiet"},
     };
-    for (const auto& g : kGroups)
-        if (auto d = descriptions.find(std::string(g.name)); d != descriptions.end())
+    int found = 0;
+    for (const auto& g : kGroups) {
+        if (auto d = descriptions.find(std::string(g.name)); d != descriptions.end()) {
             EXPECT_EQ(g.description, d->second) << g.name;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 5);
 
     struct Quoted {
         const char* group;
