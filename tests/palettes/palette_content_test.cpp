@@ -271,7 +271,7 @@ TEST(PaletteContent, EveryPhraseKeepsTheWritingRules) {
         // Apart from the em dashes and the one accented e, plain ASCII.
         std::string rest(p);
         bool dash = false, accent = false;
-        for (std::size_t at; (at = rest.find(em_dash)) != std::string::npos;) rest.erase(at, 3), dash = true;
+        for (std::size_t at; (at = rest.find(em_dash)) != std::string::npos;) rest.replace(at, 3, "-"), dash = true;
         for (std::size_t at; (at = rest.find(e_acute)) != std::string::npos;) rest.erase(at, 2), accent = true;
         EXPECT_TRUE(is_ascii(rest));
         for (char c : rest) EXPECT_FALSE(c == '\t' || c == '\n' || c == '\r');
