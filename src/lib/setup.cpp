@@ -79,10 +79,11 @@ Status setup_app(App& app, const SetupOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(data.value(), ec);  // a later step reports the failure
 
-    // 4. palettes.db
+    // 4. palettes.db, with the built-in palette rewritten (a damaged file is
+    // moved aside rather than stopping every start).
     auto palette_path = data.value() / "palettes.db";
     if (!valid_utf8_path(palette_path)) panic("Invalid palette path");
-    auto palettes = palettes::init_palettes_db(palette_path.string());
+    auto palettes = palettes::open_palettes_db(palette_path.string());
     if (!palettes.ok()) panic_with("Failed to init palettes DB", palettes.error());
     app.states.manage(std::make_unique<palettes::PaletteState>(std::move(palettes).take()));
 

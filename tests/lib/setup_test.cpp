@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "db/app_state.h"
 #include "famous_books/library_state.h"
@@ -107,20 +106,7 @@ TEST(Log, FileIsRestartedRatherThanGrownPastTheLimit) {
     log::shutdown();
 }
 
-// Runs quirewell-cli with the given arguments and TMPDIR; returns the exit status.
-int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out = nullptr) {
-    std::string cmd = "TMPDIR='" + tmpdir.string() + "' '" + (testing::bin_dir() / "quirewell-cli").string() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::run_cli;
 
 TEST(Setup, MissingSeedLibraryEndsWith101AndACrashRecord) {
     testing::TempDir dir;

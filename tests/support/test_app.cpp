@@ -1,6 +1,9 @@
 #include "support/test_app.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,20 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path bin_dir() { return QWL_BIN_DIR; }
+
+int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out) {
+    std::string cmd = "TMPDIR='" + tmpdir.string() + "' '" + (bin_dir() / "quirewell-cli").string() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TestApp::TestApp() {
     app_.paths = resolve_app_paths(dir_.path() / "data", bin_dir());

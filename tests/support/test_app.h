@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lib/app.h"
 #include "lib/dispatch.h"
@@ -43,5 +44,9 @@ private:
 
 // The folder that holds the built programs and resources/.
 std::filesystem::path bin_dir();
+
+// Runs quirewell-cli with the given arguments and TMPDIR (where a crash record
+// goes); returns the exit status and, when asked, what it printed.
+int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out = nullptr);
 
 }  // namespace qwl::testing
