@@ -95,7 +95,8 @@ TEST(WholeCopy, ACopyCutShortOrFailedLeavesNothing) {
     // A folder that is not there: SQLite's reason, and nothing made.
     r = db::write_whole_copy(source, (dir / "missing" / "copy.db").string());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "unable to open database file");
+    // SQLite names the file it could not make ("unable to open database: …").
+    EXPECT_EQ(r.error().rfind("unable to open database", 0), 0u) << r.error();
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
