@@ -89,7 +89,12 @@ std::uint64_t count_words(std::string_view text) {
             if (other == 0) {
                 auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
                 unsigned starts = word & ~((word << 1) | state);
-                words += static_cast<unsigned>(__builtin_popcount(starts));
+                // Bits counted in place: without a population-count instruction
+                // in the baseline the builtin would be a library call.
+                starts = starts - ((starts >> 1) & 0x5555u);
+                starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
+                starts = (starts + (starts >> 4)) & 0x0f0fu;
+                words += (starts + (starts >> 8)) & 0x1fu;
                 state = (word >> 15) & 1;
                 p += 16;
                 continue;

@@ -53,16 +53,16 @@ public:
         // (56 bits, more than a safe integer holds) no bounds checks are
         // needed until the last byte.
         if (end_ - p_ >= 8) {
+            const std::uint8_t* q = p_;
             std::uint64_t num = 0;
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
-                std::uint8_t r = p_[i];
+                std::uint8_t r = q[i];
                 num |= static_cast<std::uint64_t>(r & 0x7f) << (7 * i);
                 if (r < 0x80) {
-                    if (num > kMaxSafe) {
-                        fail("Integer out of Range");
-                        return 0;
-                    }
-                    p_ += i + 1;
+                    // Up to seven bytes give at most 49 bits.
+                    if (i == 7 && num > kMaxSafe) break;
+                    p_ = q + i + 1;
                     return num;
                 }
             }
