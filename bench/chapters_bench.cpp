@@ -9,7 +9,7 @@
 //  - BM_ChapterContentCheck10k: the check every content save makes that the
 //    bytes load as a document (refused otherwise). Goal: under 1 ms.
 //  - BM_ChapterWordCountsBook: `get_all_chapter_word_counts` over 60 chapters
-//    and 150,000 words. Goal: under 40 ms.
+//    and 150,000 words. Goal: under 8 ms.
 //
 // Documents: QWL_CHAPTER_10K names a 10,000-word content document and
 // QWL_YJS_CORPUS a folder of chapter documents (bench/chapters_bench.sh makes

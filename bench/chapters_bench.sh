@@ -5,7 +5,7 @@
 # corpus the content-document benchmark uses).
 #   save of a 10,000-word chapter, no backup due: median under 5 ms
 #   the check that a saved chapter loads (part of every save): under 1 ms
-#   get_all_chapter_word_counts over the manuscript: median under 40 ms
+#   get_all_chapter_word_counts over the manuscript: median under 8 ms
 #   QWL_BUILD_DIR (default build); documents are kept in $QWL_BUILD_DIR/bench-corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +38,7 @@ med = {}
 for b in json.loads(sys.argv[1])["benchmarks"]:
     if b.get("aggregate_name") == "median":
         med[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
-goals = {"BM_ChapterSave10k/repeats:5": 5.0, "BM_ChapterContentCheck10k/repeats:5": 1.0, "BM_ChapterWordCountsBook/repeats:5": 40.0}
+goals = {"BM_ChapterSave10k/repeats:5": 5.0, "BM_ChapterContentCheck10k/repeats:5": 1.0, "BM_ChapterWordCountsBook/repeats:5": 8.0}
 for name, ms in sorted(med.items()):
     goal = goals.get(name)
     verdict = "" if goal is None else ("  goal < %g ms: %s" % (goal, "met" if ms < goal else "NOT MET"))

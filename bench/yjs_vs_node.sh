@@ -4,7 +4,7 @@
 # chapters carry multi-session editing histories. Both sides decode every
 # chapter into a new document and read its plain text (C++: the back end's
 # loader and plain text; Node: Y.applyUpdate and the same rule over
-# toArray/toDelta). Goals: at least 3x faster than Node, under 30 ms for the
+# toArray/toDelta). Goals: at least 10x faster than Node, under 30 ms for the
 # whole manuscript.
 #   QWL_BUILD_DIR (default build); the corpus is kept in $QWL_BUILD_DIR/bench-corpus/yjs.
 set -euo pipefail
@@ -43,6 +43,6 @@ ratio = node_ms / cpp_ms
 print(f"content documents, whole manuscript to plain text ({manifest['chapters']} chapters, {manifest['words']} words, {manifest['bytes']} bytes of updates)")
 print(f"  C++ reader     : {cpp_ms:7.2f} ms  (median of {len(times)} repetitions)")
 print(f"  yjs {yjs_version} Node: {node_ms:7.2f} ms  (median of {node['runs']} runs; fastest {node['min_ms']:.2f} ms)")
-print(f"  speed-up {ratio:.1f}x (goal at least 3x): {'met' if ratio >= 3 else 'NOT MET'}")
+print(f"  speed-up {ratio:.1f}x (goal at least 10x): {'met' if ratio >= 10 else 'NOT MET'}")
 print(f"  under 30 ms for the manuscript: {'met' if cpp_ms < 30 else 'NOT MET'}")
 PY

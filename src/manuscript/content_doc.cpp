@@ -56,11 +56,13 @@ bool has_insertion(std::span<const yjs::FormatAttr> attrs) {
     return false;
 }
 
-struct TextCollector : yjs::DeltaVisitor {
+// The characters of the text inserts without the "insertion" mark, appended
+// run by run (the delta's joined inserts would only be copied twice).
+struct TextCollector : yjs::TextRunVisitor {
     std::string& out;
     explicit TextCollector(std::string& o) : out(o) {}
-    void op(yjs::DeltaOp::Kind kind, std::string_view text, const yjs::Value&, std::span<const yjs::FormatAttr> attrs) override {
-        if (kind == yjs::DeltaOp::Kind::Text && !has_insertion(attrs)) out.append(text);
+    void run(std::string_view text, std::span<const yjs::FormatAttr> attrs) override {
+        if (!has_insertion(attrs)) out.append(text);
     }
 };
 
@@ -98,7 +100,7 @@ void collect_node_text(const yjs::Type& node, std::string& out) {
     // Handles one node; true when its children are to be visited.
     auto enter = [&](const yjs::Type& t) {
         switch (t.kind()) {
-            case yjs::TypeKind::XmlText: t.visit_delta(texts); return false;
+            case yjs::TypeKind::XmlText: t.visit_text_runs(texts); return false;
             // A block inserted on an open branch is walked too: its inserted
             // text is skipped run by run, and what is left is main text that
             // a split moved into it.

@@ -26,7 +26,7 @@ public:
 
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
-    void fail(std::string msg) {
+    [[gnu::cold, gnu::noinline]] void fail(std::string msg) {
         if (error_.empty()) error_ = std::move(msg);
         p_ = end_;
     }
@@ -40,13 +40,33 @@ public:
         return *p_++;
     }
 
-    std::uint64_t var_uint() {
+    // Called for every field of every struct: the one-byte case stays inline,
+    // the longer forms and the errors out of line.
+    [[gnu::always_inline]] std::uint64_t var_uint() {
         // Most numbers (lengths, small clocks, flags) fit in one byte.
         if (p_ < end_ && *p_ < 0x80) return *p_++;
         return var_uint_slow();
     }
 
-    std::uint64_t var_uint_slow() {
+    [[gnu::noinline]] std::uint64_t var_uint_slow() {
+        // Client ids and clocks take several bytes: with eight bytes at hand
+        // (56 bits, more than a safe integer holds) no bounds checks are
+        // needed until the last byte.
+        if (end_ - p_ >= 8) {
+            const std::uint8_t* q = p_;
+            std::uint64_t num = 0;
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) {
+                std::uint8_t r = q[i];
+                num |= static_cast<std::uint64_t>(r & 0x7f) << (7 * i);
+                if (r < 0x80) {
+                    // Up to seven bytes give at most 49 bits.
+                    if (i == 7 && num > kMaxSafe) break;
+                    p_ = q + i + 1;
+                    return num;
+                }
+            }
+        }
         std::uint64_t num = 0;
         int shift = 0;
         while (p_ < end_) {

@@ -271,42 +271,22 @@ std::vector<std::pair<std::string_view, Value>> Type::map_entries() const {
     return out;
 }
 
-void Type::visit_delta(DeltaVisitor& v) const {
-    if (!impl_) return;
-    std::vector<FormatAttr> attrs;
-    // The pending insert: a single piece is passed as a view, several are joined.
-    std::string_view piece;
-    std::string joined;
-    int pieces = 0;
-    auto pack = [&] {
-        if (pieces == 0) return;
-        std::string_view text = pieces == 1 ? piece : std::string_view(joined);
-        if (!text.empty()) v.op(DeltaOp::Kind::Text, text, Value(), attrs);
-        pieces = 0;
-        joined.clear();
-    };
-    for (const Item* it = impl_->start; it; it = it->right) {
+namespace {
+
+// Walks a text's visible items in order, keeping the formatting in force:
+// `on_string(text, attrs)` for each string item, `on_format()` before a
+// formatting marker changes the attributes, `on_object(item, attrs)` for an
+// embed or a nested type.
+template <class OnString, class OnFormat, class OnObject>
+void walk_text(const TypeImpl* impl, std::vector<FormatAttr>& attrs, OnString&& on_string, OnFormat&& on_format, OnObject&& on_object) {
+    for (const Item* it = impl->start; it; it = it->right) {
         if (it->deleted) continue;
         switch (it->ckind) {
-            case ContentKind::String: {
-                std::string_view s = it->str();
-                if (pieces == 0) {
-                    piece = s;
-                } else {
-                    if (pieces == 1) joined.assign(piece);
-                    joined.append(s);
-                }
-                ++pieces;
-                break;
-            }
+            case ContentKind::String: on_string(it->str(), attrs); break;
             case ContentKind::Embed:
-            case ContentKind::Type:
-                pack();
-                if (it->ckind == ContentKind::Embed) v.op(DeltaOp::Kind::Embed, {}, it->cval, attrs);
-                else v.op(DeltaOp::Kind::Type, {}, Value::type(it->ctype), attrs);
-                break;
+            case ContentKind::Type: on_object(it, attrs); break;
             case ContentKind::Format: {
-                pack();
+                on_format();
                 std::string_view key = it->str();
                 auto found = std::find_if(attrs.begin(), attrs.end(), [&](const FormatAttr& a) { return a.key == key; });
                 if (it->cval.is_null()) {
@@ -321,7 +301,50 @@ void Type::visit_delta(DeltaVisitor& v) const {
             default: break;  // other contents do not show in a text
         }
     }
+}
+
+}  // namespace
+
+void Type::visit_delta(DeltaVisitor& v) const {
+    if (!impl_) return;
+    std::vector<FormatAttr> attrs;
+    // The pending insert: a single piece is passed as a view, several are joined.
+    std::string_view piece;
+    std::string joined;
+    int pieces = 0;
+    auto pack = [&] {
+        if (pieces == 0) return;
+        std::string_view text = pieces == 1 ? piece : std::string_view(joined);
+        if (!text.empty()) v.op(DeltaOp::Kind::Text, text, Value(), attrs);
+        pieces = 0;
+        joined.clear();
+    };
+    walk_text(
+        impl_, attrs,
+        [&](std::string_view s, const std::vector<FormatAttr>&) {
+            if (pieces == 0) {
+                piece = s;
+            } else {
+                if (pieces == 1) joined.assign(piece);
+                joined.append(s);
+            }
+            ++pieces;
+        },
+        pack,
+        [&](const Item* it, const std::vector<FormatAttr>&) {
+            pack();
+            if (it->ckind == ContentKind::Embed) v.op(DeltaOp::Kind::Embed, {}, it->cval, attrs);
+            else v.op(DeltaOp::Kind::Type, {}, Value::type(it->ctype), attrs);
+        });
     pack();
+}
+
+void Type::visit_text_runs(TextRunVisitor& v) const {
+    if (!impl_) return;
+    std::vector<FormatAttr> attrs;
+    walk_text(
+        impl_, attrs, [&](std::string_view s, const std::vector<FormatAttr>& a) { if (!s.empty()) v.run(s, a); }, [] {},
+        [](const Item*, const std::vector<FormatAttr>&) {});
 }
 
 std::vector<DeltaOp> Type::to_delta() const {

@@ -178,6 +178,16 @@ public:
     virtual void op(DeltaOp::Kind kind, std::string_view text, const Value& insert, std::span<const FormatAttr> attributes) = 0;
 };
 
+// Receives the characters of a text item by item, each with the formatting in
+// force: what `visit_delta` joins into its text inserts, without the joining
+// (consecutive runs may carry equal attributes). `text` is only valid during
+// the call.
+class TextRunVisitor {
+public:
+    virtual ~TextRunVisitor() = default;
+    virtual void run(std::string_view text, std::span<const FormatAttr> attributes) = 0;
+};
+
 // A handle of a shared type inside a Doc. Cheap to copy.
 class Type {
 public:
@@ -216,6 +226,9 @@ public:
     // Text part.
     std::vector<DeltaOp> to_delta() const;
     void visit_delta(DeltaVisitor& v) const;
+    // The text inserts of the delta, run by run, without copying: for readers
+    // that only take the characters (embeds and nested types are left out).
+    void visit_text_runs(TextRunVisitor& v) const;
     // The characters of the visible string items, without formatting.
     std::string to_string() const;
 

@@ -167,6 +167,41 @@ TEST(WordCount, TheRulesOwnExamples) {
     for (const auto& c : cases) EXPECT_EQ(count_words(c.text), c.words) << c.text;
 }
 
+// Long texts are read sixteen bytes at a time where they are plain ASCII
+// without joiners: words, joiners and non-ASCII characters on and across the
+// block edges must count as they do byte by byte.
+TEST(WordCount, LongTextsAcrossBlockEdges) {
+    struct Case {
+        std::string text;
+        std::uint64_t words;
+    };
+    const std::string sixteen = "abcdefghijklmnop";  // one word filling a block
+    Case cases[] = {
+        {sixteen, 1},
+        {sixteen + sixteen, 1},                               // a word spanning two blocks
+        {sixteen + " " + sixteen, 2},
+        {"               x" + std::string("y               "), 1},  // the word crosses the edge
+        {"               x" + std::string(" y              "), 2},
+        {"               x" + std::string("-y              "), 1},  // a joiner right after the edge
+        {"              x-" + std::string("y               "), 1},  // a joiner right before it
+        {"               -" + std::string("-               "), 0},  // joiners alone are no word
+        {"              it" + std::string("\xE2\x80\x99s ok        "), 2},
+        {"               \xC3" + std::string("\xA5ngstr\xC3\xB6m        "), 1},  // a character cut by the edge
+        {std::string(40, ' ') + "word" + std::string(40, ' '), 1},
+        {"Zz09 az AZ `{@[/: words; " + sixteen, 5},          // the letter and digit ranges' neighbours split
+    };
+    for (const auto& c : cases) EXPECT_EQ(count_words(c.text), c.words) << c.text;
+
+    // Any text gives the count of its pieces, wherever the blocks fall.
+    std::string piece = "Don't stop -- well-known 3.14 caf\xC3\xA9 x_y  ";  // 8 words
+    std::string text;
+    for (int n = 1; n <= 40; ++n) {
+        text += piece;
+        ASSERT_EQ(count_words(text), 8u * static_cast<std::uint64_t>(n)) << n;
+        ASSERT_EQ(count_words(std::string_view(text).substr(1)), 8u * static_cast<std::uint64_t>(n)) << n;
+    }
+}
+
 TEST(WordCountCommand, CountsThroughTheDispatcher) {
     testing::TestApp app;
     EXPECT_EQ(app.ok("count_words", R"({"text":"rock-'n'-roll and a--b, 3.14"})"), 5);
