@@ -120,6 +120,8 @@ TEST(PlainText, InsertedBlocksJoinOnlyWhereRejectingJoins) {
         {"join-code-plain", "let xy\nz"},
         {"join-code-bold", "let x\n\ny"},
         {"join-code-inserted", "let x\n\ny"},
+        // A code block's line feeds become line breaks in a paragraph.
+        {"join-code-into-paragraph", "abc"},
         // Joining nothing and holding only inserted text and a line break: gone.
         {"join-dropped", "x\n\nz"},
         // A note's anchor keeps the block.

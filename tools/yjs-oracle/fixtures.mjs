@@ -180,3 +180,4 @@ write('join-code-inserted', viaBinding(code(t('let x')), pa(inserted, t('y'), ad
 write('join-dropped', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'), br), p(t('z'))))
 write('join-kept-marker', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'), { type: 'noteMarker', attrs: { commentId: 3, highlightLen: 0 } })))
 write('join-lists-quotes', viaBinding(bullet(li(p(t('a')))), { ...ordered(li(p(t('b')))), attrs: inserted }, quote(p(t('c'))), { ...quote(p(t('d'))), attrs: inserted }))
+write('join-code-into-paragraph', viaBinding(p(t('a')), { ...code(t('b\nc')), attrs: inserted }))
