@@ -13,11 +13,10 @@
 //
 // A split inside a paragraph's text (Enter or a pasted line break with text
 // after the caret) puts main text into an inserted block; the reader joins
-// that text to the block before, as rejecting the split does. In the few
-// cases where the editor's rejecting leaves the halves apart, its text keeps
-// a block break the reader does not, so such splits are made only with
-// QWL_ROUNDTRIP_MIDSPLIT=1,
-// and so is pushing the join of a paragraph into an inserted one.
+// that text to the block before wherever rejecting the split joins it, and
+// keeps it a block of its own where it does not (after a list, say). Such
+// splits, and pushing the join of a paragraph into an inserted one, are made
+// unless QWL_ROUNDTRIP_MIDSPLIT=0.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -185,7 +184,7 @@ function randomRow(ed: ChapterEditor, r: ReturnType<typeof rng>): string[] | nul
   return rows.length ? r.pick(rows).changeIds : null;
 }
 
-const MIDSPLIT = process.env.QWL_ROUNDTRIP_MIDSPLIT === '1';
+const MIDSPLIT = process.env.QWL_ROUNDTRIP_MIDSPLIT !== '0';
 
 /** Whether an inserted block holds text that is not itself inserted (main text). */
 function mainTextInInsertedBlock(doc: PMNode): boolean {
@@ -206,8 +205,8 @@ function mainTextInInsertedBlock(doc: PMNode): boolean {
 
 /**
  * Pushes or discards one panel row. Accepting the join of a paragraph into
- * an inserted one moves main text into an inserted block too; without
- * QWL_ROUNDTRIP_MIDSPLIT such a row is left as it is.
+ * an inserted one moves main text into an inserted block too; with
+ * QWL_ROUNDTRIP_MIDSPLIT=0 such a row is left as it is.
  */
 function review(ed: ChapterEditor, ids: string[] | null, steps: (tr: Transaction, id: string) => boolean): void {
   if (!ids) return;

@@ -2,6 +2,7 @@
 // explicit stack: a stored document decides how deep its nodes nest.
 #include "manuscript/content_doc.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qwl::manuscript {
@@ -123,17 +124,160 @@ void collect_node_text(const yjs::Type& node, std::string& out) {
     }
 }
 
+namespace {
+
+// What the join of an inserted block needs to know of a top-level block.
+struct TopBlock {
+    std::string_view name;  // element name; empty for anything else
+    bool inserted = false;
+    bool plain = true;          // only unformatted text and line breaks
+    bool only_inserted = true;  // nothing but inserted text and line breaks
+    std::string text;
+    // The text as a code block takes it: each line break a line feed.
+    std::string code_text;
+};
+
+bool is_list(std::string_view n) { return n == "bulletList" || n == "orderedList"; }
+bool is_text_block(std::string_view n) { return n == "paragraph" || n == "heading" || n == "codeBlock"; }
+
+// Whether `after` can be joined onto the end of `before` the way rejecting
+// the split joins it: two text blocks (into a code block only text without
+// any mark, line breaks becoming line feeds), two lists, or a quotation after
+// a quotation or a time break (whose content takes the quotation's blocks).
+// An empty block joins only a text block: before a list or a quotation it is
+// no second half of anything.
+bool joins(const TopBlock& before, const TopBlock& after) {
+    if (is_text_block(after.name)) {
+        if (!is_text_block(before.name)) return false;
+        return before.name != "codeBlock" || after.plain;
+    }
+    if (is_list(after.name)) return is_list(before.name);
+    if (after.name == "blockquote") return before.name == "blockquote" || before.name == "timeBreak";
+    return false;
+}
+
+// Element names that hold no content of their own: a block left with only
+// these around inserted text is empty. Markers and unknown inline nodes are
+// content (a note's anchor keeps its block).
+bool is_structure(std::string_view n) {
+    return n == "hardBreak" || n == "horizontalRule" || n == "paragraph" || n == "heading" || n == "codeBlock" ||
+           n == "blockquote" || n == "listItem" || is_list(n) || n == "timeBreak";
+}
+
+bool is_format_change_key(std::string_view k) { return k.substr(0, 12) == "formatChange"; }
+
+// The run's formatting once rejecting has taken off deletion marks and undone
+// format changes (their added format goes, a removed one comes back): true
+// when nothing is left.
+bool plain_after_reject(std::span<const yjs::FormatAttr> attrs) {
+    std::vector<std::string_view> undone;
+    for (const auto& a : attrs) {
+        if (!is_format_change_key(a.key) || a.value.kind() != yjs::ValueKind::Object) continue;
+        for (const auto& e : a.value.as_object()) {
+            if (e.key == "formatRemoved" && e.value.is_string() && !e.value.as_string().empty()) return false;
+            if (e.key == "formatAdded" && e.value.is_string()) undone.push_back(e.value.as_string());
+        }
+    }
+    for (const auto& a : attrs) {
+        if (a.key == "deletion" || is_format_change_key(a.key)) continue;
+        if (std::find(undone.begin(), undone.end(), a.key) != undone.end()) continue;
+        return false;
+    }
+    return true;
+}
+
+struct RunScanner : yjs::DeltaVisitor {
+    TopBlock& block;
+    explicit RunScanner(TopBlock& b) : block(b) {}
+    void op(yjs::DeltaOp::Kind kind, std::string_view text, const yjs::Value&, std::span<const yjs::FormatAttr> attrs) override {
+        if (kind != yjs::DeltaOp::Kind::Text) {
+            block.plain = false;
+            block.only_inserted = false;
+            return;
+        }
+        if (!has_insertion(attrs)) {
+            block.only_inserted = false;
+            block.code_text.append(text);
+        }
+        // Inserted text is still marked when the join is tried.
+        if (!plain_after_reject(attrs)) block.plain = false;
+    }
+};
+
+// Looks at everything under a top-level block for `plain` and `only_inserted`.
+void scan_block(const yjs::Type& node, TopBlock& block) {
+    RunScanner runs(block);
+    std::vector<yjs::Type> next{node.first_child_type()};
+    while (!next.empty()) {
+        yjs::Type t = next.back();
+        if (!t) {
+            next.pop_back();
+            continue;
+        }
+        next.back() = t.next_sibling_type();
+        if (t.kind() == yjs::TypeKind::XmlText) {
+            t.visit_delta(runs);
+            continue;
+        }
+        std::string_view name = t.name();
+        if (t.kind() != yjs::TypeKind::XmlElement || !is_structure(name)) block.only_inserted = false;
+        // A line break joins a code block as a line feed; any other node
+        // inside a text block does not fit there.
+        if (name == "hardBreak") block.code_text += '\n';
+        else block.plain = false;
+        next.push_back(t.first_child_type());
+    }
+}
+
+}  // namespace
+
 std::string document_plain_text(const yjs::Doc& doc) {
     std::string out;
     auto root = doc.root(kRootName);
     if (!root) return out;
+    std::vector<TopBlock> blocks;
     for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type()) {
-        // A block inserted on an open branch is not a block of main text. Main
-        // text in it (the second half of a paragraph split on the branch)
-        // belongs to the block before, as rejecting the split would join it.
-        bool inserted = child.kind() == yjs::TypeKind::XmlElement && is_inserted_paragraph(child);
-        if (!inserted && !out.empty()) out += "\n\n";
-        collect_node_text(child, out);
+        TopBlock& b = blocks.emplace_back();
+        if (child.kind() == yjs::TypeKind::XmlElement) {
+            b.name = child.name();
+            b.inserted = is_inserted_paragraph(child);
+        }
+        if (b.inserted) scan_block(child, b);
+        collect_node_text(child, b.text);
+    }
+    // A block inserted on an open branch is undone as rejecting the split
+    // undoes it, last first: its main text (the second half of a split) joins
+    // the block before where the two can be joined; a block that joins nothing
+    // and holds nothing but inserted text and line breaks goes (unless it is
+    // the only block); any other stays a block of its own.
+    for (std::size_t i = blocks.size(); i-- > 0;) {
+        if (!blocks[i].inserted) continue;
+        if (i > 0 && joins(blocks[i - 1], blocks[i])) {
+            TopBlock& before = blocks[i - 1];
+            TopBlock& after = blocks[i];
+            // A code block's line feeds become line breaks in a paragraph,
+            // and a paragraph's line breaks line feeds in a code block.
+            if (before.name == "codeBlock") {
+                before.text += after.code_text;
+            } else if (after.name == "codeBlock") {
+                std::erase(after.text, '\n');
+                before.text += after.text;
+            } else {
+                before.text += after.text;
+            }
+            before.code_text += after.code_text;
+            before.plain = before.plain && after.plain;
+            before.only_inserted = before.only_inserted && after.only_inserted;
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (blocks[i].only_inserted && blocks.size() > 1) {
+            blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            blocks[i].inserted = false;
+        }
+    }
+    for (const auto& b : blocks) {
+        if (!out.empty()) out += "\n\n";
+        out += b.text;
     }
     return out;
 }

@@ -5,8 +5,11 @@
 // bytes are an empty document. The plain text is what every count, search and
 // analysis reads: the text of the top-level blocks, with "\n\n" before every
 // block that follows the first text (even a block without text), nested
-// blocks joined with nothing between them, tracked insertions and blocks
-// created by a tracked split left out, text under a tracked deletion kept.
+// blocks joined with nothing between them, tracked insertions left out, text
+// under a tracked deletion kept. A top-level block created by a tracked split
+// is read as rejecting the split leaves it: its main text joins the block
+// before where the editor joins the two, else it stays a block of its own, or
+// goes when it holds nothing but inserted text and line breaks.
 // Positions in it count Unicode scalar values.
 #pragma once
 

@@ -105,6 +105,33 @@ TEST(PlainText, AgreesWithTheJavaScriptRulesOnEveryFixture) {
     EXPECT_GE(checked, 40);
 }
 
+TEST(PlainText, InsertedBlocksJoinOnlyWhereRejectingJoins) {
+    struct Case {
+        const char* fixture;
+        const char* text;
+    };
+    Case cases[] = {
+        // Two splits of one paragraph, undone last first.
+        {"join-paragraphs", "ABC"},
+        // A paragraph after a list stays a block of its own.
+        {"join-after-list", "x\n\ny"},
+        {"join-after-heading", "Title rest"},
+        // Into a code block only unformatted text (line breaks become line feeds).
+        {"join-code-plain", "let xy\nz"},
+        {"join-code-bold", "let x\n\ny"},
+        {"join-code-inserted", "let x\n\ny"},
+        // A code block's line feeds become line breaks in a paragraph.
+        {"join-code-into-paragraph", "abc"},
+        // Joining nothing and holding only inserted text and a line break: gone.
+        {"join-dropped", "x\n\nz"},
+        // A note's anchor keeps the block.
+        {"join-kept-marker", "x\n\n"},
+        // A list after a list and a quotation after a quotation join.
+        {"join-lists-quotes", "ab\n\ncd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_of(c.fixture), c.text) << c.fixture;
+}
+
 TEST(PlainText, LongHistoriesHaveText) {
     // The histories hold many sessions, merged concurrent edits and deletions
     // collected as garbage; the same history as merged incremental updates

@@ -165,3 +165,19 @@ write('format-markers', W().client(1, 0, [
 write('skip-gap', W().client(1, 0, [item({ root: 'a' }, 8, any([1])), skip(2), item({ origin: [1, 0] }, 8, any([2]))]).toBytes())
 
 console.log('fixtures written to ' + dir)
+
+// Inserted blocks after blocks of each kind: main text joins the block
+// before only where rejecting the split joins it.
+const code = (...content) => ({ type: 'codeBlock', attrs: { language: null }, content })
+const quote = (...content) => ({ type: 'blockquote', content })
+const added = text => t(text, { type: 'insertion', attrs: change })
+write('join-paragraphs', viaBinding(p(t('A')), pa(inserted, t('B')), pa(inserted, t('C'))))
+write('join-after-list', viaBinding(bullet(li(p(t('x')))), pa(inserted, t('y'))))
+write('join-after-heading', viaBinding({ type: 'heading', attrs: { level: 1 }, content: [t('Title')] }, pa(inserted, t(' rest'))))
+write('join-code-plain', viaBinding(code(t('let x')), pa(inserted, t('y'), br, t('z'))))
+write('join-code-bold', viaBinding(code(t('let x')), pa(inserted, t('y', { type: 'bold' }))))
+write('join-code-inserted', viaBinding(code(t('let x')), pa(inserted, t('y'), added('new'))))
+write('join-dropped', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'), br), p(t('z'))))
+write('join-kept-marker', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'), { type: 'noteMarker', attrs: { commentId: 3, highlightLen: 0 } })))
+write('join-lists-quotes', viaBinding(bullet(li(p(t('a')))), { ...ordered(li(p(t('b')))), attrs: inserted }, quote(p(t('c'))), { ...quote(p(t('d'))), attrs: inserted }))
+write('join-code-into-paragraph', viaBinding(p(t('a')), { ...code(t('b\nc')), attrs: inserted }))

@@ -42,16 +42,101 @@ function collectNodeText (node) {
   return ''
 }
 
+const isList = n => n === 'bulletList' || n === 'orderedList'
+const isTextBlock = n => n === 'paragraph' || n === 'heading' || n === 'codeBlock'
+// Nodes that are no content of their own: a block with only these around
+// inserted text is empty.
+const STRUCTURE = new Set(['hardBreak', 'horizontalRule', 'paragraph', 'heading', 'codeBlock', 'blockquote', 'listItem', 'bulletList', 'orderedList', 'timeBreak'])
+const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k)
+
+// A run's formatting once rejecting has taken off deletions and undone format
+// changes: true when nothing is left.
+function plainAfterReject (attrs) {
+  const undone = new Set()
+  for (const [k, v] of Object.entries(attrs)) {
+    if (!k.startsWith('formatChange') || v === null || typeof v !== 'object' || Array.isArray(v) || v instanceof Uint8Array) continue
+    if (typeof v.formatRemoved === 'string' && v.formatRemoved !== '') return false
+    if (typeof v.formatAdded === 'string') undone.add(v.formatAdded)
+  }
+  return Object.keys(attrs).every(k => k === 'deletion' || k.startsWith('formatChange') || undone.has(k))
+}
+
+// Whether a block holds only unformatted text and line breaks (`plain`), and
+// nothing but inserted text and line breaks (`onlyInserted`).
+function scanBlock (node, b) {
+  for (const c of node.toArray()) {
+    if (isXmlText(c)) {
+      for (const op of c.toDelta()) {
+        const attrs = op.attributes || {}
+        if (typeof op.insert !== 'string') { b.plain = false; b.onlyInserted = false; continue }
+        if (!has(attrs, 'insertion')) {
+          b.onlyInserted = false
+          b.codeText += op.insert
+        }
+        if (!plainAfterReject(attrs)) b.plain = false
+      }
+      continue
+    }
+    if (!(c instanceof Y.AbstractType)) continue
+    const name = isElement(c) ? c.nodeName : ''
+    if (!isElement(c) || !STRUCTURE.has(name)) b.onlyInserted = false
+    if (name === 'hardBreak') b.codeText += '\n'
+    else b.plain = false
+    if (c instanceof Y.XmlFragment) scanBlock(c, b)
+  }
+}
+
+// Whether `after` joins onto the end of `before` as rejecting the split
+// joins it.
+function joins (before, after) {
+  if (isTextBlock(after.name)) return isTextBlock(before.name) && (before.name !== 'codeBlock' || after.plain)
+  if (isList(after.name)) return isList(before.name)
+  if (after.name === 'blockquote') return before.name === 'blockquote' || before.name === 'timeBreak'
+  return false
+}
+
 export function plainText (doc) {
   if (!doc.share.has(ROOT)) return ''
   const root = doc.getXmlFragment(ROOT)
-  let out = ''
+  const blocks = []
   for (const child of root.toArray()) {
     // Only shared types are nodes; other content of a fragment is not.
     if (!(child instanceof Y.AbstractType)) continue
-    // Main text left in a block inserted on an open branch joins the block before.
-    if (!(isElement(child) && isInsertedParagraph(child)) && out.length > 0) out += '\n\n'
-    out += collectNodeText(child)
+    const b = { name: '', inserted: false, plain: true, onlyInserted: true, text: collectNodeText(child), codeText: '' }
+    if (isElement(child)) {
+      b.name = child.nodeName
+      b.inserted = isInsertedParagraph(child)
+    }
+    if (b.inserted) scanBlock(child, b)
+    blocks.push(b)
+  }
+  // Inserted blocks undone last first, as rejecting the splits does: main
+  // text joins the block before where the two can be joined; a block that
+  // joins nothing and holds only inserted text and line breaks goes.
+  for (let i = blocks.length - 1; i >= 0; i--) {
+    const b = blocks[i]
+    if (!b.inserted) continue
+    if (i > 0 && joins(blocks[i - 1], b)) {
+      const before = blocks[i - 1]
+      // A code block's line feeds become line breaks in a paragraph, and a
+      // paragraph's line breaks line feeds in a code block.
+      if (before.name === 'codeBlock') before.text += b.codeText
+      else if (b.name === 'codeBlock') before.text += b.text.replaceAll('\n', '')
+      else before.text += b.text
+      before.codeText += b.codeText
+      before.plain = before.plain && b.plain
+      before.onlyInserted = before.onlyInserted && b.onlyInserted
+      blocks.splice(i, 1)
+    } else if (b.onlyInserted && blocks.length > 1) {
+      blocks.splice(i, 1)
+    } else {
+      b.inserted = false
+    }
+  }
+  let out = ''
+  for (const b of blocks) {
+    if (out.length > 0) out += '\n\n'
+    out += b.text
   }
   return out
 }
