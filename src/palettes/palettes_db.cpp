@@ -1,5 +1,6 @@
 // palettes.db: schema, start-up refresh of the built-in palette, and the
 // recovery from a damaged file that would otherwise stop every start.
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -200,6 +201,29 @@ std::string utc_stamp() {
     return buf;
 }
 
+// SQLite may delete or rewrite the journal companions of a file it cannot
+// read while it finds that out, so a copy of each is held first; the damaged
+// file must be kept aside whole, companions included.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+std::string held_name(const std::string& file, const char* suffix) {
+    return file + suffix + ".held-" + std::to_string(::getpid());
+}
+
+void hold_companions(const std::string& file) {
+    for (const char* suffix : kCompanions) {
+        std::string companion = file + suffix;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(companion, ec))
+            std::filesystem::copy_file(companion, held_name(file, suffix),
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+    }
+}
+
+void release_companions(const std::string& file) {
+    for (const char* suffix : kCompanions) ::unlink(held_name(file, suffix).c_str());
+}
+
 // Moves the damaged file and its journal companions aside under one new name;
 // returns that name, or the error of the rename.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
@@ -212,9 +236,16 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
         target = base + "-" + std::to_string(n);
     fs::rename(file, target, ec);
     if (ec) return err(fmt::format("could not move the damaged {} aside: {}", file.string(), ec.message()));
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char* suffix : kCompanions) {
         fs::path companion = file.string() + suffix;
-        if (fs::exists(companion, ec)) fs::rename(companion, target.string() + suffix, ec);
+        fs::path held = held_name(file.string(), suffix);
+        if (fs::exists(held, ec)) {
+            // The held name keeps the bytes the file had before SQLite looked.
+            fs::rename(held, target.string() + suffix, ec);
+            fs::remove(companion, ec);
+        } else if (fs::exists(companion, ec)) {
+            fs::rename(companion, target.string() + suffix, ec);
+        }
     }
     return target;
 }
@@ -292,12 +323,17 @@ Result<sql::Database> init_palettes_db(const std::string& path) {
 }
 
 Result<sql::Database> open_palettes_db(const std::string& path) {
+    hold_companions(path);
     auto first = attempt(path);
     auto* f = std::get_if<Failure>(&first);
-    if (!f) return std::move(std::get<sql::Database>(first));
-    if (!f->damaged) return std::move(f->error);
+    if (!f || !f->damaged) {
+        release_companions(path);
+        if (!f) return std::move(std::get<sql::Database>(first));
+        return std::move(f->error);
+    }
     // The failed attempt has closed its connection, so the file can be moved.
     auto moved = move_aside(path);
+    release_companions(path);
     if (!moved.ok()) return std::move(f->error);
     log::warn("app_lib::palettes", "{} is damaged ({}); it was moved to {} and a new one is made", path,
               f->error.message, moved.value().string());

@@ -1,6 +1,7 @@
 // palettes.db at start: the schema, the rewrite of the built-in palette that
 // keeps only its on/off state, the rollback that keeps the file as it was when
 // the rewrite fails, and the recovery from a damaged file.
+#include <map>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -315,15 +316,23 @@ TEST(PaletteDb, DamagedFileAtStartLeavesTheApplicationRunning) {
     TempDir app;
     fs::create_directories(app / "data");
     write_file(app / "data" / "palettes.db", std::string(4096, 'x'));
+    // Companions SQLite would otherwise discard while it finds the file unreadable.
+    write_file(app / "data" / "palettes.db-wal", std::string(100, 'w'));
+    write_file(app / "data" / "palettes.db-shm", std::string(100, 's'));
     EXPECT_EQ(testing::run_cli({"--data-dir", (app / "data").string(), "call", "ensure_app_data_dir"}, app.path()), 0);
-    int moved = 0;
+    std::map<std::string, std::string> moved;
     for (const auto& e : fs::directory_iterator(app / "data")) {
         auto name = e.path().filename().string();
+        EXPECT_EQ(name.find(".held-"), std::string::npos) << name;
         if (!name.starts_with("palettes.db.damaged-")) continue;
-        ++moved;
-        EXPECT_EQ(read_file(e.path()), std::string(4096, 'x')) << name;
+        auto dash = name.rfind('-');
+        std::string suffix = name.substr(dash);
+        moved[suffix == "-wal" || suffix == "-shm" ? suffix : ""] = read_file(e.path());
     }
-    EXPECT_EQ(moved, 1);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[""], std::string(4096, 'x'));
+    EXPECT_EQ(moved["-wal"], std::string(100, 'w'));
+    EXPECT_EQ(moved["-shm"], std::string(100, 's'));
     auto db = sql::Database::open((app / "data" / "palettes.db").string()).take();
     EXPECT_EQ(count(db, "SELECT count(*) FROM palettes WHERE is_system = 1"), 1);
 }
