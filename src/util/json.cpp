@@ -53,9 +53,22 @@ std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
 
 void write_json_string(std::string_view s, std::string& out) {
     static const char* hex = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     std::size_t i = 0;
     while (i < s.size()) {
+        // Most text needs no escaping: copy such runs whole, not byte by byte.
+        std::size_t run = i;
+        while (run < s.size()) {
+            unsigned char r = static_cast<unsigned char>(s[run]);
+            if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             std::size_t n = utf8_seq_len(s, i);
