@@ -369,15 +369,6 @@ Status add_if_missing(sql::Database& db, std::string_view table, std::string_vie
     return {};
 }
 
-std::string utc_stamp() {
-    std::time_t t = static_cast<std::time_t>(clock::unix_seconds(clock::now()));
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
 // A rebuild interrupted by an older build (which did not use a transaction)
 // can leave `<table>_new` behind: beside the old table when it stopped before
 // the drop (the copy is stale and goes), or alone when it stopped between the
@@ -464,7 +455,7 @@ Status MigrationCopy::ensure(sql::Database& db) {
     for (const auto& p : remove_abandoned_copies(project.parent_path(), prefix))
         log::info(kLog, "[migration] removed unfinished safety copy: {}", p.string());
 
-    std::string stamp = utc_stamp();
+    std::string stamp = clock::utc_file_stamp();
     std::string target;
     for (int attempt = 1;; ++attempt) {
         target = safety_copy_path(file, stamp, attempt);

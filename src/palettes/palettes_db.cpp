@@ -192,15 +192,6 @@ std::variant<sql::Database, Failure> attempt(const std::string& path) {
     return db;
 }
 
-std::string utc_stamp() {
-    std::time_t t = static_cast<std::time_t>(clock::unix_seconds(clock::now()));
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
 // SQLite may delete or rewrite the journal companions of a file it cannot
 // read while it finds that out, so a copy of each is held first; the damaged
 // file must be kept aside whole, companions included.
@@ -228,7 +219,7 @@ void release_companions(const std::string& file) {
 // returns that name, or the error of the rename.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
     namespace fs = std::filesystem;
-    std::string base = file.string() + ".damaged-" + utc_stamp();
+    std::string base = file.string() + ".damaged-" + clock::utc_file_stamp();
     fs::path target = base;
     std::error_code ec;
     // Two damaged files within one second must not overwrite each other.

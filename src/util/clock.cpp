@@ -1,5 +1,6 @@
 #include "util/clock.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace qwl::clock {
@@ -26,6 +27,15 @@ std::uint64_t unix_seconds(TimePoint t) {
 
 std::int64_t unix_millis(TimePoint t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::string utc_file_stamp() {
+    std::time_t t = static_cast<std::time_t>(unix_seconds(now()));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
 }
 
 }  // namespace qwl::clock

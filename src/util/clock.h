@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace qwl::clock {
 
@@ -17,5 +18,8 @@ void set_for_testing(std::function<TimePoint()> fn);
 // Seconds / milliseconds since the UNIX epoch, 0 before it.
 std::uint64_t unix_seconds(TimePoint t);
 std::int64_t unix_millis(TimePoint t);
+
+// The current UTC time as "YYYYMMDD-HHMMSS", for names of files set aside.
+std::string utc_file_stamp();
 
 }  // namespace qwl::clock
