@@ -37,7 +37,13 @@ const cases: [string, string, JSONContent[]][] = [
 
 it.each(cases)('%s', (_name, text, content) => {
   const ed = headlessEditor();
-  setDoc(ed, content);
-  expect(ed.editor.commands.rejectAll()).toBe(true);
-  expect(editorTextWithPositions(ed.editor.state.doc).text).toBe(text);
+  try {
+    setDoc(ed, content);
+    expect(ed.editor.commands.rejectAll()).toBe(true);
+    expect(editorTextWithPositions(ed.editor.state.doc).text).toBe(text);
+  } finally {
+    // A live view's DOM observer would otherwise fire after the test's
+    // document is gone.
+    ed.destroy();
+  }
 });
