@@ -96,6 +96,27 @@ std::string_view text_align_name(TextAlign a) {
     return "left";
 }
 
+namespace {
+
+// Visits every node under `node` in document order without recursion (deep
+// nesting in damaged bytes must not exhaust the stack). `enter(t)` handles one
+// node and says whether its children are to be visited.
+template <typename Enter>
+void walk_children(const yjs::Type& node, Enter&& enter) {
+    std::vector<yjs::Type> next{node.first_child_type()};
+    while (!next.empty()) {
+        yjs::Type t = next.back();
+        if (!t) {
+            next.pop_back();
+            continue;
+        }
+        next.back() = t.next_sibling_type();
+        if (enter(t)) next.push_back(t.first_child_type());
+    }
+}
+
+}  // namespace
+
 void collect_node_text(const yjs::Type& node, std::string& out) {
     TextCollector texts(out);
     // Handles one node; true when its children are to be visited.
@@ -112,16 +133,7 @@ void collect_node_text(const yjs::Type& node, std::string& out) {
         }
     };
     if (!node || !enter(node)) return;
-    std::vector<yjs::Type> next{node.first_child_type()};
-    while (!next.empty()) {
-        yjs::Type t = next.back();
-        if (!t) {
-            next.pop_back();
-            continue;
-        }
-        next.back() = t.next_sibling_type();
-        if (enter(t)) next.push_back(t.first_child_type());
-    }
+    walk_children(node, enter);
 }
 
 namespace {
@@ -207,17 +219,10 @@ struct RunScanner : yjs::DeltaVisitor {
 // Looks at everything under a top-level block for `plain` and `only_inserted`.
 void scan_block(const yjs::Type& node, TopBlock& block) {
     RunScanner runs(block);
-    std::vector<yjs::Type> next{node.first_child_type()};
-    while (!next.empty()) {
-        yjs::Type t = next.back();
-        if (!t) {
-            next.pop_back();
-            continue;
-        }
-        next.back() = t.next_sibling_type();
+    walk_children(node, [&](const yjs::Type& t) {
         if (t.kind() == yjs::TypeKind::XmlText) {
             t.visit_delta(runs);
-            continue;
+            return false;
         }
         std::string_view name = t.name();
         if (t.kind() != yjs::TypeKind::XmlElement || !is_structure(name)) block.only_inserted = false;
@@ -225,8 +230,8 @@ void scan_block(const yjs::Type& node, TopBlock& block) {
         // inside a text block does not fit there.
         if (name == "hardBreak") block.code_text += '\n';
         else block.plain = false;
-        next.push_back(t.first_child_type());
-    }
+        return true;
+    });
 }
 
 }  // namespace
