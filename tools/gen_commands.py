@@ -52,6 +52,8 @@ def load(path):
             assert "_" not in key, (c["name"], key)
         for inj in c["inject"]:
             assert inj in INJECT, (c["name"], inj)
+        assert c.get("reply", "written") == "written", (c["name"], c.get("reply"))
+        assert not (writes_text(c) and is_raw(c)), c["name"]
     return table
 
 
@@ -64,10 +66,16 @@ def is_raw(c):
     return c["result"] == "raw bytes"
 
 
+def writes_text(c):
+    # The body writes its reply's JSON text itself, for large lists where
+    # building a value tree first would cost more than the query.
+    return c.get("reply") == "written"
+
+
 def body_decl(c):
     params = ["%s& %s" % (INJECT[i][0], "s%d" % n) for n, i in enumerate(c["inject"])]
     params += ["%s %s" % (cpp_type(kind), key) for key, kind in c["args"]]
-    ret = "Result<Bytes>" if is_raw(c) else "Result<Json>"
+    ret = "Result<Bytes>" if is_raw(c) else "Result<JsonText>" if writes_text(c) else "Result<Json>"
     return "%s %s(%s)" % (ret, c["name"], ", ".join(params))
 
 
@@ -108,6 +116,10 @@ def gen_cpp(table, out_dir):
     s.append("Reply finish(Result<Json> r) {")
     s.append("    if (!r.ok()) return Reply::error(std::move(r).error());")
     s.append("    return Reply::json(to_json_text(r.value()));")
+    s.append("}\n")
+    s.append("[[maybe_unused]] Reply finish(Result<JsonText> r) {")
+    s.append("    if (!r.ok()) return Reply::error(std::move(r).error());")
+    s.append("    return Reply::json(std::move(r).take().text);")
     s.append("}\n")
     s.append("[[maybe_unused]] Reply finish(Result<Bytes> r) {")
     s.append("    if (!r.ok()) return Reply::error(std::move(r).error());")

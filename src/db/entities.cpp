@@ -88,23 +88,36 @@ Status rebuild_entity_words(sql::Database& db) {
 
 }  // namespace
 
-Json entity_json(const Entity& e) {
-    Json j = Json::object();
-    j["id"] = e.id;
-    j["name"] = e.name;
-    j["entity_type"] = e.entity_type;
-    j["description"] = e.description;
-    j["color"] = e.color;
-    j["visible"] = e.visible;
-    j["aliases"] = e.aliases;
-    j["subtitle"] = e.subtitle;
-    j["age"] = e.age;
-    j["primary_photo_id"] = e.primary_photo_id ? Json(*e.primary_photo_id) : Json(nullptr);
-    j["sort_order"] = e.sort_order;
-    j["created_at"] = e.created_at;
-    j["updated_at"] = e.updated_at;
-    j["custom_fields"] = e.custom_fields;
-    return j;
+JsonText entities_json_text(const std::vector<Entity>& entities) {
+    JsonWriter w;
+    std::size_t guess = 2;
+    for (const auto& e : entities) guess += 220 + e.name.size() + e.description.size() + e.custom_fields.size();
+    w.buffer().reserve(guess);
+    w.begin_array();
+    for (const auto& e : entities) {
+        w.begin_object();
+        w.key("id").value(e.id);
+        w.key("name").value(e.name);
+        w.key("entity_type").value(e.entity_type);
+        w.key("description").value(e.description);
+        w.key("color").value(e.color);
+        w.key("visible").value(e.visible);
+        w.key("aliases").begin_array();
+        for (const auto& a : e.aliases) w.value(a);
+        w.end_array();
+        w.key("subtitle").value(e.subtitle);
+        w.key("age").value(e.age);
+        w.key("primary_photo_id");
+        if (e.primary_photo_id) w.value(*e.primary_photo_id);
+        else w.null();
+        w.key("sort_order").value(e.sort_order);
+        w.key("created_at").value(e.created_at);
+        w.key("updated_at").value(e.updated_at);
+        w.key("custom_fields").value(e.custom_fields);
+        w.end_object();
+    }
+    w.end_array();
+    return w.take();
 }
 
 std::string_view default_entity_color(std::string_view entity_type) {

@@ -39,8 +39,10 @@ struct Entity {
     std::string custom_fields;  // JSON text of an object, unparsed
 };
 
-// The 14 fields in reply order; `custom_fields` stays a string.
-Json entity_json(const Entity& e);
+// The reply of `get_entities`: an array of the entities, each with its 14
+// fields in reply order; `custom_fields` stays a string. Written straight to
+// text: a value tree of a large story bible costs more than its query.
+JsonText entities_json_text(const std::vector<Entity>& entities);
 
 // The colour of a type without one of its own: exact, case-sensitive match of
 // "character", "place", "thing" and "other"; "#666666" for any other text.

@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include <charconv>
+
 #include <array>
 #include <cstring>
 
@@ -50,6 +52,14 @@ std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+JsonWriter& JsonWriter::value(std::int64_t n) {
+    comma();
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, end);
+    return *this;
+}
 
 void write_json_string(std::string_view s, std::string& out) {
     static const char* hex = "0123456789abcdef";

@@ -28,6 +28,77 @@ std::string to_json_text(const Json& v);
 // Appends `s` as a JSON string literal (quotes included), with the same repair.
 void write_json_string(std::string_view s, std::string& out);
 
+// A reply's compact JSON text, written by the command itself (see
+// JsonWriter) instead of built as a Json value first.
+struct JsonText {
+    std::string text;
+};
+
+// Writes compact JSON text straight into a string, for replies too large to
+// build as a value tree first. The caller keeps the structure well formed:
+// every `key` inside an object, values between keys; commas are placed here.
+class JsonWriter {
+public:
+    JsonWriter& begin_object() { return open('{'); }
+    JsonWriter& end_object() { return close('}'); }
+    JsonWriter& begin_array() { return open('['); }
+    JsonWriter& end_array() { return close(']'); }
+    JsonWriter& key(std::string_view k) {
+        comma();
+        write_json_string(k, out_);
+        out_ += ':';
+        after_key_ = true;
+        return *this;
+    }
+    JsonWriter& value(std::string_view s) {
+        comma();
+        write_json_string(s, out_);
+        return *this;
+    }
+    JsonWriter& value(const char* s) { return value(std::string_view(s)); }
+    JsonWriter& value(std::int64_t n);
+    JsonWriter& value(bool b) {
+        comma();
+        out_ += b ? "true" : "false";
+        return *this;
+    }
+    JsonWriter& null() {
+        comma();
+        out_ += "null";
+        return *this;
+    }
+    // A value that is already JSON text (copied as it stands).
+    JsonWriter& raw(std::string_view json) {
+        comma();
+        out_ += json;
+        return *this;
+    }
+    std::string& buffer() { return out_; }
+    JsonText take() { return JsonText{std::move(out_)}; }
+
+private:
+    void comma() {
+        if (after_key_) after_key_ = false;
+        else if (need_comma_) out_ += ',';
+        need_comma_ = true;
+    }
+    JsonWriter& open(char c) {
+        comma();
+        out_ += c;
+        need_comma_ = false;
+        return *this;
+    }
+    JsonWriter& close(char c) {
+        out_ += c;
+        need_comma_ = true;
+        after_key_ = false;
+        return *this;
+    }
+    std::string out_;
+    bool need_comma_ = false;
+    bool after_key_ = false;
+};
+
 // Describes a JSON value's type for error texts: "string \"5\"", "floating point `5.0`" ...
 std::string describe_json(const JsonIn& v);
 

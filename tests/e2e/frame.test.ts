@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -170,6 +170,7 @@ describe('events between windows', () => {
   it('navigate-to-position from a pacing window reaches the main window as qwl-navigate-to-position', async () => {
     const folder = newFolder('events');
     resetSettings(JSON.stringify({ projectsDir: folder }, null, 2));
+    ensureProjectFile(server, 'novel.qwl');
     const { page: main, errors } = await open('/project/novel.qwl/outline');
     await expect.poll(() => main.locator('h1').textContent(), { timeout: 15_000 }).toBe('Chapter Outline');
     await screenshot(main, 'project-layout');

@@ -2,7 +2,7 @@
 // Chromium through playwright-core (no browser download), and keeps
 // screenshots under the build folder.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,12 +93,43 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   return file;
 }
 
-/** A new page on a project's editor, with the page errors it raises collected. */
+/** The projects folder that the host's settings file names now. */
+export function projectsFolder(server: Server): string {
+  const settings = JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8'));
+  if (typeof settings.projectsDir !== 'string') throw new Error('no projects folder in settings.json');
+  return settings.projectsDir;
+}
+
+/**
+ * Makes an empty project file `name` in the projects folder, on purpose and
+ * outside the host, as the create dialog would (a page address opens only
+ * files that exist). An existing file is left alone.
+ */
+export function ensureProjectFile(server: Server, name: string): string {
+  const file = path.join(projectsFolder(server), name);
+  if (!existsSync(file)) {
+    const scratch = mkdtempSync(path.join(tmpdir(), 'qwl-create-'));
+    try {
+      execFileSync(path.join(buildDir(), 'bin', 'quirewell-cli'), ['--data-dir', scratch, 'call', 'open_project', JSON.stringify({ filepath: file })], {
+        stdio: 'ignore'
+      });
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  }
+  return file;
+}
+
+/**
+ * A new page on a project's editor, with the page errors it raises collected;
+ * the project file is made first when there is none.
+ */
 export async function openProjectPage(
   context: BrowserContext,
   server: Server,
   name: string
 ): Promise<{ page: Page; errors: string[] }> {
+  ensureProjectFile(server, name);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));

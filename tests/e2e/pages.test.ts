@@ -7,7 +7,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -89,6 +89,7 @@ describe('pages', () => {
     const projects = mkdtempSync(path.join(tmpdir(), 'qwl-pages-'));
     mkdirSync(server.dataDir, { recursive: true });
     writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+    ensureProjectFile(server, 'my novel.qwl');
     const page = await context.newPage();
     for (const [path, title] of routes) {
       await page.goto(server.origin + path);

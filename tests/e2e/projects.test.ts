@@ -1,6 +1,7 @@
 // The home page's list in Chromium against `quirewell-cli serve`: the order
 // the writer drags, files added later, deleting with the typed word, and a
 // project file that cannot be opened.
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -94,6 +95,25 @@ describe('the projects list', () => {
     await expect.poll(titles).toEqual(['delta', 'gamma', 'beta']);
     expect(existsSync(path.join(projects, 'alpha.qwl'))).toBe(false);
     expect(await page.getByRole('dialog').count()).toBe(0);
+  });
+
+  it('a project moved away is said to be gone, and nothing is made in its place', async () => {
+    const old = path.join(projects, 'delta.qwl');
+    const moved = mkdtempSync(path.join(tmpdir(), 'qwl-moved-'));
+    execFileSync('mv', [old, path.join(moved, 'delta.qwl')]);
+    try {
+      await page.locator('.project-list a', { hasText: 'delta' }).click();
+      const alert = page.locator('.open-error');
+      await expect.poll(() => alert.textContent()).toBe(`This manuscript is no longer at ${old}.`);
+      await screenshot(page, 'projects-moved-away');
+      expect(existsSync(old)).toBe(false);
+      await page.getByRole('link', { name: 'Back to all projects' }).click();
+      await expect.poll(titles).toEqual(['gamma', 'beta']);
+      expect(existsSync(old)).toBe(false);
+      expect(errors).toEqual([]);
+    } finally {
+      rmSync(moved, { recursive: true, force: true });
+    }
   });
 
   it('Import… asks for a manuscript file and opens the import window for it', async () => {

@@ -314,14 +314,23 @@ TEST_F(Bridge, FolderPickedInTheDialogBecomesReadable) {
     EXPECT_EQ(call("plugin:dialog|open", "{}").text, "null");
 }
 
-TEST_F(Bridge, RememberedProjectsFolderIsListableAfterARestart) {
+TEST_F(Bridge, ProjectsFolderNamedBySettingsIsListableNowAndAfterARestart) {
     std::ofstream(outside / "novel.qwl") << "x";
     std::string list = R"({"path":)" + json_str(outside.string()) + "}";
     std::string novel = R"({"path":)" + json_str((outside / "novel.qwl").string()) + "}";
     std::string secret = R"({"path":)" + json_str((outside / "secret.txt").string()) + "}";
     EXPECT_FALSE(call("plugin:fs|read_dir", list).ok());
     fs::create_directories(data);
-    std::ofstream(data / "settings.json") << "{\n  \"projectsDir\": " << json_str(outside.string()) << "\n}";
+    const auto name_folder = [&](const fs::path& folder) {
+        std::ofstream(data / "settings.json") << "{\n  \"projectsDir\": " << json_str(folder.string()) << "\n}";
+    };
+    // Named during this run: listable at once.
+    name_folder(outside);
+    EXPECT_TRUE(call("plugin:fs|read_dir", list).ok());
+    // Another folder named: the first one closes again.
+    name_folder(home / "elsewhere");
+    EXPECT_FALSE(call("plugin:fs|read_dir", list).ok());
+    name_folder(outside);
     // A new bridge is what a restarted host builds.
     bridge = std::make_unique<ShellBridge>(app.app(), folders(), sinks,
                                            ShellBackends{&dialog_backend, &windows, &opener, &process});

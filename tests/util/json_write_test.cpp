@@ -35,5 +35,36 @@ TEST(JsonWriteString, EscapesWhatJsonRequiresAndCopiesTheRest) {
     }
 }
 
+// What the writer produces must be the very text the value tree would give:
+// replies change their way of being written, never their bytes.
+TEST(JsonWriter, WritesWhatTheValueTreeWould) {
+    JsonWriter w;
+    w.begin_array();
+    w.begin_object();
+    w.key("id").value(std::int64_t{-7});
+    w.key("name").value("Mary \"Anne\"\n\xff");
+    w.key("aliases").begin_array().end_array();
+    w.key("tags").begin_array().value("a").value(true).null().begin_object().end_object().end_array();
+    w.key("photo").null();
+    w.key("fields").raw(R"({"x":1})");
+    w.end_object();
+    w.begin_object().end_object();
+    w.value(std::int64_t{9007199254740993});
+    w.end_array();
+
+    Json tree = Json::array();
+    Json first = Json::object();
+    first["id"] = -7;
+    first["name"] = "Mary \"Anne\"\n\xff";
+    first["aliases"] = Json::array();
+    first["tags"] = Json::array({Json("a"), Json(true), Json(nullptr), Json::object()});
+    first["photo"] = nullptr;
+    first["fields"] = Json::object({{"x", 1}});
+    tree.push_back(first);
+    tree.push_back(Json::object());
+    tree.push_back(std::int64_t{9007199254740993});
+    EXPECT_EQ(w.take().text, to_json_text(tree));
+}
+
 }  // namespace
 }  // namespace qwl

@@ -19,6 +19,8 @@ export class ProjectFrame {
   ready = $state(false);
   /** Why the project could not be opened, when it could not. */
   openError = $state<string | null>(null);
+  /** Why there is no project file at the page's address to open (moved away, a folder), when there is none. */
+  fileProblem = $state<string | null>(null);
 
   // Work that must reach the store before the active book changes: saves of
   // book-scoped settings still waiting for their timer would otherwise be

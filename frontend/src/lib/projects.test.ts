@@ -11,6 +11,7 @@ import {
   orderProjects,
   projectEntry,
   projectExistsMessage,
+  projectFileProblem,
   projectFilePath,
   projectFileStem,
   ProjectsFolderError,
@@ -142,6 +143,28 @@ describe('the project file a page address names', () => {
   it.each(cases)('%j gives %j', (name, path) => {
     if (path === null) expect(() => projectFilePath('/home/ann/Novels', name)).toThrow(`"${name}" is not the name of a file in your projects folder.`);
     else expect(projectFilePath('/home/ann/Novels', name)).toBe(path);
+  });
+});
+
+describe('projectFileProblem', () => {
+  it.each([
+    ['a file', { name: 'n.qwl' }, null],
+    ['a link to a file', { name: 'n.qwl', isSymlink: true }, null],
+    ['nothing', { name: 'other.qwl' }, 'This manuscript is no longer at /p/n.qwl.'],
+    ['a link that leads nowhere', { name: 'n.qwl', isSymlink: true, isFile: false }, 'This manuscript is no longer at /p/n.qwl.'],
+    ['a folder', { name: 'n.qwl', isDirectory: true }, '/p/n.qwl is a folder, not a manuscript file.'],
+    ['a pipe', { name: 'n.qwl', isFile: false }, '/p/n.qwl is not a file a manuscript can be kept in.']
+  ])('%s at the name', async (_, entry, expected) => {
+    host.folders.set('/p', [entry]);
+    expect(await projectFileProblem('/p', 'n.qwl')).toBe(expected);
+    expect(host.callsOf('open_project')).toHaveLength(0);
+  });
+
+  it('passes a folder that cannot be read on, and refuses names that leave the folder unread', async () => {
+    host.folders.set('/p', 'forbidden path: /p');
+    await expect(projectFileProblem('/p', 'n.qwl')).rejects.toBe('forbidden path: /p');
+    await expect(projectFileProblem('/p', '../n.qwl')).rejects.toMatch('is not the name of a file');
+    expect(host.callsOf('plugin:fs|read_dir')).toHaveLength(1);
   });
 });
 

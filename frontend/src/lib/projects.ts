@@ -30,6 +30,22 @@ export function projectFilePath(folder: string, filename: string): string {
   return projectPath(folder, filename);
 }
 
+/**
+ * Why the project file at `name` in `folder` cannot be opened as it stands,
+ * or null when it is a file. Opening a project file makes a new one when
+ * nothing is there, so a page that only means to open one asks first: a
+ * manuscript moved away must never be replaced by an empty one.
+ */
+export async function projectFileProblem(folder: string, name: string): Promise<string | null> {
+  const path = projectFilePath(folder, name);
+  const entry = (await readDir(folder)).find((e) => e.name === name);
+  // A link that leads nowhere is a moved manuscript too.
+  if (!entry || (entry.isSymlink && !entry.isFile && !entry.isDirectory)) return `This manuscript is no longer at ${path}.`;
+  if (entry.isDirectory) return `${path} is a folder, not a manuscript file.`;
+  if (!entry.isFile) return `${path} is not a file a manuscript can be kept in.`;
+  return null;
+}
+
 export async function getProjectsDir(): Promise<string | null> {
   const dir = (await getSettings()).projectsDir;
   return typeof dir === 'string' && dir !== '' ? dir : null;

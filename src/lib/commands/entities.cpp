@@ -8,12 +8,9 @@
 
 namespace qwl::cmd {
 
-Result<Json> get_entities(db::AppState& state) {
-    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        auto rows = QWL_TRY(db::list_entities(conn));
-        Json out = Json::array();
-        for (const auto& e : rows) out.push_back(db::entity_json(e));
-        return out;
+Result<JsonText> get_entities(db::AppState& state) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<JsonText> {
+        return db::entities_json_text(QWL_TRY(db::list_entities(conn)));
     });
 }
 

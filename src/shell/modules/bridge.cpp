@@ -15,10 +15,11 @@ namespace qwl::shell {
 ShellBridge::ShellBridge(App& app, BaseFolders folders, WindowEvents& sinks, ShellBackends backends,
                          const Authority& authority)
     : app_(app), scope_(std::move(folders)), events_(sinks), backends_(backends), authority_(authority) {
-    // The folder the user chose in an earlier run must stay listable after a
-    // restart, even outside the folders pages may read anyway.
+    // The projects folder stays listable after a restart, and when the
+    // settings file comes to name another one, even outside the folders pages
+    // may read anyway.
     if (const auto& data = scope_.folders().app_data)
-        if (auto dir = db::projects_folder_from_settings(*data)) scope_.allow_projects_folder(*dir);
+        scope_.follow_projects_folder([data = *data] { return db::projects_folder_from_settings(data); });
 }
 
 void ShellBridge::call(std::string_view name, std::string_view body, const CallContext& caller, Done done) {

@@ -133,8 +133,12 @@ bool FsScope::readable(const fs::path& resolved) const {
     if (picked_files_.count(resolved) || save_targets_.count(resolved)) return true;
     for (const auto& r : picked_folders_)
         if (rule_admits(resolved, r.folder, r.itself, r.children, r.below)) return true;
-    for (const auto& f : projects_folders_)
-        if (resolved == f || (resolved.parent_path() == f && resolved.extension() == ".qwl")) return true;
+    if (projects_folder_) {
+        if (auto named = projects_folder_(); named && named->is_absolute()) {
+            const fs::path f = resolve_path(*named);
+            if (resolved == f || (resolved.parent_path() == f && resolved.extension() == ".qwl")) return true;
+        }
+    }
     return false;
 }
 
@@ -171,10 +175,9 @@ void FsScope::allow_save_target(const fs::path& p) {
     save_targets_.insert(resolve_path(p));
 }
 
-void FsScope::allow_projects_folder(const fs::path& p) {
-    if (!p.is_absolute()) return;
+void FsScope::follow_projects_folder(std::function<std::optional<fs::path>()> current) {
     std::lock_guard lock(mutex_);
-    projects_folders_.push_back(resolve_path(p));
+    projects_folder_ = std::move(current);
 }
 
 void FsScope::allow_picked_folder(const fs::path& p, bool recursive) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -70,11 +71,13 @@ public:
     void allow_save_target(const std::filesystem::path& p);
     void allow_picked_folder(const std::filesystem::path& p, bool recursive);
 
-    // The projects folder remembered from an earlier run (picks are forgotten
-    // at exit): the folder itself may be listed and its ".qwl" files read,
-    // nothing else, so a settings file that names some other folder opens
-    // little to a page that could write it.
-    void allow_projects_folder(const std::filesystem::path& p);
+    // The projects folder the settings file names, asked for at each check:
+    // the one remembered from an earlier run (picks are forgotten at exit) and
+    // one the settings file came to name during this run. The folder itself
+    // may be listed and its ".qwl" files read, nothing else, so a settings
+    // file that names some other folder opens little to a page that could
+    // write it.
+    void follow_projects_folder(std::function<std::optional<std::filesystem::path>()> current);
 
     const BaseFolders& folders() const { return folders_; }
 
@@ -97,7 +100,7 @@ private:
     std::vector<Rule> picked_folders_;
     std::set<std::filesystem::path> picked_files_;
     std::set<std::filesystem::path> save_targets_;
-    std::vector<std::filesystem::path> projects_folders_;
+    std::function<std::optional<std::filesystem::path>()> projects_folder_;
 };
 
 // Lexically normalised, with the symbolic links of its longest existing

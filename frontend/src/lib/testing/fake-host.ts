@@ -24,7 +24,7 @@ export class FakeHost {
   /** Files that are there but are no UTF-8 text, by path. */
   binaryFiles = new Map<string, number[]>();
   /** Folder listings by path; a string is the failure text of reading it. */
-  folders = new Map<string, { name: string; isDirectory?: boolean }[] | string>();
+  folders = new Map<string, { name: string; isDirectory?: boolean; isFile?: boolean; isSymlink?: boolean }[] | string>();
   /** Answers of the dialogs, taken in order; null when none is left. */
   dialogAnswers: unknown[] = [];
   /** Paths whose write fails with the given text. */
@@ -64,7 +64,7 @@ export class FakeHost {
       const listing = this.folders.get(a.path as string);
       if (listing === undefined) throw new Refusal(`No such file or directory (os error 2): ${a.path}`);
       if (typeof listing === 'string') throw new Refusal(listing);
-      return listing.map((e) => ({ name: e.name, isDirectory: !!e.isDirectory, isFile: !e.isDirectory, isSymlink: false }));
+      return listing.map((e) => ({ name: e.name, isDirectory: !!e.isDirectory, isFile: e.isFile ?? !e.isDirectory, isSymlink: !!e.isSymlink }));
     });
     const dialog = () => (this.dialogAnswers.length > 0 ? this.dialogAnswers.shift() : null);
     this.handlers.set('plugin:dialog|open', dialog);
