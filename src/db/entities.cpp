@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/ordering.h"
+#include "db/savepoint.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -40,32 +41,6 @@ Result<Entity> read_entity(const sql::Statement& st) {
     e.custom_fields = std::move(fields);
     return e;
 }
-
-// A savepoint that rolls back everything since it was opened unless released.
-// Unlike BEGIN it also nests inside a caller's transaction.
-class Savepoint {
-public:
-    static Result<Savepoint> open(sql::Database& db, const char* name) {
-        QWL_TRY(db.exec(fmt::format("SAVEPOINT {}", name)));
-        return Savepoint(db, name);
-    }
-    Savepoint(Savepoint&& o) noexcept : db_(std::exchange(o.db_, nullptr)), name_(o.name_) {}
-    Savepoint& operator=(Savepoint&&) = delete;
-    ~Savepoint() {
-        if (db_) (void)db_->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_));
-    }
-    Status release() {
-        sql::Database* db = std::exchange(db_, nullptr);
-        auto s = db->exec(fmt::format("RELEASE {}", name_));
-        if (!s.ok()) (void)db->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_));
-        return s;
-    }
-
-private:
-    Savepoint(sql::Database& db, const char* name) : db_(&db), name_(name) {}
-    sql::Database* db_;
-    const char* name_;
-};
 
 Status rebuild_entity_words(sql::Database& db) {
     QWL_TRY(db.execute("DELETE FROM custom_words WHERE source = 'entity'"));

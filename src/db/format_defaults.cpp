@@ -1,11 +1,17 @@
 #include "db/format_defaults.h"
 
+#include "db/savepoint.h"
+
 namespace qwl::db {
 
 Status seed_book_format_defaults(sql::Database& db, std::int64_t book_id) {
     std::int64_t existing =
         QWL_TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM format_profiles WHERE book_id = ?1", book_id));
     if (existing > 0) return {};
+
+    // All six rows or none: a half-seeded book would count as seeded and
+    // never receive the rest.
+    auto sp = QWL_TRY(Savepoint::open(db, "seed_book_format_defaults"));
 
     struct Profile {
         const char* name;
@@ -39,7 +45,7 @@ Status seed_book_format_defaults(sql::Database& db, std::int64_t book_id) {
                            "VALUES (?1, ?2, ?3, ?4, ?5)",
                            p.role, p.title, "front", order++, book_id));
     }
-    return {};
+    return sp.release();
 }
 
 }  // namespace qwl::db

@@ -10,8 +10,9 @@
 namespace qwl::db {
 
 // Does nothing when the book already has a format profile. Otherwise inserts
-// the profiles and then the pages, statement by statement without a
-// transaction: the first failure returns its error and keeps what came before.
+// the profiles and then the pages as one unit (a savepoint, so it nests in a
+// caller's transaction): the first failure returns its error and nothing of
+// the defaults stays.
 Status seed_book_format_defaults(sql::Database& db, std::int64_t book_id);
 
 }  // namespace qwl::db
