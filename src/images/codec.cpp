@@ -46,7 +46,7 @@ Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channe
 
 Result<Image> decode_image(ByteView bytes, std::uint32_t box) {
     switch (guess_format(bytes)) {
-        case Format::Png: return decode_png(bytes);
+        case Format::Png: return decode_png(bytes, box);
         case Format::Jpeg: return decode_jpeg(bytes, box);
         case Format::Gif: return decode_gif(bytes);
         case Format::WebP: return decode_webp(bytes);

@@ -84,12 +84,14 @@ Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channe
 //
 // With a `box` above zero the caller only wants a picture to scale down into
 // `box` x `box`: a JPEG is then decoded at the smallest of libjpeg's scales
-// (n/8) that still covers that size, far faster and smaller than the whole.
+// (n/8) that still covers that size, far faster and smaller than the whole,
+// and a PNG that is not interlaced is averaged down by whole blocks row by
+// row as it is decoded (see BoxShrinker), never whole in memory.
 // Whether a picture is within the decoding budget is judged on its full size
 // either way.
 Result<Image> decode_image(ByteView bytes, std::uint32_t box = 0);
 
-Result<Image> decode_png(ByteView bytes);
+Result<Image> decode_png(ByteView bytes, std::uint32_t box = 0);
 Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box = 0);
 Result<Image> decode_gif(ByteView bytes);
 Result<Image> decode_webp(ByteView bytes);

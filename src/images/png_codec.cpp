@@ -6,10 +6,12 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <png.h>
 
 #include "images/codec.h"
+#include "images/resize.h"
 
 namespace qwl::images {
 namespace {
@@ -21,6 +23,9 @@ struct PngState {
     Image image;
     std::vector<png_bytep> rows;
     Bytes output;
+    // Decoding for a preview: one row at a time into the shrinker.
+    std::vector<png_byte> row;
+    std::optional<BoxShrinker> shrinker;
 };
 
 void on_error(png_structp png, png_const_charp msg) {
@@ -69,7 +74,7 @@ bool within_budget(PngState& st) {
 
 }  // namespace
 
-Result<Image> decode_png(ByteView bytes) {
+Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
     auto st = std::make_unique<PngState>();
     st->input = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.get(), on_error, on_warning);
@@ -109,6 +114,21 @@ Result<Image> decode_png(ByteView bytes) {
     if (!within_budget(*st)) png_longjmp(png, 1);
     if (png_get_rowbytes(png, info) != std::size_t(width) * st->image.channels * (st->image.depth / 8))
         png_error(png, "unexpected PNG row size");
+    if (box > 0 && interlace == PNG_INTERLACE_NONE) {
+        const Size fit = fit_inside(width, height, box);
+        const std::uint32_t factor = shrink_factor(width, height, fit.width, fit.height);
+        if (factor > 1) {
+            st->row.resize(png_get_rowbytes(png, info));
+            st->shrinker.emplace(width, height, st->image.channels, st->image.depth, factor);
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, st->row.data(), nullptr);
+                st->shrinker->add_row(st->row.data());
+            }
+            png_read_end(png, nullptr);
+            png_destroy_read_struct(&png, &info, nullptr);
+            return st->shrinker->take();
+        }
+    }
     st->image.allocate();
     st->rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) st->rows[y] = row_start(st->image, y);
@@ -144,6 +164,10 @@ Result<Bytes> encode_png(const Rows& rows) {
     // match search crawls) is written in a second or two instead of half a
     // minute, while the whole application waits for it.
     png_set_compression_level(png, 1);
+    // One filter for every row: trying all five on each row (libpng's
+    // default) costs more than the compression itself here, for files only a
+    // little smaller.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, rows.width, rows.height, rows.depth, kColorType[rows.channels], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

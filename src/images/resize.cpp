@@ -173,4 +173,102 @@ Image resize_triangle(const Image& in, std::uint32_t width, std::uint32_t height
     return out;
 }
 
+std::uint32_t shrink_factor(std::uint32_t from_w, std::uint32_t from_h, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return 1;
+    const std::uint32_t f = std::min(from_w / (2 * std::uint64_t(width)), from_h / (2 * std::uint64_t(height)));
+    return std::max<std::uint32_t>(1, f);
+}
+
+BoxShrinker::BoxShrinker(std::uint32_t width, std::uint32_t height, int channels, int depth, std::uint32_t factor)
+    : width_(width), height_(height), factor_(std::max<std::uint32_t>(1, factor)), channels_(channels), depth_(depth) {
+    out_.width = (width + factor_ - 1) / factor_;
+    out_.height = (height + factor_ - 1) / factor_;
+    out_.channels = channels;
+    out_.depth = depth;
+    out_.allocate();
+    sums_.assign(std::size_t(out_.width) * channels, 0);
+    counts_.assign(out_.width, 0);
+}
+
+namespace {
+
+// Adds one row into the per-block sums; colours weighted by alpha.
+template <class T, int ch>
+void sum_row(const T* p, std::uint32_t width, std::uint32_t factor, std::uint64_t* sums, std::uint32_t* counts) {
+    constexpr bool alpha = ch == 2 || ch == 4;
+    for (std::uint32_t x0 = 0, ox = 0; x0 < width; x0 += factor, ++ox) {
+        const std::uint32_t x1 = std::min(width, x0 + factor);
+        std::uint64_t acc[ch] = {};
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const T* px = p + std::size_t(x) * ch;
+            if constexpr (alpha) {
+                const std::uint64_t a = px[ch - 1];
+                for (int c = 0; c < ch - 1; ++c) acc[c] += std::uint64_t(px[c]) * a;
+                acc[ch - 1] += a;
+            } else {
+                for (int c = 0; c < ch; ++c) acc[c] += px[c];
+            }
+        }
+        std::uint64_t* sum = sums + std::size_t(ox) * ch;
+        for (int c = 0; c < ch; ++c) sum[c] += acc[c];
+        counts[ox] += x1 - x0;
+    }
+}
+
+template <class T>
+void sum_row_any(const T* p, int ch, std::uint32_t width, std::uint32_t factor, std::uint64_t* sums,
+                 std::uint32_t* counts) {
+    switch (ch) {
+        case 1: return sum_row<T, 1>(p, width, factor, sums, counts);
+        case 2: return sum_row<T, 2>(p, width, factor, sums, counts);
+        case 3: return sum_row<T, 3>(p, width, factor, sums, counts);
+        default: return sum_row<T, 4>(p, width, factor, sums, counts);
+    }
+}
+
+}  // namespace
+
+void BoxShrinker::add_row(const void* row) {
+    if (next_out_row_ >= out_.height) return;
+    if (depth_ == 16)
+        sum_row_any(static_cast<const std::uint16_t*>(row), channels_, width_, factor_, sums_.data(), counts_.data());
+    else
+        sum_row_any(static_cast<const std::uint8_t*>(row), channels_, width_, factor_, sums_.data(), counts_.data());
+    // A band is done after `factor` rows, or at the last row of the picture.
+    if (++rows_in_band_ == factor_ || std::uint64_t(next_out_row_) * factor_ + rows_in_band_ == height_) flush_band();
+}
+
+void BoxShrinker::flush_band() {
+    if (rows_in_band_ == 0 || next_out_row_ >= out_.height) return;
+    const int ch = channels_;
+    const bool alpha = ch == 2 || ch == 4;
+    const std::size_t base = std::size_t(next_out_row_) * out_.width * ch;
+    for (std::uint32_t ox = 0; ox < out_.width; ++ox) {
+        const std::uint64_t n = counts_[ox];
+        const std::uint64_t* sum = &sums_[std::size_t(ox) * ch];
+        for (int c = 0; c < ch; ++c) {
+            std::uint64_t v;
+            if (!alpha || c == ch - 1) v = n ? (sum[c] + n / 2) / n : 0;
+            else v = sum[ch - 1] ? (sum[c] + sum[ch - 1] / 2) / sum[ch - 1] : 0;  // unpremultiplied
+            const std::size_t i = base + std::size_t(ox) * ch + c;
+            if (depth_ == 16) out_.samples16[i] = std::uint16_t(v);
+            else out_.samples8[i] = std::uint8_t(v);
+        }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    std::fill(counts_.begin(), counts_.end(), 0);
+    rows_in_band_ = 0;
+    ++next_out_row_;
+}
+
+Image shrink_box(const Image& image, std::uint32_t factor) {
+    BoxShrinker shrinker(image.width, image.height, image.channels, image.depth, factor);
+    const std::size_t stride = std::size_t(image.width) * image.channels;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        if (image.depth == 16) shrinker.add_row(image.samples16.data() + stride * y);
+        else shrinker.add_row(image.samples8.data() + stride * y);
+    }
+    return shrinker.take();
+}
+
 }  // namespace qwl::images

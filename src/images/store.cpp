@@ -88,7 +88,11 @@ std::optional<Encoded> preview_of(const Image& img, int orientation) {
     const std::uint32_t upright_h = turned ? img.width : img.height;
     if (upright_w <= kPreviewBox && upright_h <= kPreviewBox) return std::nullopt;
     Size size = fit_inside(upright_w, upright_h, kPreviewBox);
-    Image scaled = turned ? resize_triangle(img, size.height, size.width) : resize_triangle(img, size.width, size.height);
+    const std::uint32_t w = turned ? size.height : size.width, h = turned ? size.width : size.height;
+    // Averaging whole blocks first makes the filter's work that of a picture
+    // a few times the preview's size, not of the full one.
+    const std::uint32_t factor = shrink_factor(img.width, img.height, w, h);
+    Image scaled = factor > 1 ? resize_triangle(shrink_box(img, factor), w, h) : resize_triangle(img, w, h);
     if (orientation != 1) scaled = apply_orientation(scaled, orientation);
     return try_encode_image(scaled, kPreviewJpegQuality);
 }
