@@ -96,16 +96,18 @@ std::pair<std::size_t, std::size_t> mention_context(const unicode::CharText& c, 
     return {from, to};
 }
 
-MentionFinder::MentionFinder(std::vector<EntityTerm> terms)
-    : terms_(std::move(terms)), trie_(lowered_terms(terms_)) {}
+namespace {
 
-std::vector<TermMatch> MentionFinder::find(const unicode::CharText& c) const {
+// The accepted mentions of `terms` (whose lower-cased texts `trie` holds, in
+// the same order) in the text `c`.
+std::vector<TermMatch> collect_mentions(const PatternTrie& trie, const std::vector<EntityTerm>& terms,
+                                        const unicode::CharText& c) {
     std::vector<TermMatch> out;
-    if (c.empty() || trie_.empty()) return out;
+    if (c.empty() || trie.empty()) return out;
     const unicode::LowerCased lower(c.text());
     const std::string& haystack = lower.text();
     std::size_t pos = 0;
-    while (auto m = trie_.next(haystack, pos)) {
+    while (auto m = trie.next(haystack, pos)) {
         pos = m->end;
         // Back to characters of the searched text. A match inside one
         // character's expansion (part of "i\u0307" from "\u0130") comes back
@@ -115,12 +117,21 @@ std::vector<TermMatch> MentionFinder::find(const unicode::CharText& c) const {
         if (start >= end) continue;
         if (start > 0 && text_utils::is_word_char(c[start - 1])) continue;
         if (!right_side_ok(c, end)) continue;
-        const EntityTerm& t = terms_[m->pattern];
+        const EntityTerm& t = terms[m->pattern];
         auto [from, to] = mention_context(c, start, end);
         out.push_back(TermMatch{t.entity_id, t.entity_name, t.entity_type, t.color, std::string(c.slice(start, end)),
                                 start, end, std::string(c.slice(from, to))});
     }
     return out;
+}
+
+}  // namespace
+
+MentionFinder::MentionFinder(std::vector<EntityTerm> terms)
+    : terms_(std::move(terms)), trie_(lowered_terms(terms_)) {}
+
+std::vector<TermMatch> MentionFinder::find(const unicode::CharText& c) const {
+    return collect_mentions(trie_, terms_, c);
 }
 
 std::vector<TermMatch> MentionFinder::find(std::string_view text) const {
@@ -130,7 +141,7 @@ std::vector<TermMatch> MentionFinder::find(std::string_view text) const {
 
 std::vector<TermMatch> find_term_matches(std::string_view text, const std::vector<EntityTerm>& terms) {
     if (text.empty() || terms.empty()) return {};
-    return MentionFinder(terms).find(text);
+    return collect_mentions(PatternTrie(lowered_terms(terms)), terms, unicode::CharText(text));
 }
 
 Json term_match_json(const TermMatch& m) {

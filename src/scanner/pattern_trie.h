@@ -12,7 +12,8 @@
 // Built as a byte trie with contiguous, sorted child lists (the root's
 // children in a direct table); a search walks the trie from each start byte,
 // so its cost per byte is bounded by the longest pattern and in practice is
-// one or two steps. Building sorts the patterns once: no allocation per node.
+// one or two steps. Building is a radix sort of the patterns that lays the
+// nodes out as it goes: no allocation per node, no copy of the patterns.
 #pragma once
 
 #include <cstddef>

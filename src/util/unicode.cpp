@@ -94,16 +94,18 @@ bool is_uppercase(char32_t c) {
 // ---- characters of a text ---------------------------------------------------------
 
 CharText::CharText(std::string_view text) : text_(text) {
-    chars_.reserve(text.size());
-    offsets_.reserve(text.size() + 1);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    // Sized for the worst case (all ASCII) and trimmed at the end: the loop
+    // writes by index, with no growth checks per character.
     const std::size_t n = text.size();
+    chars_.resize(n);
+    offsets_.resize(n + 1);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t i = 0;
+    std::size_t count = 0;
     while (i < n) {
+        offsets_[count] = static_cast<std::uint32_t>(i);
         if (p[i] < 0x80) {
-            offsets_.push_back(static_cast<std::uint32_t>(i));
-            chars_.push_back(p[i]);
-            ++i;
+            chars_[count++] = p[i++];
             continue;
         }
         // ICU's walk works on 32-bit offsets; a chapter never comes near that,
@@ -112,11 +114,12 @@ CharText::CharText(std::string_view text) : text_(text) {
         std::int32_t k = 0;
         UChar32 c;
         U8_NEXT(p + i, k, static_cast<std::int32_t>(window), c);
-        offsets_.push_back(static_cast<std::uint32_t>(i));
-        chars_.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+        chars_[count++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
         i += static_cast<std::size_t>(k);
     }
-    offsets_.push_back(static_cast<std::uint32_t>(n));
+    offsets_[count] = static_cast<std::uint32_t>(n);
+    chars_.resize(count);
+    offsets_.resize(count + 1);
 }
 
 std::string_view CharText::slice(std::size_t from, std::size_t to) const {
