@@ -55,7 +55,8 @@ bool is_uppercase(char32_t c);
 // U+FFFD per maximal ill-formed part (ICU's rule, the same one its case
 // mapping follows), and a slice over it returns the original bytes.
 //
-// Holds a view of the text: the text must outlive the object.
+// Holds a view of the text: the text must outlive the object. Offsets are
+// 32-bit, so a text is at most 4 GiB (a chapter is a few hundred KiB).
 class CharText {
 public:
     explicit CharText(std::string_view text);
