@@ -1,8 +1,13 @@
 // Unicode text rules. See unicode.h.
 #include "util/unicode.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -65,6 +70,184 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
     }
     if (in_word) words.push_back(s.substr(word_start));
     return words;
+}
+
+// ---- character classes ----------------------------------------------------------
+
+bool is_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_digit(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    if (c < 0xB2) return false;
+    auto cat = u_charType(static_cast<UChar32>(c));
+    return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+bool is_uppercase(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return c >= 0xC0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+// ---- characters of a text ---------------------------------------------------------
+
+CharText::CharText(std::string_view text) : text_(text) {
+    // Sized for the worst case (all ASCII) and trimmed at the end: the loop
+    // writes by index, with no growth checks per character.
+    const std::size_t n = text.size();
+    chars_.resize(n);
+    offsets_.resize(n + 1);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    std::size_t count = 0;
+    while (i < n) {
+        offsets_[count] = static_cast<std::uint32_t>(i);
+        if (p[i] < 0x80) {
+            chars_[count++] = p[i++];
+            continue;
+        }
+        // ICU's walk works on 32-bit offsets; a chapter never comes near that,
+        // and the window keeps the macro's arithmetic in range for any text.
+        const std::size_t window = std::min<std::size_t>(n - i, 4);
+        std::int32_t k = 0;
+        UChar32 c;
+        U8_NEXT(p + i, k, static_cast<std::int32_t>(window), c);
+        chars_[count++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+        i += static_cast<std::size_t>(k);
+    }
+    offsets_[count] = static_cast<std::uint32_t>(n);
+    chars_.resize(count);
+    offsets_.resize(count + 1);
+}
+
+std::string_view CharText::slice(std::size_t from, std::size_t to) const {
+    to = std::min(to, size());
+    if (from >= to) return {};
+    return text_.substr(offsets_[from], offsets_[to] - offsets_[from]);
+}
+
+std::size_t CharText::char_at_byte(std::size_t b) const {
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), b);
+    if (it == offsets_.end()) return size();
+    return static_cast<std::size_t>(it - offsets_.begin());
+}
+
+void append_utf8(char32_t c, std::string& out) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x110000) {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out += "\xEF\xBF\xBD";
+    }
+}
+
+// ---- lower-casing ------------------------------------------------------------------
+
+namespace {
+
+bool all_ascii(std::string_view s) {
+    for (char ch : s)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+// ICU's UTF-8 case mapping takes 32-bit lengths: a longer text is mapped in
+// pieces cut at character starts.
+constexpr std::size_t kPiece = INT32_MAX / 4;
+
+std::size_t piece_end(std::string_view s, std::size_t from) {
+    std::size_t end = std::min(s.size(), from + kPiece);
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+// Appends the lower-cased `s` to `out`, recording ICU's edits when asked.
+void icu_lower(std::string_view s, std::string& out, icu::Edits* edits) {
+    const std::size_t before = out.size();
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, edits,
+                              status);
+    if (U_FAILURE(status)) {
+        // Only an allocation failure gets here: the piece stays as it is
+        // (no edits, so offsets stay one to one) rather than being lost.
+        out.resize(before);
+        out.append(s);
+        if (edits) edits->reset();
+    }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+    if (all_ascii(s)) return ascii_lower(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t from = 0; from < s.size();) {
+        std::size_t to = piece_end(s, from);
+        icu_lower(s.substr(from, to - from), out, nullptr);
+        from = to;
+    }
+    return out;
+}
+
+LowerCased::LowerCased(std::string_view original) : original_size_(original.size()) {
+    if (all_ascii(original)) {
+        text_ = ascii_lower(original);
+        return;
+    }
+    text_.reserve(original.size());
+    for (std::size_t from = 0; from < original.size();) {
+        std::size_t to = piece_end(original, from);
+        const std::size_t new_base = text_.size();
+        icu::Edits edits;
+        icu_lower(original.substr(from, to - from), text_, &edits);
+        UErrorCode status = U_ZERO_ERROR;
+        // Only changes that alter the byte length move later offsets; ICU
+        // reports each changed character on its own at fine granularity.
+        auto it = edits.getFineChangesIterator();
+        while (it.next(status)) {
+            if (it.oldLength() == it.newLength()) continue;
+            std::size_t ns = new_base + static_cast<std::size_t>(it.destinationIndex());
+            std::size_t os = from + static_cast<std::size_t>(it.sourceIndex());
+            changes_.push_back({ns, ns + static_cast<std::size_t>(it.newLength()), os,
+                                os + static_cast<std::size_t>(it.oldLength())});
+        }
+        from = to;
+    }
+}
+
+std::size_t LowerCased::original_offset(std::size_t b) const {
+    if (b >= text_.size()) return original_size_;
+    // The last change that starts at or before b.
+    auto it = std::upper_bound(changes_.begin(), changes_.end(), b,
+                               [](std::size_t v, const Change& c) { return v < c.new_start; });
+    if (it == changes_.begin()) return std::min(b, original_size_);
+    const Change& c = *(it - 1);
+    if (b == c.new_start) return c.old_start;
+    if (b < c.new_end) return c.old_end;
+    return std::min(c.old_end + (b - c.new_end), original_size_);
 }
 
 }  // namespace qwl::unicode

@@ -5,8 +5,16 @@
 //
 // Texts are UTF-8. A byte sequence that is not valid UTF-8 is never white
 // space: it stays inside the word or text around it, unchanged.
+//
+// The character classes below are the ones every text feature (word runs,
+// sentences, dialogue, mentions, new names) tests; each takes one Unicode
+// scalar value. Positions that features report count scalar values, so a
+// text is usually taken apart once into a `CharText` and worked on by index.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +29,101 @@ std::string_view trim_white_space(std::string_view s);
 // The words of `s` separated by runs of White_Space code points, in order. A
 // run counts as one separator; white space at either end yields no empty word.
 std::vector<std::string_view> split_white_space(std::string_view s);
+
+// ---- character classes ----------------------------------------------------------
+
+// A letter: A-Z, a-z, or a code point from U+00AA on with the Alphabetic
+// property.
+bool is_letter(char32_t c);
+
+// A digit: 0-9, or a code point from U+00B2 on of general category Nd, Nl or
+// No (superscripts, fractions, Roman numerals, other scripts' digits).
+bool is_digit(char32_t c);
+
+// A letter or a digit.
+inline bool is_alphanumeric(char32_t c) { return is_letter(c) || is_digit(c); }
+
+// An uppercase letter: A-Z, or a code point from U+00C0 on with the
+// Uppercase property.
+bool is_uppercase(char32_t c);
+
+// ---- characters of a text ---------------------------------------------------------
+
+// A UTF-8 text taken apart into its characters (Unicode scalar values), with
+// the byte offset at which each begins, so that features can test classes and
+// cut slices by character index. An ill-formed byte sequence reads as one
+// U+FFFD per maximal ill-formed part (ICU's rule, the same one its case
+// mapping follows), and a slice over it returns the original bytes.
+//
+// Holds a view of the text: the text must outlive the object. Offsets are
+// 32-bit, so a text is at most 4 GiB (a chapter is a few hundred KiB).
+class CharText {
+public:
+    explicit CharText(std::string_view text);
+
+    // Number of characters.
+    std::size_t size() const { return chars_.size(); }
+    bool empty() const { return chars_.empty(); }
+    char32_t operator[](std::size_t i) const { return chars_[i]; }
+    const std::u32string& chars() const { return chars_; }
+    std::string_view text() const { return text_; }
+
+    // Byte offset of character `i`; `size()` gives the text's byte length.
+    std::size_t byte_offset(std::size_t i) const { return offsets_[i]; }
+
+    // The bytes of characters [from, to); both are clamped to size(), and a
+    // range whose end lies before its start is empty.
+    std::string_view slice(std::size_t from, std::size_t to) const;
+
+    // The index of the character that begins at byte `b`. A `b` inside a
+    // character's encoding gives the next character (rounding up), and a `b`
+    // past the end gives size().
+    std::size_t char_at_byte(std::size_t b) const;
+
+private:
+    std::string_view text_;
+    std::u32string chars_;
+    std::vector<std::uint32_t> offsets_;  // size() + 1 entries
+};
+
+// The UTF-8 encoding of `c` appended to `out` (U+FFFD for a value that is no
+// scalar value).
+void append_utf8(char32_t c, std::string& out);
+
+// ---- lower-casing ------------------------------------------------------------------
+
+// Full Unicode lower-casing in the root locale (no language rules): "İ"
+// becomes "i" + U+0307, "ΣΑΣ" becomes "σας". Names are compared through such
+// copies.
+std::string to_lower(std::string_view s);
+
+// A lower-cased copy that remembers where each of its bytes came from. Full
+// lower-casing can change a character's byte length (U+0130 "İ", 2 bytes,
+// becomes 3), so offsets found in the copy must be mapped back before they
+// index the original.
+class LowerCased {
+public:
+    explicit LowerCased(std::string_view original);
+
+    const std::string& text() const { return text_; }
+
+    // The byte offset in the original that offset `b` of the copy stands for.
+    // An offset that falls inside the lower-cased form of one character, past
+    // its first byte, maps to the end of that character in the original (so a
+    // match that covers part of an expansion covers the whole character, and
+    // the mapping never decreases). Offsets past the copy's end map to the
+    // original's end.
+    std::size_t original_offset(std::size_t b) const;
+
+private:
+    // Stretches of the copy whose byte length differs from the original's
+    // character they came from; between them offsets differ by a constant.
+    struct Change {
+        std::size_t new_start, new_end, old_start, old_end;
+    };
+    std::string text_;
+    std::size_t original_size_ = 0;
+    std::vector<Change> changes_;
+};
 
 }  // namespace qwl::unicode

@@ -1,5 +1,7 @@
 // White space by the Unicode White_Space property: which code points count,
 // splitting names into words and trimming, with invalid UTF-8 kept as text.
+// The character classes of the text features, texts taken apart into
+// characters, and full lower-casing with its way back to the original.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +64,99 @@ TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(unicode::trim_white_space(c.text), c.trimmed);
     }
+}
+
+// ---- character classes ---------------------------------------------------------------
+
+TEST(UnicodeClasses, FollowThePropertiesAboveTheAsciiFloors) {
+    struct Case {
+        char32_t c;
+        bool letter, digit, upper;
+    };
+    const Case cases[] = {
+        {'a', true, false, false},     {'Z', true, false, true},     {'5', false, true, false},
+        {'_', false, false, false},    {'\'', false, false, false},  {0x2019, false, false, false},
+        {0xAA, true, false, false},    // ª: the first Alphabetic code point past ASCII
+        {0xB2, false, true, false},    // ²: No, the first digit past ASCII
+        {0xBD, false, true, false},    // ½
+        {0xC0, true, false, true},     // À
+        {0xE9, true, false, false},    // é
+        {0x130, true, false, true},    // İ
+        {0x3A3, true, false, true},    // Σ
+        {0x2163, true, true, true},    // Ⅳ: Nl, Alphabetic and Uppercase
+        {0x0663, false, true, false},  // Arabic-Indic three
+        {0x4E2D, true, false, false},  // 中
+        {0x1F600, false, false, false},
+        {0xA0, false, false, false},   {0x2014, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<unsigned>(c.c)));
+        EXPECT_EQ(unicode::is_letter(c.c), c.letter);
+        EXPECT_EQ(unicode::is_digit(c.c), c.digit);
+        EXPECT_EQ(unicode::is_uppercase(c.c), c.upper);
+        EXPECT_EQ(unicode::is_alphanumeric(c.c), c.letter || c.digit);
+    }
+}
+
+TEST(UnicodeCharText, IndexesScalarValuesAndSlicesBytes) {
+    const std::string text = "a\u00e9\U0001F600b";  // 1 + 2 + 4 + 1 bytes
+    unicode::CharText t(text);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1], U'\u00e9');
+    EXPECT_EQ(t[2], U'\U0001F600');
+    EXPECT_EQ(t.byte_offset(3), 7u);
+    EXPECT_EQ(t.byte_offset(4), 8u);
+    EXPECT_EQ(t.slice(1, 3), "\u00e9\U0001F600");
+    EXPECT_EQ(t.slice(3, 99), "b");
+    EXPECT_EQ(t.slice(3, 1), "");
+    EXPECT_EQ(t.char_at_byte(3), 2u);
+    EXPECT_EQ(t.char_at_byte(4), 3u);  // inside the emoji: the next character
+    EXPECT_EQ(t.char_at_byte(8), 4u);
+    EXPECT_EQ(t.char_at_byte(100), 4u);
+    // Ill-formed bytes read as U+FFFD and slice back to themselves.
+    unicode::CharText bad("x\xff\xe2\x80y");
+    ASSERT_EQ(bad.size(), 4u);
+    EXPECT_EQ(bad[1], U'\uFFFD');
+    EXPECT_EQ(bad[2], U'\uFFFD');
+    EXPECT_EQ(bad.slice(1, 3), "\xff\xe2\x80");
+}
+
+TEST(UnicodeLower, IsFullLowerCasingInTheRootLocale) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Anna O'NEIL", "anna o'neil"},
+        {"ÉLODIE Ångström", "élodie ångström"},
+        {"\u0130stanbul", "i\u0307stanbul"},  // İ: two characters, no Turkish rule
+        {"I", "i"},                           // root locale: no dotless ı
+        {"ΣΑΣ", "σας"},                      // final sigma
+        {"ẞ", "ß"},
+        {"😀 x", "😀 x"},
+        {"", ""},
+        {"A\xff" "B", "a\xff" "b"},            // ill-formed bytes pass through
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::to_lower(c.in), c.out) << c.in;
+        EXPECT_EQ(unicode::LowerCased(c.in).text(), c.out) << c.in;
+    }
+}
+
+TEST(UnicodeLower, MapsOffsetsOfTheCopyBackToTheOriginal) {
+    // "İİ Anna": each İ (2 bytes) becomes i + U+0307 (3 bytes).
+    const std::string text = "\u0130\u0130 Anna";
+    unicode::LowerCased low(text);
+    ASSERT_EQ(low.text(), "i\u0307i\u0307 anna");
+    EXPECT_EQ(low.original_offset(0), 0u);
+    EXPECT_EQ(low.original_offset(1), 2u);   // inside the first expansion: its end
+    EXPECT_EQ(low.original_offset(3), 2u);   // the second İ
+    EXPECT_EQ(low.original_offset(6), 4u);   // the space
+    EXPECT_EQ(low.original_offset(7), 5u);   // "anna"
+    EXPECT_EQ(low.original_offset(11), 9u);  // the end
+    EXPECT_EQ(low.original_offset(500), 9u);
+    // Same-length changes keep offsets as they are.
+    unicode::LowerCased same("ÀB\u00c9");
+    for (std::size_t b = 0; b <= 5; ++b) EXPECT_EQ(same.original_offset(b), b);
 }
 
 }  // namespace

@@ -181,3 +181,25 @@ write('join-dropped', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'
 write('join-kept-marker', viaBinding(bullet(li(p(t('x')))), pa(inserted, added('new'), { type: 'noteMarker', attrs: { commentId: 3, highlightLen: 0 } })))
 write('join-lists-quotes', viaBinding(bullet(li(p(t('a')))), { ...ordered(li(p(t('b')))), attrs: inserted }, quote(p(t('c'))), { ...quote(p(t('d'))), attrs: inserted }))
 write('join-code-into-paragraph', viaBinding(p(t('a')), { ...code(t('b\nc')), attrs: inserted }))
+
+// Chapters for the mention scans and name detection (tests/commands/scanner.jsonl).
+// `gap(n)` is n characters of lower-case prose with white space at both ends,
+// so the distances between mentions are exact.
+const gap = n => {
+  const words = ['the', 'grey', 'sea', 'rolled', 'on', 'and', 'gulls', 'cried', 'over', 'harbour']
+  let s = ' '
+  for (let k = 0; s.length < n - 1; k++) s += words[k % words.length] + ' '
+  return s.slice(0, n - 1) + ' '
+}
+// Anna alone three times, then twice 200 characters apart, then once 400 further.
+write('scan-references', viaBinding(p(t('The rain, Anna said.' + gap(400) + 'Anna' + gap(400) + 'Anna' + gap(400) +
+  'Anna' + gap(200) + 'Anna' + gap(400) + 'Anna slept.'))))
+write('scan-counts', viaBinding(p(t('Anna met Tom and Annie.')), p(t('Tom\u2019s hat, Ghost and Anna.'))))
+write('scan-detect', viaBinding(
+  p(t('We met Mira Holt there. Later we met Mira Holt there. At last we met Mira Holt there.')),
+  p(t('Zorn left. Zorn came back! Zorn? \u201cZorn,\u201d she said.')),
+  p(t('She spoke of l\'Angleterre and of l\u2019Angleterre.')),
+  p(t('and \u00c9 was there, and A too, and 5Bob came.')),
+  p(t('then Quill went on. '.repeat(22).trim())),
+))
+write('scan-thousand', viaBinding(p(t('She said "go" and left.\t'.repeat(50).slice(0, 1000)))))

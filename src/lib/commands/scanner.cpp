@@ -1,0 +1,64 @@
+// Commands of the entity scans and new-name detection. Each decodes, runs the
+// scanner module inside the project frame (the lock is held until the reply
+// value is built) and encodes.
+#include "commands_gen.h"
+#include "db/project.h"
+#include "scanner/detect.h"
+#include "scanner/scans.h"
+
+namespace qwl::cmd {
+namespace {
+
+template <class T, class Fn>
+Json json_list(const std::vector<T>& items, Fn&& encode) {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back(encode(item));
+    return out;
+}
+
+}  // namespace
+
+Result<Json> scan_text(db::AppState& state, std::string text) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return json_list(QWL_TRY(scanner::scan_text(conn, text)), scanner::term_match_json);
+    });
+}
+
+Result<Json> scan_all_chapters(db::AppState& state) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return json_list(QWL_TRY(scanner::scan_all_chapters(conn)), scanner::chapter_entity_scan_json);
+    });
+}
+
+Result<Json> find_references(db::AppState& state, std::int64_t entityId) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return scanner::reference_report_json(QWL_TRY(scanner::find_references(conn, entityId)));
+    });
+}
+
+Result<Json> debug_search_terms(db::AppState& state) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return Json(QWL_TRY(scanner::debug_search_terms(conn)));
+    });
+}
+
+Result<Json> debug_stripped_text(db::AppState& state, std::int64_t chapterId, std::uint64_t start,
+                                 std::uint64_t length) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return Json(QWL_TRY(scanner::debug_stripped_text(conn, chapterId, start, length)));
+    });
+}
+
+Result<Json> detect_entities(db::AppState& state, std::optional<std::uint64_t> minCount) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return json_list(QWL_TRY(scanner::detect_entities(conn, minCount.value_or(3))), scanner::detected_entity_json);
+    });
+}
+
+Result<Json> check_word(db::AppState& state, std::string word) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return Json(QWL_TRY(scanner::check_word(conn, word)));
+    });
+}
+
+}  // namespace qwl::cmd
