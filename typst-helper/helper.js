@@ -1,0 +1,154 @@
+// The typesetting engine's helper process. The back end starts it on first need
+// and talks to it over stdin/stdout, one request at a time. Every message in
+// either direction is a frame:
+//
+//   u32 little-endian length of a JSON header, the header (UTF-8), then the raw
+//   payloads the header lists in "sizes", back to back.
+//
+// Markup, images, fonts and the PDF travel as raw payloads, never as base64.
+// The helper ends when its stdin closes. It never reads the book from disk:
+// the main source lives under a root that cannot exist on any file system, so
+// the only files the engine can read are the images handed over with a request
+// and the packages the back end has already prepared in the engine's package
+// folder.
+'use strict';
+
+const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
+
+// A path below a regular file can never exist, so nothing on disk is reachable
+// through the root (and nothing can be created there later).
+const ROOT = '/dev/null/qwl-book';
+const MAIN = ROOT + '/main.typ';
+const READBACK = ROOT + '/.qwl-readback.typ';
+
+// The wrapper includes the book's source unchanged, so errors keep the line
+// numbers of main.typ, and appends one introspection element that lists every
+// labelled metadata element with its page and position. A trailing element of
+// that kind adds no page, not even after a final page break.
+const READBACK_SOURCE = [
+  '#include "/main.typ"',
+  '#context [#metadata(query(metadata).filter(m => m.has("label") and m.label != <qwl-readback>).map(m => {',
+  '  let p = m.location().position()',
+  '  (str(m.label), m.location().page(), p.x.pt(), p.y.pt())',
+  '})) <qwl-readback>]',
+  '',
+].join('\n');
+
+let compiler = null;
+let lastDoc = null;
+
+function send(header, payloads = []) {
+  header.sizes = payloads.map((p) => p.length);
+  const json = Buffer.from(JSON.stringify(header), 'utf8');
+  const len = Buffer.alloc(4);
+  len.writeUInt32LE(json.length, 0);
+  process.stdout.write(Buffer.concat([len, json, ...payloads]));
+}
+
+function diagnosticsOf(error) {
+  // The full diagnostics carry ranges; the short ones do not.
+  let list = [];
+  try {
+    list = compiler.fetchDiagnostics(error);
+  } catch (e) {
+    list = error.shortDiagnostics || [];
+  }
+  return list.map((d) => ({
+    message: String(d.message),
+    path: d.path || '',
+    package: d.package || '',
+    severity: d.severity,
+    line: d.range ? d.range.start.line : null,
+    column: d.range ? d.range.start.character : null,
+  }));
+}
+
+function init(header, payloads) {
+  const t0 = process.hrtime.bigint();
+  // The engine searches the system font folders itself; the embedded faces
+  // come after those.
+  compiler = NodeCompiler.create({ workspace: ROOT, fontArgs: [{ fontBlobs: payloads }] });
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  send({ ok: true, ms });
+}
+
+function compile(header, payloads) {
+  const t0 = process.hrtime.bigint();
+  const markup = payloads[0].toString('utf8');
+  compiler.resetShadow();
+  const images = header.images || [];
+  for (let i = 0; i < images.length; i++) compiler.mapShadow(ROOT + images[i], payloads[i + 1]);
+  compiler.addSource(MAIN, markup);
+  compiler.addSource(READBACK, READBACK_SOURCE);
+  // "bare" compiles main.typ alone (the check that the wrapper adds no page).
+  const result = compiler.compile({ mainFilePath: header.bare ? MAIN : READBACK });
+  const t1 = process.hrtime.bigint();
+  const error = result.takeDiagnostics();
+  const doc = result.result;
+  if (!doc || result.hasError()) {
+    lastDoc = null;
+    send({ ok: false, diagnostics: error ? diagnosticsOf(error) : [{ message: 'compilation failed' }] });
+    return;
+  }
+  const labels = header.bare ? [] : compiler.query(doc, { selector: '<qwl-readback>', field: 'value' })[0] || [];
+  const t2 = process.hrtime.bigint();
+  // No creation date, no tagged structure: the same book gives the same bytes.
+  const pdf = compiler.pdf(doc, { pdfTags: false });
+  const t3 = process.hrtime.bigint();
+  lastDoc = doc;
+  // Old memoised layouts are of no use to the next book.
+  compiler.evictCache(30);
+  send(
+    {
+      ok: true,
+      pages: doc.numOfPages,
+      labels,
+      compile_ms: Number(t1 - t0) / 1e6,
+      query_ms: Number(t2 - t1) / 1e6,
+      pdf_ms: Number(t3 - t2) / 1e6,
+    },
+    [pdf],
+  );
+}
+
+function svg() {
+  if (!lastDoc) return send({ ok: false, message: 'No compiled document' });
+  send({ ok: true }, [Buffer.from(compiler.plainSvg(lastDoc), 'utf8')]);
+}
+
+function handle(header, payloads) {
+  try {
+    if (header.op === 'init') return init(header, payloads);
+    if (!compiler) return send({ ok: false, message: 'the engine was not initialised' });
+    if (header.op === 'compile') return compile(header, payloads);
+    if (header.op === 'svg') return svg();
+    if (header.op === 'hang') return; // lets tests see a request that never ends
+    send({ ok: false, message: `unknown request ${String(header.op)}` });
+  } catch (e) {
+    send({ ok: false, message: String((e && e.message) || e) });
+  }
+}
+
+// Frames may arrive split or joined in any way.
+let pending = Buffer.alloc(0);
+process.stdin.on('data', (chunk) => {
+  pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+  for (;;) {
+    if (pending.length < 4) return;
+    const hlen = pending.readUInt32LE(0);
+    if (pending.length < 4 + hlen) return;
+    const header = JSON.parse(pending.subarray(4, 4 + hlen).toString('utf8'));
+    const sizes = header.sizes || [];
+    const total = sizes.reduce((a, b) => a + b, 0);
+    if (pending.length < 4 + hlen + total) return;
+    const payloads = [];
+    let at = 4 + hlen;
+    for (const s of sizes) {
+      payloads.push(pending.subarray(at, at + s));
+      at += s;
+    }
+    pending = pending.subarray(at);
+    handle(header, payloads);
+  }
+});
+process.stdin.on('end', () => process.exit(0));
