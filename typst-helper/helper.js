@@ -15,11 +15,12 @@
 
 const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
 
-// A path below a regular file can never exist, so nothing on disk is reachable
-// through the root (and nothing can be created there later).
-const ROOT = '/dev/null/qwl-book';
-const MAIN = ROOT + '/main.typ';
-const READBACK = ROOT + '/.qwl-readback.typ';
+// The book's root is a path that does not exist, in a folder of the back end's
+// own (or below /dev/null, where nothing can ever exist): nothing on disk is
+// reachable through it. The back end names it in the first request.
+let ROOT = '/dev/null/qwl-book';
+let MAIN = ROOT + '/main.typ';
+let READBACK = ROOT + '/.qwl-readback.typ';
 
 // The wrapper includes the book's source unchanged, so errors keep the line
 // numbers of main.typ, and appends one introspection element that lists every
@@ -65,6 +66,11 @@ function diagnosticsOf(error) {
 
 function init(header, payloads) {
   const t0 = process.hrtime.bigint();
+  if (typeof header.root === 'string' && header.root.startsWith('/')) {
+    ROOT = header.root;
+    MAIN = ROOT + '/main.typ';
+    READBACK = ROOT + '/.qwl-readback.typ';
+  }
   // The engine searches the system font folders itself; the embedded faces
   // come after those.
   compiler = NodeCompiler.create({ workspace: ROOT, fontArgs: [{ fontBlobs: payloads }] });

@@ -31,10 +31,6 @@ struct FormatState::Slot::PdfHandle {
 
 namespace {
 
-// The helper's root for the book's own files (see typst-helper/helper.js).
-constexpr std::string_view kRoot = "/dev/null/qwl-book";
-constexpr std::string_view kMainPath = "/dev/null/qwl-book/main.typ";
-
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 bool is_boundary(std::string_view s, std::size_t i) {
@@ -62,6 +58,8 @@ std::vector<std::pair<std::string, std::string>> engine_env(FormatState& state) 
             fs::create_directory_symlink(*state.packages->cache_root(), link, ec);
         }
         if (!ec) home = state.engine_home->string();
+        // The book's root must not exist; only this program writes in the folder.
+        if (fs::exists(fs::symlink_status(state.book_root, ec))) fs::remove_all(state.book_root, ec);
     }
     std::string proxy = fmt::format("http://127.0.0.1:{}", state.refusing_port > 0 ? state.refusing_port : 9);
     return {{"XDG_DATA_HOME", home},  {"XDG_CACHE_HOME", home}, {"HTTPS_PROXY", proxy}, {"https_proxy", proxy},
@@ -75,7 +73,7 @@ Result<TypstHelper*> engine_of(FormatState& state, Guarded<std::unique_ptr<Typst
         HelperConfig hc;
         hc.argv = {state.config.node, state.config.helper_script.string()};
         hc.env = engine_env(state);
-        hc.init_header = {{"op", "init"}};
+        hc.init_header = {{"op", "init"}, {"root", state.book_root}};
         for (auto face : fonts->embedded_faces) hc.init_payloads.emplace_back(face);
         *lock = std::make_unique<TypstHelper>(std::move(hc));
     }
@@ -92,7 +90,7 @@ std::optional<std::size_t> opt_size(const nlohmann::json& j, const char* key) {
 // file of a prepared package.
 std::optional<std::string> source_of(FormatState& state, const EngineDiagnostic& d, std::string_view markup) {
     if (d.package.empty()) {
-        if (d.path == kMainPath || d.path == "/main.typ") return std::string(markup);
+        if (d.path == state.book_root + "/main.typ" || d.path == "/main.typ") return std::string(markup);
         return std::nullopt;
     }
     auto spec = parse_package_spec(d.package);
@@ -254,6 +252,12 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
                 if (j.value("severity", 1) != 1) continue;  // warnings are dropped
                 EngineDiagnostic d;
                 d.message = j.value("message", std::string());
+                // Paths of the book's files are told without the engine's root.
+                for (std::string root = state.book_root + "/"; ;) {
+                    auto at = d.message.find(root);
+                    if (at == std::string::npos) break;
+                    d.message.erase(at, root.size());
+                }
                 d.path = j.value("path", std::string());
                 d.package = j.value("package", std::string());
                 d.line = opt_size(j, "line");

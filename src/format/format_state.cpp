@@ -59,7 +59,10 @@ FormatState::FormatState(FormatConfig c) : config(std::move(c)) {
     auto root = package_cache_dir(config.data_dir);
     std::string registry = config.registry.empty() ? package_registry_from_env() : config.registry;
     packages = std::make_shared<PackageStorage>(root, registry, "qwl/0.1.0");
-    if (config.data_dir) engine_home = *config.data_dir / "qwl" / "typst-engine";
+    if (config.data_dir) {
+        engine_home = *config.data_dir / "qwl" / "typst-engine";
+        book_root = (*engine_home / "book").string();
+    }
     open_refusing_socket(*this);
 }
 

@@ -79,6 +79,9 @@ struct FormatState {
     // Folder the engine is told is its data and cache home: it holds only a
     // link to the package cache (or nothing when there is no package folder).
     std::optional<std::filesystem::path> engine_home;
+    // The root the engine sees the book's main.typ and images under: a path
+    // that does not exist, so no file of the disk is readable through it.
+    std::string book_root = "/dev/null/qwl-book";
 
     struct Slot {
         std::shared_ptr<const CompiledDocument> document;
