@@ -496,7 +496,8 @@ void collect_pages(Parser& p, const Obj& node_ref, const Obj& inherited_box, con
     auto type = d->find("Type");
     bool is_pages = type != d->end() && type->second.name() && type->second.name()->v == "Pages";
     if (!is_pages) {
-        pages.push_back({node, {box, res}});
+        if (type != d->end() && type->second.name() && type->second.name()->v == "Page")
+            pages.push_back({node, {box, res}});
         return;
     }
     auto kids = d->find("Kids");
