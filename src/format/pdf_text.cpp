@@ -94,6 +94,18 @@ struct Lexer {
         }
         return out;
     }
+    void skip_literal() {  // after "(": the text itself is not needed
+        int depth = 1;
+        while (i < s.size()) {
+            char c = s[i++];
+            if (c == '\\') {
+                ++i;
+                continue;
+            }
+            if (c == '(') ++depth;
+            if (c == ')' && --depth == 0) break;
+        }
+    }
     void hex() {  // after "<"
         while (i < s.size() && s[i] != '>') ++i;
         if (i < s.size()) ++i;
@@ -350,7 +362,7 @@ struct PageWalk {
         Matrix tm = kIdentity, tlm = kIdentity;
         double leading = 0;
         std::vector<double> nums;
-        std::string last_name;
+        std::string_view last_name;
         Lexer lx{content, 0};
         auto show = [&] {
             Matrix trm = mul(tm, ctm);
@@ -364,7 +376,7 @@ struct PageWalk {
             char c = lx.s[lx.i];
             if (c == '(') {
                 ++lx.i;
-                lx.literal();
+                lx.skip_literal();
                 continue;
             }
             if (c == '<') {
@@ -380,7 +392,7 @@ struct PageWalk {
                             if (--d == 0) break;
                         } else if (lx.s[lx.i] == '(') {
                             ++lx.i;
-                            lx.literal();
+                            lx.skip_literal();
                         } else ++lx.i;
                     }
                     continue;
@@ -395,7 +407,7 @@ struct PageWalk {
             }
             if (c == '/') {
                 ++lx.i;
-                last_name = std::string(lx.word());
+                last_name = lx.word();
                 continue;
             }
             std::string_view w = lx.word();
@@ -447,7 +459,7 @@ struct PageWalk {
         }
     }
 
-    void draw_xobject(const std::string& name, const Matrix& ctm, const Dict* resources) {
+    void draw_xobject(std::string_view name, const Matrix& ctm, const Dict* resources) {
         auto xo_it = resources->find("XObject");
         if (xo_it == resources->end()) return;
         Obj xobjects = parser.resolve(xo_it->second);
