@@ -128,7 +128,6 @@ function handle(header, payloads) {
     if (!compiler) return send({ ok: false, message: 'the engine was not initialised' });
     if (header.op === 'compile') return compile(header, payloads);
     if (header.op === 'svg') return svg();
-    if (header.op === 'hang') return; // lets tests see a request that never ends
     send({ ok: false, message: `unknown request ${String(header.op)}` });
   } catch (e) {
     send({ ok: false, message: String((e && e.message) || e) });
