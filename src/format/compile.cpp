@@ -226,7 +226,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
 
     auto engine_lock = QWL_TRY(state.engine.lock());
     auto engine = engine_of(state, engine_lock);
-    if (!engine.ok()) return err("Typst compilation failed: " + engine.error());
+    if (!engine.ok()) return err(engine.error());
     double world_ms = ms_since(t1);
 
     auto t2 = Clock::now();
@@ -239,7 +239,8 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
               markup.size() / 1024);
     if (!reply.ok()) {
         std::string why = reply.error();
-        if (why.rfind(kEngineUnavailable, 0) == 0) return err("Typst compilation failed: " + why);
+        // An engine that cannot start is not a failed compile; the next request tries again.
+        if (why.rfind(kEngineUnavailable, 0) == 0) return err(why);
         write_debug_dump(markup);
         log::error("app_lib::format", "[format] Typst markup dumped to {}", debug_dump_path().string());
         return err("Typst compilation failed: " + why);

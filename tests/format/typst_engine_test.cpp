@@ -251,15 +251,23 @@ TEST(EngineLimits, HungCompileIsEnded) {
     EXPECT_NE(::kill(pid, 0), 0) << "the hung helper is gone";
 }
 
-TEST(EngineStart, MissingProgramIsUnavailableAndRetried) {
+TEST(EngineStart, UnavailableEngineIsTriedAgainOnTheNextRequest) {
     TempDir dir;
     FormatConfig c;
     c.data_dir = dir.path();
-    c.helper_script = dir.path() / "no-such-helper.js";
+    c.helper_script = dir.path() / "helper.js";
     auto state = new_format_state(c);
     auto r = compile_document(*state, "x\n", {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("Typst compilation failed: Typesetting engine unavailable: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().rfind("Typesetting engine unavailable: the typesetting engine stopped (exited with status 1)", 0),
+              0u)
+        << r.error();
+    // The helper appears: the next request starts it.
+    std::filesystem::create_symlink(qwl::testing::bin_dir() / "resources" / "typst-helper" / "helper.js",
+                                    c.helper_script);
+    r = compile_document(*state, "x\n", {});
+    EXPECT_TRUE(r.ok()) << r.error();
+
     state->config.node = "qwl-no-such-node-program";
     {
         auto lock = state->engine.lock();
@@ -267,8 +275,7 @@ TEST(EngineStart, MissingProgramIsUnavailableAndRetried) {
     }
     r = compile_document(*state, "x\n", {});
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("Typesetting engine unavailable: cannot run qwl-no-such-node-program"), std::string::npos)
-        << r.error();
+    EXPECT_EQ(r.error(), "Typesetting engine unavailable: cannot run qwl-no-such-node-program: No such file or directory");
 }
 
 // A stand-in helper that answers every compile with one diagnostic without a
