@@ -134,26 +134,59 @@ function handle(header, payloads) {
   }
 }
 
-// Frames may arrive split or joined in any way.
-let pending = Buffer.alloc(0);
-process.stdin.on('data', (chunk) => {
-  pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
-  for (;;) {
-    if (pending.length < 4) return;
-    const hlen = pending.readUInt32LE(0);
-    if (pending.length < 4 + hlen) return;
-    const header = JSON.parse(pending.subarray(4, 4 + hlen).toString('utf8'));
-    const sizes = header.sizes || [];
-    const total = sizes.reduce((a, b) => a + b, 0);
-    if (pending.length < 4 + hlen + total) return;
-    const payloads = [];
-    let at = 4 + hlen;
-    for (const s of sizes) {
-      payloads.push(pending.subarray(at, at + s));
-      at += s;
+// Frames may arrive split or joined in any way. Chunks are kept as they come
+// and joined once per part, so a large request (a book with many images) is
+// not copied again for every chunk.
+const chunks = [];
+let have = 0;
+
+function take(n) {
+  const parts = [];
+  let left = n;
+  while (left > 0) {
+    const c = chunks[0];
+    if (c.length <= left) {
+      parts.push(c);
+      chunks.shift();
+      left -= c.length;
+    } else {
+      parts.push(c.subarray(0, left));
+      chunks[0] = c.subarray(left);
+      left = 0;
     }
-    pending = pending.subarray(at);
-    handle(header, payloads);
+  }
+  have -= n;
+  return parts.length === 1 ? parts[0] : Buffer.concat(parts, n);
+}
+
+let need = 4;
+let stage = 'length';
+let header = null;
+process.stdin.on('data', (chunk) => {
+  chunks.push(chunk);
+  have += chunk.length;
+  while (have >= need) {
+    if (stage === 'length') {
+      need = take(4).readUInt32LE(0);
+      stage = 'header';
+    } else if (stage === 'header') {
+      header = JSON.parse(take(need).toString('utf8'));
+      need = (header.sizes || []).reduce((a, b) => a + b, 0);
+      stage = 'body';
+    } else {
+      const body = take(need);
+      const payloads = [];
+      let at = 0;
+      for (const size of header.sizes || []) {
+        payloads.push(body.subarray(at, at + size));
+        at += size;
+      }
+      const h = header;
+      need = 4;
+      stage = 'length';
+      header = null;
+      handle(h, payloads);
+    }
   }
 });
 process.stdin.on('end', () => process.exit(0));

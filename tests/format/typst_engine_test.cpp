@@ -83,8 +83,14 @@ TEST_F(Engine, MissingImageAndFilesOutsideTheBookAreNotRead) {
 }
 
 TEST_F(Engine, ImagesOfTheMapAreReadable) {
-    ImageFileMap images{{"/qwl-img-1.txt", "from the map"}};
-    auto r = compile_document(*state, "#read(\"/qwl-img-1.txt\")\n", images);
+    // A large one too: it reaches the helper in many pieces.
+    std::string big(8u << 20, 'b');
+    big.back() = 'Z';
+    ImageFileMap images{{"/qwl-img-1.txt", "from the map"}, {"/qwl-img-2.txt", big}};
+    auto r = compile_document(*state,
+                              "#read(\"/qwl-img-1.txt\")\n#let b = read(\"/qwl-img-2.txt\")\n"
+                              "#if b.len() != 8388608 or b.last() != \"Z\" { panic(\"damaged\") }\n",
+                              images);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value()->page_count, 1u);
 }
@@ -219,6 +225,9 @@ TEST_F(Engine, HelperKilledBetweenCompilesIsReplaced) {
 }
 
 TEST_F(Engine, HelperKilledDuringACompileFailsItAndKeepsTheCache) {
+    // Should the kill come before the request is sent, the endless compile is
+    // ended by the time limit instead; either way the request fails.
+    state->config.compile_timeout = std::chrono::seconds(20);
     auto first = compile_ok("Kept\n");
     ASSERT_TRUE(first);
     ASSERT_TRUE(store_document(*state, first).ok());
