@@ -166,6 +166,10 @@ TEST_F(Engine, PdfBaselinesEqualTheEnginesOwnDrawing) {
         for (int p = 0; p < 3; ++p)
             markup += "Plain *bold* _italic_ words, “quoted” and wörds with ünïcode; lorem ipsum dolor sit amet, "
                       "consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore and $x^2$ inline.\n\n";
+        if (ch == 1)
+            markup += "#scale(x: 150%)[Wide words] #box(clip: true, width: 2cm)[Clipped text that runs on] "
+                      "#text(fill: rgb(0, 0, 0, 50%))[Faint words] #rotate(90deg)[Turned]\n\n"
+                      "#table(columns: 2)[Cell one][Cell two]\n";
         if (ch < 2) markup += "#pagebreak()\n";
     }
     auto doc = compile_ok(markup);
