@@ -21,9 +21,16 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
 node_json=$(node bench/typst_node.mjs "$book" "$runs")
+# How long a bare Node takes to start on this machine right now: the part of
+# the helper's start that is not ours, and a gauge of how loaded the machine is.
+node_boot_ms=$(python3 -c 'import subprocess,time
+t=[]
+for _ in range(5):
+    s=time.perf_counter(); subprocess.run(["node","-e","0"]); t.append((time.perf_counter()-s)*1000)
+print(sorted(t)[2])')
 cpp_json=$("$build/bin/quirewell-cli" --data-dir "$data" typst compile "$book" --repeat "$runs")
 
-python3 - "$node_json" "$cpp_json" "$book" <<'PY'
+python3 - "$node_json" "$cpp_json" "$book" "$node_boot_ms" <<'PY'
 import json, os, sys
 node = json.loads(sys.argv[1])
 cpp = json.loads(sys.argv[2])
@@ -34,7 +41,8 @@ print(f"  back end (helper, read-back, PDF, baselines): {cpp['compile_median_ms'
 print(f"  engine alone in Node (same compile and PDF)  : {node['median_ms']:8.1f} ms")
 print(f"  difference {diff:+.1f} ms (goal within 100 ms): {'met' if diff <= 100 else 'NOT MET'}")
 print(f"  page SVG: median {cpp['svg_median_ms']:.1f} ms, slowest {cpp['svg_max_ms']:.1f} ms over every page (goal median under 40 ms): {'met' if cpp['svg_median_ms'] < 40 else 'NOT MET'}")
-print(f"  helper start with a first compile: {cpp['start_ms']:.0f} ms (goal under 500 ms): {'met' if cpp['start_ms'] < 500 else 'NOT MET'}")
+print(f"  helper start with a first compile: {cpp['start_ms']:.0f} ms (goal under 500 ms): {'met' if cpp['start_ms'] < 500 else 'NOT MET'}"
+      f"; a bare `node -e 0` takes {float(sys.argv[4]):.0f} ms here")
 if node['pages'] != cpp['pages'] or node['labels'] != cpp['labels']:
     print(f"  MISMATCH: Node made {node['pages']} pages and {node['labels']} labels")
 PY
