@@ -1,18 +1,92 @@
 #include "format/format_state.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "util/log.h"
+
+extern "C" {
+extern const unsigned char qwl_font_liberation_serif_regular[], qwl_font_liberation_serif_regular_end[];
+extern const unsigned char qwl_font_liberation_serif_bold[], qwl_font_liberation_serif_bold_end[];
+extern const unsigned char qwl_font_liberation_serif_italic[], qwl_font_liberation_serif_italic_end[];
+extern const unsigned char qwl_font_liberation_serif_bolditalic[], qwl_font_liberation_serif_bolditalic_end[];
+}
+
 namespace qwl::format {
 
-FormatData new_format_data(const std::optional<std::filesystem::path>& local_data_dir) {
-    FormatData d;
-    if (local_data_dir) {
-        d.package_dir = *local_data_dir / "qwl" / "typst-packages";
-    } else {
-        std::error_code ec;
-        auto tmp = std::filesystem::temp_directory_path(ec);
-        d.package_dir = (ec ? std::filesystem::path("/tmp") : tmp) / "qwl-typst-packages";
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view bytes(const unsigned char* b, const unsigned char* e) {
+    return {reinterpret_cast<const char*>(b), static_cast<std::size_t>(e - b)};
+}
+
+// A socket bound on the loopback interface that never listens: every
+// connection to its port is refused at once.
+void open_refusing_socket(FormatState& s) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return;
     }
-    d.user_agent = "qwl/0.1.0";
-    return d;
+    s.refusing_socket = fd;
+    s.refusing_port = ntohs(a.sin_port);
+}
+
+}  // namespace
+
+const LabelPosition* CompiledDocument::find_label(std::string_view label) const {
+    for (const auto& [k, v] : labels)
+        if (k == label) return &v;
+    return nullptr;
+}
+
+std::optional<fs::path> package_cache_dir(const std::optional<fs::path>& data_dir) {
+    if (!data_dir) return std::nullopt;
+    return *data_dir / "qwl" / "typst-packages";
+}
+
+FormatState::FormatState(FormatConfig c) : config(std::move(c)) {
+    auto root = package_cache_dir(config.data_dir);
+    std::string registry = config.registry.empty() ? package_registry_from_env() : config.registry;
+    packages = std::make_shared<PackageStorage>(root, registry, "qwl/0.1.0");
+    if (config.data_dir) {
+        engine_home = *config.data_dir / "qwl" / "typst-engine";
+        book_root = (*engine_home / "book").string();
+    }
+    open_refusing_socket(*this);
+}
+
+FormatState::~FormatState() {
+    if (refusing_socket >= 0) ::close(refusing_socket);
+}
+
+std::unique_ptr<FormatState> new_format_state(FormatConfig config) {
+    return std::make_unique<FormatState>(std::move(config));
+}
+
+Result<std::shared_ptr<const FontSet>> load_typeset_fonts(FormatState& state) {
+    auto lock = QWL_TRY(state.fonts.lock());
+    if (!*lock) {
+        auto set = std::make_shared<FontSet>();
+        set->embedded_faces = {
+            bytes(qwl_font_liberation_serif_regular, qwl_font_liberation_serif_regular_end),
+            bytes(qwl_font_liberation_serif_bold, qwl_font_liberation_serif_bold_end),
+            bytes(qwl_font_liberation_serif_italic, qwl_font_liberation_serif_italic_end),
+            bytes(qwl_font_liberation_serif_bolditalic, qwl_font_liberation_serif_bolditalic_end),
+        };
+        *lock = std::move(set);
+    }
+    return std::shared_ptr<const FontSet>(*lock);
 }
 
 }  // namespace qwl::format

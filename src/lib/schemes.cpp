@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "format/preview_scheme.h"
 #include "images/images.h"
 
 namespace qwl {
@@ -20,17 +21,9 @@ SchemeResponse SchemeResponse::text(int status, std::string body) {
     return r;
 }
 
-namespace {
-
-// The subsystems that own the two schemes replace these entries with their
-// handlers when they land; until then every request is simply not found.
-SchemeResponse not_available(App&, const SchemeRequest&) { return SchemeResponse::text(404, "Not Found"); }
-
-}  // namespace
-
 const std::vector<SchemeEntry>& app_schemes() {
     static const std::vector<SchemeEntry> schemes = {
-        {"qwl", &not_available},        // typeset preview pages
+        {"qwl", &format::preview_scheme_handler},      // typeset preview pages
         {"qwl-image", &images::image_scheme_handler},  // images of the open project
     };
     return schemes;

@@ -44,12 +44,10 @@ Result<sql::Database> open_library(const std::string& path) {
 void register_core_states(App& app) {
     std::string language = "en_US";
     app.states.manage(std::make_unique<db::AppState>());
-    auto format = std::make_unique<format::FormatState>();
-    {
-        auto lock = format->data.lock();
-        *lock.value() = format::new_format_data(app.paths.data_dir);
-    }
-    app.states.manage(std::move(format));
+    format::FormatConfig format_config;
+    format_config.data_dir = app.paths.data_dir;
+    format_config.helper_script = app.paths.resource_dir / "resources" / "typst-helper" / "helper.js";
+    app.states.manage(format::new_format_state(std::move(format_config)));
     app.states.manage(std::make_unique<spellcheck::SpellState>(language));
     app.states.manage(std::make_unique<synonyms::SynonymState>());
 }

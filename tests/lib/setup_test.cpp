@@ -35,7 +35,8 @@ TEST(Setup, FreshDataFolderGetsDatabasesStatesAndALog) {
     ASSERT_NE(states.try_get<spellcheck::SpellState>(), nullptr);
     EXPECT_EQ(**states.try_get<spellcheck::SpellState>()->language.lock(), "en_US");
     ASSERT_NE(states.try_get<format::FormatState>(), nullptr);
-    EXPECT_EQ((*states.try_get<format::FormatState>()->data.lock())->user_agent, "qwl/0.1.0");
+    EXPECT_EQ(states.try_get<format::FormatState>()->packages->user_agent(), "qwl/0.1.0");
+    EXPECT_EQ(states.try_get<format::FormatState>()->packages->cache_root(), data / "qwl" / "typst-packages");
     EXPECT_NE(states.try_get<db::AppState>(), nullptr);
     EXPECT_NE(states.try_get<synonyms::SynonymState>(), nullptr);
     EXPECT_NE(states.try_get<palettes::PaletteState>(), nullptr);

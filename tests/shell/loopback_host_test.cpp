@@ -315,14 +315,20 @@ TEST_F(LoopbackHost, ServesThePageWithItsHostDescriptor) {
     EXPECT_EQ(robots.body.find("__QWL_HOST__"), std::string::npos);
 }
 
-// Without an open project there is no image 7, no preview page has been
-// typeset, and "other" is no scheme of the application: all three are 404,
-// and none is reachable without the token.
+// No preview page has been typeset yet, a path that is no page is not found,
+// and "other" is no scheme of the application; none is reachable without the
+// token.
 TEST_F(LoopbackHost, SchemePathsReachTheSchemeHandlers) {
     // qwl-image has its handler (tests/images/scheme_loopback_test.cpp).
-    for (const char* path : {"/__scheme/qwl/preview/page/0.svg", "/__scheme/other/x"}) {
+    HttpReply page = s().request("GET", "/__scheme/qwl/preview/page/0.svg");
+    EXPECT_EQ(page.status, 500);
+    EXPECT_EQ(page.body, "No compiled document");
+    for (const char* path : {"/__scheme/qwl/preview/page/0.SVG", "/__scheme/other/x"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(s().request("GET", path).status, 404);
+    }
+    for (const char* path : {"/__scheme/qwl/preview/page/0.svg", "/__scheme/other/x"}) {
+        SCOPED_TRACE(path);
         EXPECT_EQ(s().request("GET", path, "", {}, false).status, 403);
     }
     EXPECT_EQ(s().request("GET", "/__nothing").status, 404);

@@ -1,0 +1,192 @@
+// The typesetting engine's helper process. The back end starts it on first need
+// and talks to it over stdin/stdout, one request at a time. Every message in
+// either direction is a frame:
+//
+//   u32 little-endian length of a JSON header, the header (UTF-8), then the raw
+//   payloads the header lists in "sizes", back to back.
+//
+// Markup, images, fonts and the PDF travel as raw payloads, never as base64.
+// The helper ends when its stdin closes. It never reads the book from disk:
+// the main source lives under a root that cannot exist on any file system, so
+// the only files the engine can read are the images handed over with a request
+// and the packages the back end has already prepared in the engine's package
+// folder.
+'use strict';
+
+const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
+
+// The book's root is a path that does not exist, in a folder of the back end's
+// own (or below /dev/null, where nothing can ever exist): nothing on disk is
+// reachable through it. The back end names it in the first request.
+let ROOT = '/dev/null/qwl-book';
+let MAIN = ROOT + '/main.typ';
+let READBACK = ROOT + '/.qwl-readback.typ';
+
+// The wrapper includes the book's source unchanged, so errors keep the line
+// numbers of main.typ, and appends one introspection element that lists every
+// labelled metadata element with its page and position. A trailing element of
+// that kind adds no page, not even after a final page break.
+const READBACK_SOURCE = [
+  '#include "/main.typ"',
+  '#context [#metadata(query(metadata).filter(m => m.has("label") and m.label != <qwl-readback>).map(m => {',
+  '  let p = m.location().position()',
+  '  (str(m.label), m.location().page(), p.x.pt(), p.y.pt())',
+  '})) <qwl-readback>]',
+  '',
+].join('\n');
+
+let compiler = null;
+let lastDoc = null;
+
+function send(header, payloads = []) {
+  header.sizes = payloads.map((p) => p.length);
+  const json = Buffer.from(JSON.stringify(header), 'utf8');
+  const len = Buffer.alloc(4);
+  len.writeUInt32LE(json.length, 0);
+  process.stdout.write(Buffer.concat([len, json, ...payloads]));
+}
+
+function diagnosticsOf(error) {
+  // The full diagnostics carry ranges; the short ones do not.
+  let list = [];
+  try {
+    list = compiler.fetchDiagnostics(error);
+  } catch (e) {
+    list = error.shortDiagnostics || [];
+  }
+  return list.map((d) => ({
+    message: String(d.message),
+    path: d.path || '',
+    package: d.package || '',
+    severity: d.severity,
+    line: d.range ? d.range.start.line : null,
+    column: d.range ? d.range.start.character : null,
+  }));
+}
+
+function init(header, payloads) {
+  const t0 = process.hrtime.bigint();
+  if (typeof header.root === 'string' && header.root.startsWith('/')) {
+    ROOT = header.root;
+    MAIN = ROOT + '/main.typ';
+    READBACK = ROOT + '/.qwl-readback.typ';
+  }
+  // The engine searches the system font folders itself; the embedded faces
+  // come after those.
+  compiler = NodeCompiler.create({ workspace: ROOT, fontArgs: [{ fontBlobs: payloads }] });
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  send({ ok: true, ms });
+}
+
+function compile(header, payloads) {
+  const t0 = process.hrtime.bigint();
+  const markup = payloads[0].toString('utf8');
+  compiler.resetShadow();
+  const images = header.images || [];
+  for (let i = 0; i < images.length; i++) compiler.mapShadow(ROOT + images[i], payloads[i + 1]);
+  compiler.addSource(MAIN, markup);
+  compiler.addSource(READBACK, READBACK_SOURCE);
+  // "bare" compiles main.typ alone (the check that the wrapper adds no page).
+  const result = compiler.compile({ mainFilePath: header.bare ? MAIN : READBACK });
+  const t1 = process.hrtime.bigint();
+  const error = result.takeDiagnostics();
+  const doc = result.result;
+  if (!doc || result.hasError()) {
+    lastDoc = null;
+    send({ ok: false, diagnostics: error ? diagnosticsOf(error) : [{ message: 'compilation failed' }] });
+    return;
+  }
+  const labels = header.bare ? [] : compiler.query(doc, { selector: '<qwl-readback>', field: 'value' })[0] || [];
+  const t2 = process.hrtime.bigint();
+  // No creation date, no tagged structure: the same book gives the same bytes.
+  const pdf = compiler.pdf(doc, { pdfTags: false });
+  const t3 = process.hrtime.bigint();
+  lastDoc = doc;
+  // Old memoised layouts are of no use to the next book.
+  compiler.evictCache(30);
+  send(
+    {
+      ok: true,
+      pages: doc.numOfPages,
+      labels,
+      compile_ms: Number(t1 - t0) / 1e6,
+      query_ms: Number(t2 - t1) / 1e6,
+      pdf_ms: Number(t3 - t2) / 1e6,
+    },
+    [pdf],
+  );
+}
+
+function svg() {
+  if (!lastDoc) return send({ ok: false, message: 'No compiled document' });
+  send({ ok: true }, [Buffer.from(compiler.plainSvg(lastDoc), 'utf8')]);
+}
+
+function handle(header, payloads) {
+  try {
+    if (header.op === 'init') return init(header, payloads);
+    if (!compiler) return send({ ok: false, message: 'the engine was not initialised' });
+    if (header.op === 'compile') return compile(header, payloads);
+    if (header.op === 'svg') return svg();
+    send({ ok: false, message: `unknown request ${String(header.op)}` });
+  } catch (e) {
+    send({ ok: false, message: String((e && e.message) || e) });
+  }
+}
+
+// Frames may arrive split or joined in any way. Chunks are kept as they come
+// and joined once per part, so a large request (a book with many images) is
+// not copied again for every chunk.
+const chunks = [];
+let have = 0;
+
+function take(n) {
+  const parts = [];
+  let left = n;
+  while (left > 0) {
+    const c = chunks[0];
+    if (c.length <= left) {
+      parts.push(c);
+      chunks.shift();
+      left -= c.length;
+    } else {
+      parts.push(c.subarray(0, left));
+      chunks[0] = c.subarray(left);
+      left = 0;
+    }
+  }
+  have -= n;
+  return parts.length === 1 ? parts[0] : Buffer.concat(parts, n);
+}
+
+let need = 4;
+let stage = 'length';
+let header = null;
+process.stdin.on('data', (chunk) => {
+  chunks.push(chunk);
+  have += chunk.length;
+  while (have >= need) {
+    if (stage === 'length') {
+      need = take(4).readUInt32LE(0);
+      stage = 'header';
+    } else if (stage === 'header') {
+      header = JSON.parse(take(need).toString('utf8'));
+      need = (header.sizes || []).reduce((a, b) => a + b, 0);
+      stage = 'body';
+    } else {
+      const body = take(need);
+      const payloads = [];
+      let at = 0;
+      for (const size of header.sizes || []) {
+        payloads.push(body.subarray(at, at + size));
+        at += size;
+      }
+      const h = header;
+      need = 4;
+      stage = 'length';
+      header = null;
+      handle(h, payloads);
+    }
+  }
+});
+process.stdin.on('end', () => process.exit(0));
