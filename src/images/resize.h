@@ -1,4 +1,4 @@
-// Scaling pictures down for previews.
+// Scaling pictures down, for previews and for books.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,9 @@ Size fit_inside(std::uint32_t width, std::uint32_t height, std::uint32_t box);
 // premultiplied while filtering, so transparent pixels lend no colour.
 // The result keeps the channels and the bit depth.
 Image resize_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
+
+// The same with a Lanczos filter of window 3 (sharper; its negative lobes are
+// clamped to the sample range), for pictures that go into a book.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace qwl::images
