@@ -29,7 +29,7 @@ Bytes photo_jpeg(std::uint32_t seed) {
     for (std::size_t i = 0; i < img.samples8.size(); ++i) {
         s = s * 1103515245u + 12345u;
         std::size_t px = i / 3;
-        img.samples8[i] = std::uint8_t(((px % 2400) * 255 / 2400 + (s >> 24) / 2) & 0xFF);
+        img.samples8[i] = std::uint8_t(((px % 2400) * 200 / 2400 + (s >> 24) / 5) & 0xFF);
     }
     return images::encode_jpeg(img, 92).take();
 }

@@ -91,8 +91,8 @@ Result<Bytes> fix_epub_archive(Bytes archive, const StoredImageEntries& stored) 
 
     if (log::enabled(log::Level::Info))
         log::info("app_lib::epub",
-                  "[epub] fix_opf breakdown: open={:.0}ms raw_copy={:.0}ms ({} entries) stored={:.0}ms ({} entries, "
-                  "{:.1}MB) opf_patch={:.0}ms finish={:.0}ms",
+                  "[epub] fix_opf breakdown: open={:.0f}ms raw_copy={:.0f}ms ({} entries) stored={:.0f}ms ({} entries, "
+                  "{:.1f}MB) opf_patch={:.0f}ms finish={:.0f}ms",
                   open_ms, copy_ms, copied, stored_ms, stored_count, double(stored_bytes) / 1024.0 / 1024.0, opf_ms,
                   finish_ms);
     return out;

@@ -213,9 +213,9 @@ Result<Bytes> export_epub_impl(db::AppState& state, EpubExportRequest request) {
         if (log::enabled(log::Level::Info)) {
             double total = std::chrono::duration<double, std::milli>(last - start).count();
             log::info("app_lib::epub",
-                      "[epub] timing: cover_load={:.0}ms setup={:.0}ms front_images={:.0}ms chapter_images={:.0}ms "
-                      "back_images={:.0}ms add_resources={:.0}ms add_content={:.0}ms generate={:.0}ms fix_opf={:.0}ms "
-                      "total={:.0}ms | {} images ({:.1}MB)",
+                      "[epub] timing: cover_load={:.0f}ms setup={:.0f}ms front_images={:.0f}ms chapter_images={:.0f}ms "
+                      "back_images={:.0f}ms add_resources={:.0f}ms add_content={:.0f}ms generate={:.0f}ms fix_opf={:.0f}ms "
+                      "total={:.0f}ms | {} images ({:.1f}MB)",
                       cover_ms, setup_ms, front_ms, chapter_ms, back_ms, resources_ms, content_ms, generate_ms, fix_ms,
                       total, images.entries().size(), double(image_bytes) / 1024.0 / 1024.0);
         }
