@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <regex>
+
 #include "db/project_fixture.h"
 #include "epub/export.h"
 #include "epub/validate.h"
@@ -143,6 +145,31 @@ TEST_F(EpubExportTest, MetadataFallbacksAndTheSameBytesTwice) {
     EXPECT_NE(opf2.find("<dc:creator id=\"epub-creator-0\">Ann</dc:creator>"), std::string::npos);
     EXPECT_NE(opf2.find("<dc:description>About &lt;it&gt;</dc:description>"), std::string::npos);
     EXPECT_NE(opf2.find("<dc:language>  </dc:language>"), std::string::npos);
+}
+
+TEST_F(EpubExportTest, PicturesThatDoNotDecodeGoInAsStoredAndEveryPhaseIsLogged) {
+    exec("INSERT INTO image_blobs (id, data, mime, byte_size, hash) VALUES (8, X'00112233', 'application/octet-stream', 4, 'g')");
+    exec("INSERT INTO project_settings (key, value) VALUES ('cover_image_id', '+8')");
+    Json req = request(Json::array({chapter("One", "<p><img src=\"qwl-image://8\" alt=\"\"/><img src=\"qwl-image://77\" alt=\"\"/></p>")}));
+    req["compression_level"] = "compact";
+    auto e = entries(export_bytes(req));
+    EXPECT_EQ(e["OEBPS/images/img-8.bin"], std::string("\x00\x11\x22\x33", 4));
+    EXPECT_EQ(e["OEBPS/cover.bin"], std::string("\x00\x11\x22\x33", 4));
+    EXPECT_NE(e["OEBPS/chapter_00.xhtml"].find("<p><img src=\"images/img-8.bin\" alt=\"\"/></p>"), std::string::npos);
+
+    std::string log = read_file(app().data_dir() / "data" / "logs" / "Quirewell.log");
+    EXPECT_NE(log.find("[app_lib::epub][INFO] [epub] image 77 could not be read; its reference is left out"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(\[epub\] timing: cover_load=\d+ms setup=\d+ms front_images=\d+ms chapter_images=\d+ms )"
+                        R"(back_images=\d+ms add_resources=\d+ms add_content=\d+ms generate=\d+ms fix_opf=\d+ms )"
+                        R"(total=\d+ms \| 1 images \(0\.0MB\))")))
+        << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(\[epub\] fix_opf breakdown: open=\d+ms raw_copy=\d+ms \(\d+ entries\) stored=\d+ms )"
+                        R"(\(2 entries, 0\.0MB\) opf_patch=\d+ms finish=\d+ms)")))
+        << log;
 }
 
 TEST_F(EpubExportTest, RefusesABookWithNothingInIt) {
