@@ -82,17 +82,7 @@ std::string page_section_id(std::string_view role) {
 }
 
 std::string xhtml_escape(std::string_view title, std::string_view section) {
-    std::string escaped;
-    escaped.reserve(title.size());
-    for (char c : title) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped.push_back(c);
-        }
-    }
+    const std::string escaped = xml_escape(title);
     std::string doc;
     doc.reserve(section.size() + escaped.size() + 400);
     doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -177,10 +167,11 @@ Result<Bytes> export_epub_impl(db::AppState& state, EpubExportRequest request) {
         const double back_ms = mark();
 
         std::uint64_t image_bytes = 0;
-        for (const auto& e : images.entries()) {
+        const std::size_t image_count = images.entries().size();
+        for (auto& e : images.take_entries()) {
             image_bytes += e.bytes.size();
             QWL_TRY(writer.add_resource(e.path, {}, e.mime));
-            stored.emplace("OEBPS/" + e.path, StoredImageEntry{e.bytes, e.mime});
+            stored.emplace("OEBPS/" + e.path, StoredImageEntry{std::move(e.bytes), std::move(e.mime)});
         }
         const double resources_ms = mark();
 
@@ -217,7 +208,7 @@ Result<Bytes> export_epub_impl(db::AppState& state, EpubExportRequest request) {
                       "back_images={:.0f}ms add_resources={:.0f}ms add_content={:.0f}ms generate={:.0f}ms fix_opf={:.0f}ms "
                       "total={:.0f}ms | {} images ({:.1f}MB)",
                       cover_ms, setup_ms, front_ms, chapter_ms, back_ms, resources_ms, content_ms, generate_ms, fix_ms,
-                      total, images.entries().size(), double(image_bytes) / 1024.0 / 1024.0);
+                      total, image_count, double(image_bytes) / 1024.0 / 1024.0);
         }
         return finished;
     });

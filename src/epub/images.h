@@ -52,6 +52,14 @@ public:
     const EmbeddedImage* find(std::int64_t id) const;
     const EmbeddedImage& add(EmbeddedImage image);
     const std::vector<EmbeddedImage>& entries() const { return entries_; }
+    // Hands the pictures over (when they go into the book); the table is
+    // empty afterwards.
+    std::vector<EmbeddedImage> take_entries() {
+        std::vector<EmbeddedImage> out = std::move(entries_);
+        entries_.clear();
+        index_.clear();
+        return out;
+    }
 
 private:
     std::vector<EmbeddedImage> entries_;
