@@ -1,7 +1,8 @@
 // The EPUB export of a long book through the dispatcher: 60 chapters of
 // 150,000 words in all, ten stored 2 MB photographs shown in them, at the
 // level "none" (stored bytes, the preview's choice) and "balanced" (every
-// picture decoded, scaled and encoded again), and the check of the result.
+// picture decoded, scaled and encoded again), the check of the result, and
+// one photograph's decode, Lanczos-3 scaling and encode under "balanced".
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "db/images.h"
 #include "db/project.h"
 #include "images/codec.h"
+#include "images/resize.h"
 #include "lib/dispatch.h"
 #include "util/json_parse.h"
 #include "support/test_app.h"
@@ -127,5 +129,24 @@ void BM_ValidateEpub(benchmark::State& st) {
 BENCHMARK(BM_ExportEpubNone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExportEpubBalanced)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ValidateEpub)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One photograph under "balanced", piece by piece.
+void BM_BalancedPhotoDecode(benchmark::State& st) {
+    static const Bytes jpeg = photo_jpeg(1);
+    for (auto _ : st) benchmark::DoNotOptimize(images::decode_image(images::ByteView(jpeg.data(), jpeg.size())));
+}
+void BM_BalancedPhotoResize(benchmark::State& st) {
+    static const Bytes jpeg = photo_jpeg(1);
+    images::Image img = images::decode_image(images::ByteView(jpeg.data(), jpeg.size())).take();
+    for (auto _ : st) benchmark::DoNotOptimize(images::resize_lanczos3(img, 2000, 1500));
+}
+void BM_BalancedPhotoEncode(benchmark::State& st) {
+    static const Bytes jpeg = photo_jpeg(1);
+    images::Image img = images::decode_image(images::ByteView(jpeg.data(), jpeg.size())).take();
+    for (auto _ : st) benchmark::DoNotOptimize(images::encode_jpeg(img, 85));
+}
+BENCHMARK(BM_BalancedPhotoDecode)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BalancedPhotoResize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BalancedPhotoEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
