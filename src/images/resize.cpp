@@ -1,5 +1,5 @@
-// Separable triangle-filter resampling: along x, then along y, in
-// single-precision floats with premultiplied alpha.
+// Separable resampling (triangle or Lanczos-3 filter): along x, then along y,
+// in single-precision floats with premultiplied alpha.
 #include "images/resize.h"
 
 #include <algorithm>
@@ -17,13 +17,31 @@ struct Weights {
     std::vector<float> w;
 };
 
-Weights triangle_weights(std::uint32_t in, std::uint32_t out) {
+enum class Filter { triangle, lanczos3 };
+
+double sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double px = M_PI * x;
+    return std::sin(px) / px;
+}
+
+// The filter's value at `t` source pixels (scaled to the reduction) from the
+// centre, and how far it reaches.
+double filter_at(Filter f, double t) {
+    t = std::fabs(t);
+    if (f == Filter::triangle) return t < 1.0 ? 1.0 - t : 0.0;
+    return t < 3.0 ? sinc(t) * sinc(t / 3.0) : 0.0;
+}
+double filter_radius(Filter f) { return f == Filter::triangle ? 1.0 : 3.0; }
+
+Weights filter_weights(std::uint32_t in, std::uint32_t out, Filter filter) {
     Weights ws;
     ws.first.resize(out);
     ws.count.resize(out);
     ws.offset.resize(out);
     const double scale = double(in) / double(out);
-    const double support = std::max(1.0, scale);
+    const double stretch = std::max(1.0, scale);
+    const double support = stretch * filter_radius(filter);
     for (std::uint32_t o = 0; o < out; ++o) {
         const double center = (o + 0.5) * scale;  // in source coordinates, pixel centres at i + 0.5
         double lo_d = std::floor(center - support);
@@ -34,12 +52,11 @@ Weights triangle_weights(std::uint32_t in, std::uint32_t out) {
         double sum = 0;
         std::size_t start = ws.w.size();
         for (std::int64_t i = lo; i <= hi; ++i) {
-            double t = std::fabs((double(i) + 0.5 - center) / support);
-            double v = t < 1.0 ? 1.0 - t : 0.0;
+            double v = filter_at(filter, (double(i) + 0.5 - center) / stretch);
             ws.w.push_back(float(v));
             sum += v;
         }
-        if (sum <= 0) {  // cannot happen for a sane size, but never divide by zero
+        if (sum == 0) {  // cannot happen for a sane size, but never divide by zero
             std::fill(ws.w.begin() + std::ptrdiff_t(start), ws.w.end(), 0.0f);
             ws.w[start] = 1.0f;
             sum = 1.0;
@@ -129,10 +146,10 @@ void store(const SampleVector<float>& f, SampleVector<T>& out, int ch, float max
 
 template <class T>
 SampleVector<float> resample(const SampleVector<T>& samples, const Image& in, std::uint32_t ow, std::uint32_t oh,
-                            float max) {
+                            float max, Filter filter) {
     // Previews keep the aspect, so filtering along x first leaves an
     // intermediate no larger than the other order would.
-    const Weights wx = triangle_weights(in.width, ow);
+    const Weights wx = filter_weights(in.width, ow, filter);
     SampleVector<float> mid;
     // The channel count is a constant inside each pass, so the per-pixel
     // loops unroll.
@@ -142,7 +159,7 @@ SampleVector<float> resample(const SampleVector<T>& samples, const Image& in, st
         case 3: mid = pass_x<3>(samples, in.width, in.height, max, wx); break;
         default: mid = pass_x<4>(samples, in.width, in.height, max, wx); break;
     }
-    return pass_y(mid, ow, in.channels, triangle_weights(in.height, oh));
+    return pass_y(mid, ow, in.channels, filter_weights(in.height, oh, filter));
 }
 
 }  // namespace
@@ -157,7 +174,9 @@ Size fit_inside(std::uint32_t width, std::uint32_t height, std::uint32_t box) {
     return {side(width), side(height)};
 }
 
-Image resize_triangle(const Image& in, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+Image resize_with(const Image& in, std::uint32_t width, std::uint32_t height, Filter filter) {
     Image out;
     out.width = width;
     out.height = height;
@@ -168,10 +187,14 @@ Image resize_triangle(const Image& in, std::uint32_t width, std::uint32_t height
         return out;
     }
     out.allocate();
-    if (in.depth == 16) store(resample(in.samples16, in, width, height, 65535.0f), out.samples16, in.channels, 65535.0f);
-    else store(resample(in.samples8, in, width, height, 255.0f), out.samples8, in.channels, 255.0f);
+    if (in.depth == 16)
+        store(resample(in.samples16, in, width, height, 65535.0f, filter), out.samples16, in.channels, 65535.0f);
+    else
+        store(resample(in.samples8, in, width, height, 255.0f, filter), out.samples8, in.channels, 255.0f);
     return out;
 }
+
+}  // namespace
 
 std::uint32_t shrink_factor(std::uint32_t from_w, std::uint32_t from_h, std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return 1;
@@ -269,6 +292,14 @@ Image shrink_box(const Image& image, std::uint32_t factor) {
         else shrinker.add_row(image.samples8.data() + stride * y);
     }
     return shrinker.take();
+}
+
+Image resize_triangle(const Image& in, std::uint32_t width, std::uint32_t height) {
+    return resize_with(in, width, height, Filter::triangle);
+}
+
+Image resize_lanczos3(const Image& in, std::uint32_t width, std::uint32_t height) {
+    return resize_with(in, width, height, Filter::lanczos3);
 }
 
 }  // namespace qwl::images

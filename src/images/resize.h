@@ -1,4 +1,4 @@
-// Scaling pictures down for previews.
+// Scaling pictures down, for previews and for books.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ Size fit_inside(std::uint32_t width, std::uint32_t height, std::uint32_t box);
 // premultiplied while filtering, so transparent pixels lend no colour.
 // The result keeps the channels and the bit depth.
 Image resize_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
+
+// The same with a Lanczos filter of window 3 (sharper; its negative lobes are
+// clamped to the sample range), for pictures that go into a book.
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
 // The whole factor a picture may be averaged down by before it is resampled
 // to `width` x `height`: the largest that leaves at least twice the target on
@@ -56,5 +60,6 @@ private:
 
 // `image` averaged down by `factor` (see BoxShrinker); a copy when 1.
 Image shrink_box(const Image& image, std::uint32_t factor);
+
 
 }  // namespace qwl::images

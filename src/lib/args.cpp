@@ -138,10 +138,15 @@ Reason decode(const JsonIn& v, JsonIn& out) {
 }
 
 Reason decode(const JsonIn& v, EpubRequestArg& out) {
-    if (!v.is_object()) return invalid_type(v, "struct EpubExportRequest");
-    out.value = v;
-    expand_binary(out.value);
-    return std::nullopt;
+    if (v.is_binary()) {
+        // A packed run of small numbers is an array of numbers: refused by the
+        // reader just as the plain array would be.
+        JsonIn expanded = v;
+        expand_binary(expanded);
+        return epub::read_export_request(expanded, out.request);
+    }
+    // Members that arrive packed read as sequences, as their plain form would.
+    return epub::read_export_request(v, out.request);
 }
 
 }  // namespace qwl

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epub/request.h"
 #include "lib/dispatch.h"
 #include "util/json.h"
 
@@ -22,9 +23,10 @@ struct TimeSectionEntry {
     std::int64_t story_order = 0;
 };
 
-// The EPUB export request travels as an object; its fields belong to the export module.
+// The EPUB export request, read by the export module's own rules (an object
+// of snake_case fields or the positional array form).
 struct EpubRequestArg {
-    JsonIn value;
+    epub::EpubExportRequest request;
 };
 
 using Reason = std::optional<std::string>;  // empty: accepted

@@ -2,8 +2,12 @@
 // program (states, configuration, setup hook) and then answers commands from
 // its arguments or from JSON lines, so every check can drive the real
 // dispatcher without a window.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,6 +18,7 @@
 #include "lib/dispatch.h"
 #include "lib/panic.h"
 #include "shell/cli_commands.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -21,7 +26,9 @@ void usage() {
     std::fputs(
         "usage: quirewell-cli [--data-dir DIR] [--resource-dir DIR] COMMAND ...\n"
         "  call NAME [JSON]     run one command and print its JSON reply\n"
-        "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each\n"
+        "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each;\n"
+        "                       a line's \"out\": FILE receives a byte reply, and an argument\n"
+        "                       {\"$file\": PATH} stands for that file's bytes\n"
         "  commands             list the command names\n",
         stderr);
     for (const auto& sub : qwl::cli::registry())
@@ -46,6 +53,51 @@ int cmd_call(qwl::App& app, const std::string& name, const std::string& body) {
     return 0;
 }
 
+// Replaces every {"$file": PATH} inside `v` by the bytes of that file.
+bool load_file_arguments(qwl::JsonIn& v, std::string& error) {
+    if (v.is_object()) {
+        if (v.size() == 1 && v.contains("$file") && v["$file"].is_string()) {
+            const std::string path = v["$file"].get<std::string>();
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                error = "cannot read " + path + ": " + std::strerror(errno);
+                return false;
+            }
+            qwl::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            v = qwl::JsonIn::binary(std::move(bytes));
+            return true;
+        }
+        for (auto& [key, member] : v.items())
+            if (!load_file_arguments(member, error)) return false;
+    } else if (v.is_array()) {
+        for (auto& e : v)
+            if (!load_file_arguments(e, error)) return false;
+    }
+    return true;
+}
+
+// Writes a byte reply to `path`; the reply line then tells its size.
+bool write_out_file(const std::string& path, const qwl::Bytes& bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// A test run may pin the clock: QWL_CLOCK holds the UNIX seconds to use.
+void pin_clock_from_environment() {
+    const char* pinned = std::getenv("QWL_CLOCK");
+    if (!pinned || !*pinned) return;
+    char* end = nullptr;
+    long long secs = std::strtoll(pinned, &end, 10);
+    if (*end) return;
+    auto at = std::chrono::system_clock::time_point(std::chrono::seconds(secs));
+    qwl::clock::set_for_testing([at] { return at; });
+}
+
 int cmd_run(qwl::App& app, const std::string& file) {
     std::FILE* in = stdin;
     if (!file.empty() && file != "-") {
@@ -68,9 +120,27 @@ int cmd_run(qwl::App& app, const std::string& file) {
         if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
             out["err"] = "each line must be a JSON object {\"cmd\": NAME, \"args\": {...}}";
         } else {
-            static const qwl::JsonIn empty = qwl::JsonIn::object();
-            const qwl::JsonIn& args = parsed.contains("args") ? parsed["args"] : empty;
+            qwl::JsonIn args = parsed.contains("args") ? parsed["args"] : qwl::JsonIn::object();
+            std::string error;
+            if (!load_file_arguments(args, error)) {
+                out["err"] = error;
+                std::string s = qwl::to_json_text(out) + "\n";
+                std::fwrite(s.data(), 1, s.size(), stdout);
+                std::fflush(stdout);
+                continue;
+            }
             qwl::Reply r = qwl::dispatch_json(parsed["cmd"].get<std::string>(), args, app, ctx);
+            if (r.ok() && r.kind == qwl::Reply::Kind::Bytes && parsed.contains("out") && parsed["out"].is_string()) {
+                if (write_out_file(parsed["out"].get<std::string>(), r.bytes, error)) {
+                    qwl::Json written;
+                    written["ok"]["bytes"] = r.bytes.size();
+                    std::string s = qwl::to_json_text(written) + "\n";
+                    std::fwrite(s.data(), 1, s.size(), stdout);
+                    std::fflush(stdout);
+                    continue;
+                }
+                r = qwl::Reply::error(error);
+            }
             if (r.ok()) {
                 std::string s = "{\"ok\":" + reply_json(r) + "}\n";
                 std::fwrite(s.data(), 1, s.size(), stdout);
@@ -130,6 +200,7 @@ int real_main(int argc, char** argv) {
         return rc;
     }
     if (sub == "run") {
+        pin_clock_from_environment();
         qwl::start_core(app, opts);
         int rc = cmd_run(app, rest.empty() ? std::string("-") : rest[0]);
         qwl::db::finish_backups_before_exit();

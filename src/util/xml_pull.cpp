@@ -7,7 +7,7 @@
 
 namespace qwl::xml {
 
-Reader::Reader(std::string_view document) : doc_(document) {
+Reader::Reader(std::string_view document, bool require_closed) : doc_(document), require_closed_(require_closed) {
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     open_.reserve(32);
 }
@@ -35,6 +35,8 @@ const Event& Reader::next() {
     if (failed_) return ev_;
     for (;;) {
         if (pos_ >= doc_.size()) {
+            if (require_closed_ && !open_.empty())
+                return fail(doc_.size(), fmt::format("unexpected end of input: <{}> is not closed", open_.back()));
             ev_ = Event{};
             ev_.kind = EventKind::eof;
             ev_.offset = doc_.size();

@@ -37,7 +37,9 @@ struct Event {
 
 class Reader {
 public:
-    explicit Reader(std::string_view document);
+    // With `require_closed`, reaching the end while an element is still open
+    // is an error (at the end of the input) instead of a plain end.
+    explicit Reader(std::string_view document, bool require_closed = false);
 
     // The next event. After an error every call returns the error again.
     const Event& next();
@@ -65,6 +67,7 @@ private:
     std::size_t error_pos_ = 0;
     std::string error_;
     bool failed_ = false;
+    bool require_closed_ = false;
 };
 
 // The part of a qualified name after its first ':' (the whole name without one).

@@ -114,13 +114,27 @@ std::optional<Reader> Reader::open_memory(std::string_view bytes, OpenError& err
 
 bool Reader::contains(std::string_view name) const { return index_.count(name) != 0; }
 
+bool Reader::is_stored(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    return zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
+           st.comp_method == ZIP_CM_STORE;
+}
+
 std::optional<std::string> Reader::read(std::string_view name, EntryError& error) {
     auto it = index_.find(name);
     if (it == index_.end()) {
         error = {EntryError::Kind::missing, libzip_message(ZIP_ER_NOENT)};
         return std::nullopt;
     }
-    zip_uint64_t index = it->second;
+    return read_index(it->second, error);
+}
+
+std::optional<std::string> Reader::read_index(std::uint64_t index, EntryError& error) {
+    if (index >= names_.size()) {
+        error = {EntryError::Kind::missing, libzip_message(ZIP_ER_NOENT)};
+        return std::nullopt;
+    }
     std::uint64_t budget = std::min(limits_.max_entry, limits_.max_total - std::min(total_, limits_.max_total));
 
     zip_stat_t st;

@@ -62,10 +62,16 @@ public:
     const std::vector<std::string>& names() const { return names_; }
     // The entry's bytes, whole.
     std::optional<std::string> read(std::string_view name, EntryError& error);
+    // The same for the entry at `index` (archive order), so that entries
+    // sharing a name stay apart.
+    std::optional<std::string> read_index(std::uint64_t index, EntryError& error);
+    // Whether the entry at `index` is stored without compression.
+    bool is_stored(std::uint64_t index) const;
     // Bytes read so far through this Reader (counted against max_total).
     std::uint64_t total_read() const { return total_; }
 
 private:
+    friend class Writer;  // copies entries raw from the open archive
     Reader(::zip* archive, Limits limits);
 
     ::zip* archive_ = nullptr;

@@ -22,6 +22,10 @@ Two further kinds of line check what only the files can show:
       before it ends first, the rows come from `sqlite3 -json` as objects (an
       empty list when there are none), and the commands after it run in a new
       `quirewell-cli run`, which must open its project again
+A line {"env": {NAME: VALUE}} sets variables for the program from then on (it
+is started again): QWL_CLOCK pins its clock to those UNIX seconds. A command
+line may carry "out": FILE, where a byte reply is written (the reply is then
+{"bytes": N}); an argument {"$file": PATH} stands for that file's bytes.
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
 by the source tree (for committed fixtures).
@@ -72,9 +76,11 @@ def main():
         passed = failed = 0
         exited = None
 
+        proc_env = dict(os.environ)
+
         def start():
             return subprocess.Popen([cli, "--data-dir", env["$DATA"], "run", "-"], stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=proc_env)
 
         def finish(p):
             p.stdin.close()
@@ -91,6 +97,12 @@ def main():
                     st["line"], what, json.dumps(st.get("args", {})), json.dumps(st.get("expect")), json.dumps(got)))
 
         for st in steps:
+            if "env" in st:
+                if proc is not None:
+                    finish(proc)
+                    proc = None
+                proc_env.update(st["env"])
+                continue
             if "sh" in st:
                 out = subprocess.run(st["sh"], shell=True, capture_output=True, timeout=120).stdout.decode().rstrip()
                 check(st, out == st["expect"]["stdout"], out)
@@ -119,7 +131,10 @@ def main():
                 continue
             if proc is None:
                 proc = start()
-            proc.stdin.write((json.dumps({"cmd": st["cmd"], "args": st.get("args", {})}) + "\n").encode())
+            line = {"cmd": st["cmd"], "args": st.get("args", {})}
+            if "out" in st:
+                line["out"] = st["out"]
+            proc.stdin.write((json.dumps(line) + "\n").encode())
             proc.stdin.flush()
             line = proc.stdout.readline()
             got = json.loads(line) if line.strip() else {"err": "<no reply: exit %s>" % proc.poll()}

@@ -1,12 +1,14 @@
 // libFuzzer target over the XML tokenizer and the import readers. The first
 // byte picks what the rest is fed to: the tokenizer with reference resolution,
 // the DOCX, ODT or XHTML document readers, the style and package readers, or
-// the whole EPUB/DOCX/ODT path through an archive held in memory.
+// the whole EPUB/DOCX/ODT path through an archive held in memory (which the
+// EPUB structural check also reads).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "epub/validate.h"
 #include "import/import.h"
 #include "import/readers.h"
 #include "util/xml_pull.h"
@@ -34,6 +36,7 @@ void tokenize(std::string_view doc) {
 }
 
 void archive(std::string_view bytes) {
+    (void)epub::validate_epub_bytes(bytes);
     qwl::zip::OpenError oe;
     qwl::zip::Limits limits;
     limits.max_entry = 1 << 20;

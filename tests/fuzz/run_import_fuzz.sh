@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the XML tokenizer and the import readers with
-# clang (AddressSanitizer and UBSan) and runs it for a fixed time, starting
-# from the committed import fixtures. Ends with "fuzz: 1 passed, 0 failed" when
+# Builds the libFuzzer target of the XML tokenizer, the import readers and the
+# EPUB structural check with clang (AddressSanitizer and UBSan) and runs it for
+# a fixed time, starting from the committed import fixtures. Ends with "fuzz: 1 passed, 0 failed" when
 # no input crashed; a crashing input is kept in the work folder and named.
 #   FUZZ_SECONDS (default 45), QWL_BUILD_DIR (default build).
 set -euo pipefail
@@ -12,19 +12,19 @@ mkdir -p "$work/corpus"
 work=$(cd "$work" && pwd)
 
 bin="$work/import_fuzz"
-sources=(tests/fuzz/import_fuzz.cpp src/import/*.cpp src/util/xml_pull.cpp src/util/zip_reader.cpp)
-newest=$(ls -t "${sources[@]}" src/import/*.h src/import/*.inc src/util/xml_pull.h src/util/zip_reader.h | head -n 1)
+sources=(tests/fuzz/import_fuzz.cpp src/import/*.cpp src/util/xml_pull.cpp src/util/zip_reader.cpp src/epub/validate.cpp)
+newest=$(ls -t "${sources[@]}" src/import/*.h src/import/*.inc src/util/xml_pull.h src/util/zip_reader.h src/epub/validate.h | head -n 1)
 if [ ! -x "$bin" ] || [ "$newest" -nt "$bin" ]; then
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I src "${sources[@]}" $(pkg-config --cflags --libs libzip icu-i18n icu-uc fmt) -o "$bin"
 fi
 
-# Seeds: each small fixture as an archive (selector 5) and its XML entries
+# Seeds: each small import or EPUB fixture as an archive (selector 5) and its XML entries
 # for the text readers (selectors 0 to 4).
-python3 - "$work/corpus" tests/fixtures/import <<'PY'
+python3 - "$work/corpus" tests/fixtures/import tests/fixtures/epub <<'PY'
 import os, sys, zipfile
-corpus, fixtures = sys.argv[1], sys.argv[2]
-for name in sorted(os.listdir(fixtures)):
+corpus = sys.argv[1]
+for fixtures, name in [(d, n) for d in sys.argv[2:] for n in sorted(os.listdir(d))]:
     path = os.path.join(fixtures, name)
     if not os.path.isfile(path) or os.path.getsize(path) > 64 * 1024:
         continue

@@ -34,6 +34,16 @@ TEST(PreviewResize, MatchesImageMagicksTriangleFilter) {
     EXPECT_LT(testing::mean_difference(ours, theirs), 2.0);
 }
 
+TEST(BookResize, MatchesImageMagicksLanczosFilter) {
+    Image src = testing::decode_ok(testing::image_fixture("large_rgb.png"));
+    Image ours = resize_lanczos3(src, 1000, 400);
+    Image theirs = testing::decode_ok(testing::image_fixture("large_rgb_lanczos_im.png"));
+    EXPECT_LT(testing::mean_difference(ours, theirs), 1.5);
+    // The sharper filter is closer to its own reference than the triangle is.
+    EXPECT_LT(testing::mean_difference(ours, theirs),
+              testing::mean_difference(resize_triangle(src, 1000, 400), theirs));
+}
+
 TEST(PreviewResize, FlatColourStaysFlatAtEveryDepth) {
     for (int depth : {8, 16}) {
         Image img;
@@ -53,17 +63,19 @@ TEST(PreviewResize, FlatColourStaysFlatAtEveryDepth) {
                 img.samples8[i + 2] = 255;
             }
         }
-        Image out = resize_triangle(img, 5, 3);
-        ASSERT_EQ(out.depth, depth);
-        for (std::size_t i = 0; i < out.sample_count(); i += 3) {
-            if (depth == 16) {
-                EXPECT_EQ(out.samples16[i], 1000);
-                EXPECT_EQ(out.samples16[i + 1], 40000);
-                EXPECT_EQ(out.samples16[i + 2], 65535);
-            } else {
-                EXPECT_EQ(out.samples8[i], 10);
-                EXPECT_EQ(out.samples8[i + 1], 200);
-                EXPECT_EQ(out.samples8[i + 2], 255);
+        for (const Image& out :
+             {resize_triangle(img, 5, 3), resize_lanczos3(img, 5, 3), resize_lanczos3(img, 80, 50)}) {
+            ASSERT_EQ(out.depth, depth);
+            for (std::size_t i = 0; i < out.sample_count(); i += 3) {
+                if (depth == 16) {
+                    EXPECT_EQ(out.samples16[i], 1000);
+                    EXPECT_EQ(out.samples16[i + 1], 40000);
+                    EXPECT_EQ(out.samples16[i + 2], 65535);
+                } else {
+                    EXPECT_EQ(out.samples8[i], 10);
+                    EXPECT_EQ(out.samples8[i + 1], 200);
+                    EXPECT_EQ(out.samples8[i + 2], 255);
+                }
             }
         }
     }

@@ -119,8 +119,9 @@ TEST_F(DispatchTest, ArgumentDecodingTable) {
         {"save_time_section_order", R"({"entries":[{"a":1}]})", "invalid args `entries` for command `save_time_section_order`: invalid type: map, expected a tuple of size 4"},
         // JSON value: anything
         {"paste_format_profile_settings", R"({"targetId":1,"settings":[1,{"x":null}]})", nullptr},
-        // a record must be an object
-        {"export_epub", R"({"request":[]})", "invalid args `request` for command `export_epub`: invalid type: sequence, expected struct EpubExportRequest"},
+        // a record is an object or the array of its fields
+        {"export_epub", R"({"request":[]})", "invalid args `request` for command `export_epub`: invalid length 0, expected struct EpubExportRequest with 9 elements"},
+        {"export_epub", R"({"request":5})", "invalid args `request` for command `export_epub`: invalid type: integer `5`, expected struct EpubExportRequest"},
     };
     for (const auto& c : cases) {
         Reply r = app_->call(c.command, c.args);
@@ -219,7 +220,8 @@ TEST(DecoderProperty, RandomValuesGiveOnlyDefinedTexts) {
     std::mt19937_64 rng(20261216);
     const std::regex allowed(
         "invalid args `arg` for command `cmd`: (invalid type: .*, expected .*|invalid value: .*, expected "
-        ".*|invalid length [0-9]+, expected a tuple of size 4)");
+        ".*|invalid length [0-9]+, expected (a tuple of size 4|struct Epub[A-Za-z]+ with [0-9] elements|fewer elements in "
+        "array)|missing field `[a-z_]+`)");
     for (int i = 0; i < 3000; ++i) {
         JsonIn v = random_json(rng, 0);
         check_reader<std::int64_t>(v, allowed);
