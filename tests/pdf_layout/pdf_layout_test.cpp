@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "fonts/liberation_serif.h"
 #include "pdf_layout/pdf_layout.h"
@@ -138,6 +139,46 @@ TEST(PdfBreaks, WidthLeavesOutTheSpacesThatEndALine) {
     auto broken = unit_break({piece("A"), hard_break(), piece("B")}, 10);
     EXPECT_EQ(broken[0].break_piece, std::optional<std::size_t>(1));
     EXPECT_EQ(broken[1].break_piece, std::nullopt);
+}
+
+TEST(PdfBreaks, NoTextIsLostAndNoLineRunsOverOnRandomParagraphs) {
+    // Every character comes back, in order, and a line is wider than the
+    // measure only where one character alone is.
+    std::mt19937 rng(37);
+    const std::string alphabet = "ab  c-\xC3\xA9";
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Piece> pieces;
+        std::string all;
+        int n = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 5 == 0) {
+                pieces.push_back(hard_break());
+                continue;
+            }
+            std::string text;
+            int len = static_cast<int>(rng() % 25);
+            for (int k = 0; k < len; ++k) {
+                std::size_t at = rng() % (alphabet.size() - 1);
+                if (alphabet[at] == '\xC3' || alphabet[at] == '\xA9') text += "\xC3\xA9";
+                else text += alphabet[at];
+            }
+            all += text;
+            pieces.push_back(piece(text));
+        }
+        double width = 1 + static_cast<double>(rng() % 12);
+        std::string back;
+        for (const auto& line : unit_break(pieces, width)) {
+            std::string text;
+            for (const auto& seg : line.segments) text += seg.text;
+            back += text;
+            std::string_view set = text;
+            while (!set.empty() && set.back() == ' ') set.remove_suffix(1);
+            bool one_char = set == "\xC3\xA9" || set.size() == 1;
+            EXPECT_EQ(line.width, static_cast<double>(set.size()));
+            EXPECT_TRUE(line.width <= width || one_char) << "[" << text << "] " << line.width << " > " << width;
+        }
+        EXPECT_EQ(back, all);
+    }
 }
 
 // ---- page flow -----------------------------------------------------------------
