@@ -10,6 +10,8 @@
 //    bytes load as a document (refused otherwise). Goal: under 1 ms.
 //  - BM_ChapterWordCountsBook: `get_all_chapter_word_counts` over 60 chapters
 //    and 150,000 words. Goal: under 8 ms.
+//  - BM_ExportPdfBook: `export_pdf` of the same manuscript in the A4 preset,
+//    to a file on disk, the faces parsed on every call. Goal: median under 2 s.
 //
 // Documents: QWL_CHAPTER_10K names a 10,000-word content document and
 // QWL_YJS_CORPUS a folder of chapter documents (bench/chapters_bench.sh makes
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -139,18 +142,29 @@ void BM_ChapterSave10kStoreOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ChapterSave10kStoreOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ChapterWordCountsBook(benchmark::State& state) {
+// A project whose manuscript is the corpus; none, and the benchmark skipped,
+// without a corpus.
+std::unique_ptr<Project> book_project(benchmark::State& state, std::size_t& chapter_count) {
     const auto chapters = corpus();
+    chapter_count = chapters.size();
     if (chapters.empty()) {
         state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
-        return;
+        return nullptr;
     }
-    Project p;
+    auto p = std::make_unique<Project>();
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         std::int64_t id =
-            p.app.ok("add_chapter", qwl::JsonIn({{"title", fmt::format("Chapter {}", i + 1)}}).dump()).get<std::int64_t>();
-        p.app.ok("update_chapter_content", save_args(id, chapters[i]));
+            p->app.ok("add_chapter", qwl::JsonIn({{"title", fmt::format("Chapter {}", i + 1)}}).dump()).get<std::int64_t>();
+        p->app.ok("update_chapter_content", save_args(id, chapters[i]));
     }
+    return p;
+}
+
+void BM_ChapterWordCountsBook(benchmark::State& state) {
+    std::size_t chapter_count = 0;
+    auto book = book_project(state, chapter_count);
+    if (!book) return;
+    Project& p = *book;
     std::uint64_t words = 0;
     for (auto _ : state) {
         qwl::Reply r = p.app.call("get_all_chapter_word_counts");
@@ -158,9 +172,25 @@ void BM_ChapterWordCountsBook(benchmark::State& state) {
         benchmark::DoNotOptimize(r.text.data());
     }
     for (const auto& pair : p.app.ok("get_all_chapter_word_counts")) words += pair[1].get<std::uint64_t>();
-    state.counters["chapters"] = static_cast<double>(chapters.size());
+    state.counters["chapters"] = static_cast<double>(chapter_count);
     state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_ChapterWordCountsBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ExportPdfBook(benchmark::State& state) {
+    std::size_t chapter_count = 0;
+    auto book = book_project(state, chapter_count);
+    if (!book) return;
+    Project& p = *book;
+    auto target = p.dir.path() / "Manuscript.pdf";
+    const std::string body = qwl::JsonIn({{"path", target.string()}, {"title", "Bench"}, {"format", "a4"}}).dump();
+    for (auto _ : state) {
+        qwl::Reply r = p.app.call("export_pdf", body);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+    }
+    state.counters["chapters"] = static_cast<double>(chapter_count);
+    state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(target));
+}
+BENCHMARK(BM_ExportPdfBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1)->ReportAggregatesOnly(true);
 
 }  // namespace

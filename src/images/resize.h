@@ -61,5 +61,4 @@ private:
 // `image` averaged down by `factor` (see BoxShrinker); a copy when 1.
 Image shrink_box(const Image& image, std::uint32_t factor);
 
-
 }  // namespace qwl::images

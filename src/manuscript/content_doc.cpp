@@ -140,6 +140,7 @@ namespace {
 
 // What the join of an inserted block needs to know of a top-level block.
 struct TopBlock {
+    std::size_t index = 0;  // position among the root's children
     std::string_view name;  // element name; empty for anything else
     bool inserted = false;
     bool plain = true;          // only unformatted text and line breaks
@@ -236,13 +237,19 @@ void scan_block(const yjs::Type& node, TopBlock& block) {
 
 }  // namespace
 
-std::string document_plain_text(const yjs::Doc& doc) {
-    std::string out;
-    auto root = doc.root(kRootName);
-    if (!root) return out;
+namespace {
+
+// Reads the top-level blocks and undoes the splits of an open branch as
+// rejecting them would, last first: an inserted block's main text (the
+// second half of a split) joins the block before where the two can be
+// joined; a block that joins nothing and holds nothing but inserted text and
+// line breaks goes (unless it is the only block); any other stays a block of
+// its own. `fates` receives what became of each top-level child.
+std::vector<TopBlock> undo_splits(const yjs::Type& root, std::vector<SplitFate>& fates) {
     std::vector<TopBlock> blocks;
-    for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type()) {
+    for (yjs::Type child = root.first_child_type(); child; child = child.next_sibling_type()) {
         TopBlock& b = blocks.emplace_back();
+        b.index = blocks.size() - 1;
         if (child.kind() == yjs::TypeKind::XmlElement) {
             b.name = child.name();
             b.inserted = is_inserted_paragraph(child);
@@ -250,11 +257,7 @@ std::string document_plain_text(const yjs::Doc& doc) {
         if (b.inserted) scan_block(child, b);
         collect_node_text(child, b.text);
     }
-    // A block inserted on an open branch is undone as rejecting the split
-    // undoes it, last first: its main text (the second half of a split) joins
-    // the block before where the two can be joined; a block that joins nothing
-    // and holds nothing but inserted text and line breaks goes (unless it is
-    // the only block); any other stays a block of its own.
+    fates.assign(blocks.size(), SplitFate::Keep);
     for (std::size_t i = blocks.size(); i-- > 0;) {
         if (!blocks[i].inserted) continue;
         if (i > 0 && joins(blocks[i - 1], blocks[i])) {
@@ -273,14 +276,38 @@ std::string document_plain_text(const yjs::Doc& doc) {
             before.code_text += after.code_text;
             before.plain = before.plain && after.plain;
             before.only_inserted = before.only_inserted && after.only_inserted;
+            fates[after.index] = SplitFate::Join;
             blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (blocks[i].only_inserted && blocks.size() > 1) {
+            fates[blocks[i].index] = SplitFate::Drop;
             blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             blocks[i].inserted = false;
         }
     }
-    for (const auto& b : blocks) {
+    // What joined a block that went goes with it.
+    SplitFate target = SplitFate::Keep;
+    for (auto& f : fates) {
+        if (f != SplitFate::Join) target = f;
+        else if (target == SplitFate::Drop) f = SplitFate::Drop;
+    }
+    return blocks;
+}
+
+}  // namespace
+
+std::vector<SplitFate> top_level_split_fates(const yjs::Type& root) {
+    std::vector<SplitFate> fates;
+    undo_splits(root, fates);
+    return fates;
+}
+
+std::string document_plain_text(const yjs::Doc& doc) {
+    std::string out;
+    auto root = doc.root(kRootName);
+    if (!root) return out;
+    std::vector<SplitFate> fates;
+    for (const auto& b : undo_splits(*root, fates)) {
         if (!out.empty()) out += "\n\n";
         out += b.text;
     }

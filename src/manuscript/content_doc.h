@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 #include "yjs/yjs.h"
@@ -50,6 +51,13 @@ void collect_node_text(const yjs::Type& node, std::string& out);
 // True when the element's "dataTracked" attribute, in its text form,
 // contains "paragraphInserted"; false when the attribute is absent.
 bool is_inserted_paragraph(const yjs::Type& element);
+
+// What rejecting the tracked splits does with each child of the root
+// fragment, in order: kept as a block of its own (an inserted block kept so
+// holds main text), joined onto the end of the block kept before it, or
+// dropped (it held nothing but inserted text and line breaks).
+enum class SplitFate { Keep, Join, Drop };
+std::vector<SplitFate> top_level_split_fates(const yjs::Type& root);
 
 enum class TextAlign { Left, Center, Right, Justify };
 

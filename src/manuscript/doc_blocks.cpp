@@ -79,7 +79,8 @@ struct RunReader : yjs::DeltaVisitor {
 enum class Walk { Typesetting, Pdf };
 
 // Handles one node of a walk; true when its children are to be walked.
-bool enter(const yjs::Type& t, Walk walk, std::vector<DocBlock>& out) {
+// `as_main` walks an inserted block as main text (a split's second half).
+bool enter(const yjs::Type& t, Walk walk, std::vector<DocBlock>& out, bool as_main = false) {
     switch (t.kind()) {
         case yjs::TypeKind::XmlText: {
             auto runs = read_text_runs(t);
@@ -91,7 +92,7 @@ bool enter(const yjs::Type& t, Walk walk, std::vector<DocBlock>& out) {
         case yjs::TypeKind::XmlElement: break;
         default: return false;
     }
-    if (is_inserted_paragraph(t)) return false;
+    if (!as_main && is_inserted_paragraph(t)) return false;
     std::string_view name = t.name();
     if (name == "paragraph" || (walk == Walk::Pdf && name == "heading")) {
         out.push_back(DocBlock::paragraph(read_paragraph_runs(t), read_text_align(t)));
@@ -110,8 +111,8 @@ bool enter(const yjs::Type& t, Walk walk, std::vector<DocBlock>& out) {
     return true;
 }
 
-void walk(const yjs::Type& node, Walk kind, std::vector<DocBlock>& out) {
-    if (!node || !enter(node, kind, out)) return;
+void walk(const yjs::Type& node, Walk kind, std::vector<DocBlock>& out, bool as_main = false) {
+    if (!node || !enter(node, kind, out, as_main)) return;
     std::vector<yjs::Type> next{node.first_child_type()};
     while (!next.empty()) {
         yjs::Type t = next.back();
@@ -124,13 +125,52 @@ void walk(const yjs::Type& node, Walk kind, std::vector<DocBlock>& out) {
     }
 }
 
+bool is_text_block(std::string_view n) { return n == "paragraph" || n == "heading" || n == "codeBlock"; }
+
+// Appends the blocks of a split's second half to those of the block it joins,
+// as rejecting the split joins them: a paragraph's runs continue the last
+// paragraph, a list's items the last list; anything else follows as it is.
+void join_blocks(std::string_view name, std::vector<DocBlock>& joined, std::vector<DocBlock>& out, std::size_t before_start) {
+    auto rest = joined.begin();
+    if (out.size() > before_start && rest != joined.end() && out.back().kind == rest->kind) {
+        DocBlock& last = out.back();
+        if (last.kind == DocBlock::Kind::Paragraph && is_text_block(name)) {
+            // A code block's line feeds have no place in a paragraph.
+            for (auto& r : rest->runs) {
+                if (name == "codeBlock") std::erase(r.text, '\n');
+                if (!r.text.empty()) last.runs.push_back(std::move(r));
+            }
+            ++rest;
+        } else if (last.kind == DocBlock::Kind::List && (name == "bulletList" || name == "orderedList")) {
+            for (auto& item : rest->items) last.items.push_back(std::move(item));
+            ++rest;
+        }
+    }
+    out.insert(out.end(), std::make_move_iterator(rest), std::make_move_iterator(joined.end()));
+}
+
 std::vector<DocBlock> blocks(std::span<const std::uint8_t> content, Walk kind) {
     std::vector<DocBlock> out;
     auto doc = load_chapter_doc(content);
     if (!doc.ok()) return out;  // an unreadable chapter has no text to set
     auto root = doc.value().root(kRootName);
     if (!root) return out;
-    for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type()) walk(child, kind, out);
+    // A block split on an open branch reads as rejecting the split leaves it,
+    // the way the plain text reads it.
+    auto fates = top_level_split_fates(*root);
+    std::size_t i = 0, kept_start = 0;
+    for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type(), ++i) {
+        SplitFate fate = i < fates.size() ? fates[i] : SplitFate::Keep;
+        if (fate == SplitFate::Drop) continue;
+        if (fate == SplitFate::Keep) {
+            kept_start = out.size();
+            walk(child, kind, out, true);
+            continue;
+        }
+        std::vector<DocBlock> joined;
+        walk(child, kind, joined, true);
+        join_blocks(child.kind() == yjs::TypeKind::XmlElement ? child.name() : std::string_view(), joined, out, kept_start);
+    }
     return out;
 }
 

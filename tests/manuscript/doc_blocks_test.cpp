@@ -31,6 +31,21 @@ Walks walks(const std::string& fixture) {
     return {document_blocks_for_typesetting(b), document_blocks_for_pdf(b)};
 }
 
+// A fixture with the blocks each walk reads from it.
+struct WalkCase {
+    const char* fixture;
+    std::vector<DocBlock> typesetting;
+    std::vector<DocBlock> pdf;
+};
+void expect_walks(const std::vector<WalkCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto w = walks(c.fixture);
+        EXPECT_EQ(w.typesetting, c.typesetting);
+        EXPECT_EQ(w.pdf, c.pdf);
+    }
+}
+
 TEST(DocBlocks, NothingFromEmptyUnreadableOrRootlessContent) {
     for (const Bytes& b : {Bytes{}, bytes_of("abc"), Bytes{1, 2, 3, 4}, yjs_fixture("other-root")}) {
         EXPECT_TRUE(document_blocks_for_typesetting(b).empty());
@@ -55,7 +70,11 @@ TEST(DocBlocks, ParagraphsRunsAndBreaks) {
         {"state-marker", {para({plain("before"), plain("after")})}},
         // Deleted text is plain text; inserted text is absent.
         {"deletion-insertion", {para({plain("keep"), plain("del")})}},
-        {"inserted-top", {para({plain("Keep")}), para({plain("Also")})}},
+        // A paragraph split on an open branch: the main text moved into the
+        // inserted half continues the paragraph it came from; an inserted
+        // first block joins nothing and keeps its main text as its own.
+        {"inserted-top", {para({plain("Keep"), plain("New")}), para({plain("Also")})}},
+        {"inserted-first", {para({plain("New")}), para({plain("Keep")})}},
         {"aligned", {para({plain("J")}, TextAlign::Justify), para({plain("R")}, TextAlign::Right), para({plain("C")}, TextAlign::Center)}},
         // A bare text at the top level is a left-aligned paragraph of its runs.
         {"bare-text-top", {para({plain("bare")}), para({})}},
@@ -68,6 +87,23 @@ TEST(DocBlocks, ParagraphsRunsAndBreaks) {
     }
 }
 
+TEST(DocBlocks, SplitHalvesJoinWhereRejectingTheSplitJoinsThem) {
+    expect_walks({
+        // Two splits of one paragraph: both halves come back, in order.
+        {"join-paragraphs", {para({plain("A"), plain("B"), plain("C")})}, {para({plain("A"), plain("B"), plain("C")})}},
+        {"join-after-heading", {para({plain("Title"), plain(" rest")})}, {para({plain("Title"), plain(" rest")})}},
+        // After a list a paragraph joins nothing: a paragraph of its own.
+        {"join-after-list", {para({plain("x")}), para({plain("y")})}, {DocBlock::list(false, {{plain("x")}}), para({plain("y")})}},
+        // Nothing but inserted text and a line break, joining nothing: gone.
+        {"join-dropped", {para({plain("x")}), para({plain("z")})}, {DocBlock::list(false, {{plain("x")}}), para({plain("z")})}},
+        // A list joins a list, item after item; a quotation a quotation.
+        {"join-lists-quotes", {para({plain("a")}), para({plain("b")}), para({plain("c")}), para({plain("d")})},
+         {DocBlock::list(false, {{plain("a")}, {plain("b")}}), para({plain("c")}), para({plain("d")})}},
+        // A code block's line feeds are no part of the paragraph it joins.
+        {"join-code-into-paragraph", {para({plain("a"), plain("bc")})}, {para({plain("a"), plain("bc")})}},
+    });
+}
+
 TEST(DocBlocks, HeadingsSplitForTypesettingAndStayWholeForPdf) {
     auto w = walks("centred-heading");
     EXPECT_EQ(w.typesetting, (std::vector<DocBlock>{para({plain("Title")}), para({plain("Sub")})}));
@@ -75,12 +111,7 @@ TEST(DocBlocks, HeadingsSplitForTypesettingAndStayWholeForPdf) {
 }
 
 TEST(DocBlocks, ListsAreParagraphsForTypesettingAndListsForPdf) {
-    struct Case {
-        const char* fixture;
-        std::vector<DocBlock> typesetting;
-        std::vector<DocBlock> pdf;
-    };
-    std::vector<Case> cases = {
+    expect_walks({
         {"bullet-one-two", {para({plain("one")}), para({plain("two")})}, {DocBlock::list(false, {{plain("one")}, {plain("two")}})}},
         {"ordered-list", {para({plain("first")}), para({plain("second")})}, {DocBlock::list(true, {{plain("first")}, {plain("second")}})}},
         // Two paragraphs of one item are joined by a single space.
@@ -93,13 +124,7 @@ TEST(DocBlocks, ListsAreParagraphsForTypesettingAndListsForPdf) {
         // though tracked insertions inside them are still left out.
         {"inserted-in-item", {}, {DocBlock::list(false, {{plain("x")}})}},
         {"inserted-in-list", {para({plain("x")})}, {DocBlock::list(false, {{plain("x")}, {plain("y")}})}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        auto w = walks(c.fixture);
-        EXPECT_EQ(w.typesetting, c.typesetting);
-        EXPECT_EQ(w.pdf, c.pdf);
-    }
+    });
 }
 
 TEST(DocBlocks, FormattingFlagsAndFonts) {

@@ -514,3 +514,44 @@ TEST(LoopbackHostLifecycle, RemovesItsTokenFileWhenStopped) {
 
 }  // namespace
 }  // namespace qwl
+
+namespace qwl {
+namespace {
+
+// A page may have the manuscript PDF written only where the user pointed a
+// save dialog during this run; the command line stays unrestricted.
+TEST(LoopbackExport, TheManuscriptPdfGoesOnlyWhereASaveDialogPointed) {
+    Server s;
+    testing::TempDir dir;
+    auto target = dir / "m.pdf";
+    auto other = dir / "other.pdf";
+    ASSERT_EQ(s.ipc("open_project", "{\"filepath\":" + json_string((dir / "Storm.qwl").string()) + "}").status, 200);
+    auto args = [](const std::filesystem::path& p) {
+        return "{\"path\":" + json_string(p.string()) + ",\"title\":\"Storm\",\"format\":\"book\"}";
+    };
+
+    HttpReply refused = s.ipc("export_pdf", args(target));
+    EXPECT_NE(refused.status, 200);
+    EXPECT_EQ(refused.body, json_string("forbidden path: " + target.string()));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    ASSERT_EQ(s.request("POST", "/__test/dialog-answers", "[" + json_string(target.string()) + "]").status, 200);
+    EXPECT_EQ(s.ipc("plugin:dialog|save", "{}").body, json_string(target.string()));
+    HttpReply written = s.ipc("export_pdf", args(target));
+    EXPECT_EQ(written.status, 200) << written.body;
+    EXPECT_EQ(written.body, "null");
+    std::ifstream in(target, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+
+    // The pick admits that file alone; missing arguments are still the
+    // dispatcher's to refuse.
+    EXPECT_EQ(s.ipc("export_pdf", args(other)).body, json_string("forbidden path: " + other.string()));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(s.ipc("export_pdf", "{\"title\":\"Storm\",\"format\":\"book\"}").body,
+              json_string("invalid args `path` for command `export_pdf`: command export_pdf missing required key path"));
+}
+
+}  // namespace
+}  // namespace qwl

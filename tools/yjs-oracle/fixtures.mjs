@@ -12,7 +12,7 @@ import fs from 'fs'
 import path from 'path'
 import * as Y from 'yjs'
 import { schema } from './schema.mjs'
-import { Session } from './editor.mjs'
+import { Session, rng, prose } from './editor.mjs'
 import { historyCase, genericCase, conflictCase, expectOf, UpdateWriter, item, str, any, format, skip, typeRef } from './cases.mjs'
 
 const dir = process.argv[2]
@@ -203,3 +203,36 @@ write('scan-detect', viaBinding(
   p(t('then Quill went on. '.repeat(22).trim())),
 ))
 write('scan-thousand', viaBinding(p(t('She said "go" and left.\t'.repeat(50).slice(0, 1000)))))
+// The manuscript PDF's chapters: every kind of block and run it sets.
+const bold = { type: 'bold' }
+const italic = { type: 'italic' }
+const h = (level, ...content) => ({ type: 'heading', attrs: { level }, content })
+write('storm-elements', viaBinding(
+  h(2, t('Before the Storm')),
+  p(t('It was a '), t('dark', bold), t(' and '), t('stormy', italic), t(' '), t('night', bold, italic), t('.')),
+  pa({ textAlign: 'center' }, t('A centred line')),
+  pa({ textAlign: 'right' }, t('A right line')),
+  pa({ textAlign: 'justify' }, t('A justified paragraph is set flush left like any other paragraph of the manuscript.')),
+  p(t('Before the hard break'), br, t('after the hard break')),
+  hr,
+  bullet(li(p(t('Rain on the roof'))), li(p(t('Wind in the trees')))),
+  ordered(li(p()), li(p(t('Second item'))), li(p(t('Third item')))),
+  bullet(li(p(t('Outer item')), bullet(li(p(t('Nested item')))))),
+  p(t('The main text')),
+  pa(inserted, t(' goes on'), added('Inserted words'))
+))
+// Prose chapters whose plain text has every word the PDF shows, in order:
+// no lists or hard breaks, which the plain text joins without a space.
+for (const n of [1, 2]) {
+  const r = rng(20261216 + n)
+  const words = k => prose(r, k)
+  write('storm-prose-' + n, viaBinding(
+    h(1, t(words(3))),
+    p(t(words(40) + ' '), t(words(5), bold), t(' ' + words(30))),
+    p(t(words(12) + ' '), t(words(4), italic), t(' ' + words(50))),
+    hr,
+    pa({ textAlign: 'center' }, t(words(20))),
+    pa({ textAlign: 'right' }, t(words(15))),
+    p(t(words(90)))
+  ))
+}

@@ -95,14 +95,16 @@ function joins (before, after) {
   return false
 }
 
-export function plainText (doc) {
-  if (!doc.share.has(ROOT)) return ''
-  const root = doc.getXmlFragment(ROOT)
+// The top-level blocks with the splits of an open branch undone as rejecting
+// them would, last first: main text joins the block before where the two can
+// be joined; a block that joins nothing and holds only inserted text and line
+// breaks goes. `fates` says what became of each child: keep, join or drop.
+function undoSplits (root) {
   const blocks = []
   for (const child of root.toArray()) {
     // Only shared types are nodes; other content of a fragment is not.
     if (!(child instanceof Y.AbstractType)) continue
-    const b = { name: '', inserted: false, plain: true, onlyInserted: true, text: collectNodeText(child), codeText: '' }
+    const b = { index: blocks.length, name: '', inserted: false, plain: true, onlyInserted: true, text: collectNodeText(child), codeText: '' }
     if (isElement(child)) {
       b.name = child.nodeName
       b.inserted = isInsertedParagraph(child)
@@ -110,9 +112,7 @@ export function plainText (doc) {
     if (b.inserted) scanBlock(child, b)
     blocks.push(b)
   }
-  // Inserted blocks undone last first, as rejecting the splits does: main
-  // text joins the block before where the two can be joined; a block that
-  // joins nothing and holds only inserted text and line breaks goes.
+  const fates = blocks.map(() => 'keep')
   for (let i = blocks.length - 1; i >= 0; i--) {
     const b = blocks[i]
     if (!b.inserted) continue
@@ -126,15 +126,28 @@ export function plainText (doc) {
       before.codeText += b.codeText
       before.plain = before.plain && b.plain
       before.onlyInserted = before.onlyInserted && b.onlyInserted
+      fates[b.index] = 'join'
       blocks.splice(i, 1)
     } else if (b.onlyInserted && blocks.length > 1) {
+      fates[b.index] = 'drop'
       blocks.splice(i, 1)
     } else {
       b.inserted = false
     }
   }
+  // What joined a block that went goes with it.
+  let target = 'keep'
+  for (let i = 0; i < fates.length; i++) {
+    if (fates[i] !== 'join') target = fates[i]
+    else if (target === 'drop') fates[i] = 'drop'
+  }
+  return { blocks, fates }
+}
+
+export function plainText (doc) {
+  if (!doc.share.has(ROOT)) return ''
   let out = ''
-  for (const b of blocks) {
+  for (const b of undoSplits(doc.getXmlFragment(ROOT)).blocks) {
     if (out.length > 0) out += '\n\n'
     out += b.text
   }
@@ -231,14 +244,14 @@ const alignOf = el => {
   return (typeof v === 'string' && ALIGN[v]) || 'left'
 }
 
-function walk (node, pdf, out) {
+function walk (node, pdf, out, asMain = false) {
   if (isXmlText(node)) {
     const runs = readTextRuns(node)
     if (runs.length > 0) out.push({ type: 'paragraph', align: 'left', runs })
     return
   }
   if (isElement(node)) {
-    if (isInsertedParagraph(node)) return
+    if (!asMain && isInsertedParagraph(node)) return
     const name = node.nodeName
     if (name === 'paragraph' || (pdf && name === 'heading')) {
       out.push({ type: 'paragraph', align: alignOf(node), runs: readParagraphRuns(node) })
@@ -257,10 +270,45 @@ function walk (node, pdf, out) {
   if (isFragment(node)) for (const c of node.toArray()) walk(c, pdf, out)
 }
 
+// A split's second half continues the blocks of the block it joins: a
+// paragraph's runs the last paragraph, a list's items the last list.
+function joinBlocks (name, joined, out, beforeStart) {
+  let rest = 0
+  const last = out[out.length - 1]
+  if (out.length > beforeStart && joined.length > 0 && last.type === joined[0].type) {
+    if (last.type === 'paragraph' && isTextBlock(name)) {
+      for (const r of joined[0].runs) {
+        const text = name === 'codeBlock' ? r.text.replaceAll('\n', '') : r.text
+        if (text.length > 0) last.runs.push({ ...r, text })
+      }
+      rest = 1
+    } else if (last.type === 'list' && isList(name)) {
+      last.items.push(...joined[0].items)
+      rest = 1
+    }
+  }
+  out.push(...joined.slice(rest))
+}
+
 export function blocksOf (doc, pdf) {
   if (!doc.share.has(ROOT)) return []
+  const root = doc.getXmlFragment(ROOT)
+  const { fates } = undoSplits(root)
   const out = []
-  for (const c of doc.getXmlFragment(ROOT).toArray()) walk(c, pdf, out)
+  let keptStart = 0
+  const children = root.toArray().filter(c => c instanceof Y.AbstractType)
+  children.forEach((c, i) => {
+    const fate = fates[i]
+    if (fate === 'drop') return
+    if (fate === 'keep') {
+      keptStart = out.length
+      walk(c, pdf, out, true)
+      return
+    }
+    const joined = []
+    walk(c, pdf, joined, true)
+    joinBlocks(isElement(c) ? c.nodeName : '', joined, out, keptStart)
+  })
   return out
 }
 

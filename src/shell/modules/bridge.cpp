@@ -22,11 +22,25 @@ ShellBridge::ShellBridge(App& app, BaseFolders folders, WindowEvents& sinks, She
         scope_.follow_projects_folder([data = *data] { return db::projects_folder_from_settings(data); });
 }
 
+// Commands that write a file at a path the page names may write only where
+// the user chose in a save dialog during this run: a page must not be able to
+// replace any file the user can write. Arguments that are missing or of the
+// wrong kind are left to the dispatcher, which refuses them.
+Status ShellBridge::check_written_path(std::string_view name, std::string_view body) const {
+    if (name != "export_pdf") return ok_status();
+    std::optional<JsonIn> parsed = parse_call_body(body);
+    if (!parsed || !parsed->is_object()) return ok_status();
+    auto it = parsed->find("path");
+    if (it == parsed->end() || !it->is_string()) return ok_status();
+    return scope_.admit_save_target(it->get<std::string>());
+}
+
 void ShellBridge::call(std::string_view name, std::string_view body, const CallContext& caller, Done done) {
     if (!is_module_command(name)) {
         // Application commands answer every window of the application, but no
         // page from anywhere else.
         if (!caller.app_origin) return done(Reply::error(kForeignOrigin));
+        if (auto s = check_written_path(name, body); !s.ok()) return done(Reply::error(std::move(s).error()));
         return done(dispatch_body(name, body, app_, caller));
     }
     if (auto s = authority_.check(name, caller); !s.ok()) return done(Reply::error(s.error()));

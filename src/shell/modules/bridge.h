@@ -72,6 +72,7 @@ public:
     EventModule& events() { return events_; }
 
 private:
+    Status check_written_path(std::string_view name, std::string_view body) const;
     void module_call(std::string_view name, const Call& call, Done done);
     Reply fs(std::string_view command, const Call& call);
     void dialog(std::string_view command, const Call& call, Done done);

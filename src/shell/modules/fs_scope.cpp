@@ -163,6 +163,15 @@ Result<fs::path> FsScope::admit_write(std::string_view given, BaseDir base) cons
     return resolved;
 }
 
+Status FsScope::admit_save_target(std::string_view given) const {
+    auto joined = join(given, BaseDir::None);
+    if (!joined.ok()) return err(forbidden_path(given));
+    fs::path resolved = resolve_path(joined.value());
+    std::lock_guard lock(mutex_);
+    if (!save_targets_.count(resolved)) return err(forbidden_path(given));
+    return ok_status();
+}
+
 void FsScope::allow_picked_file(const fs::path& p) {
     if (!p.is_absolute()) return;
     std::lock_guard lock(mutex_);

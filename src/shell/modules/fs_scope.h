@@ -63,6 +63,10 @@ public:
     // Joins, resolves and checks; the resolved path is what the caller uses.
     Result<std::filesystem::path> admit_read(std::string_view given, BaseDir base) const;
     Result<std::filesystem::path> admit_write(std::string_view given, BaseDir base) const;
+    // An absolute path that the user picked in a save dialog during this
+    // run, and nothing else: what a command that writes a file of the user's
+    // choosing may write. Fails with "forbidden path: {}" naming `given`.
+    Status admit_save_target(std::string_view given) const;
 
     // Dialog picks. A file picked in an open dialog may be read; a target
     // picked in a save dialog may be read and written; a folder admits
