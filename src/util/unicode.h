@@ -7,6 +7,7 @@
 // space: it stays inside the word or text around it, unchanged.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,10 @@ std::string_view trim_white_space(std::string_view s);
 // The words of `s` separated by runs of White_Space code points, in order. A
 // run counts as one separator; white space at either end yields no empty word.
 std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Full Unicode lower-casing (root locale: "Éclair" -> "éclair", "ΣΑ" -> "σα").
+// Pure ASCII text takes a fast path with the same result. An invalid UTF-8
+// sequence becomes U+FFFD.
+std::string lower_case(std::string_view s);
 
 }  // namespace qwl::unicode
