@@ -2,6 +2,8 @@
 // record in the reply text, the stemmer's table of words, and the commands
 // that write several rows, which must leave nothing behind when a statement
 // in the middle fails (a trigger stands in for a full disk or a locked file).
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "palettes/palette_state.h"
@@ -186,6 +188,43 @@ TEST(PaletteBatches, AFailingStatementLeavesNothingHalfDone) {
     // The connection is left outside any transaction: the next command commits.
     t.ok("add_word_entries", args({{"groupId", f.group}, {"sectionId", nullptr}, {"words", {"later"}}}));
     EXPECT_EQ(count(t, "SELECT count(*) FROM word_entries WHERE word = 'later'"), 1);
+}
+
+// Stored values the commands never write still fail the whole read, with the
+// wrapper's text, instead of answering part of a list.
+TEST(PaletteReads, AStoredValueOfTheWrongKindFailsTheWholeRead) {
+    TestApp t;
+    exec(t, "UPDATE palettes SET name = CAST(x'ff' AS TEXT) WHERE is_system = 1");
+    EXPECT_EQ(t.fail("get_palettes"), "Invalid UTF-8 text at index: 1, name: name");
+    exec(t, "UPDATE palettes SET name = 'P', is_active = 'yes' WHERE is_system = 1");
+    EXPECT_EQ(t.fail("get_palettes"), "Invalid column type Text at index: 4, name: is_active");
+    exec(t, "UPDATE palettes SET is_active = 1; UPDATE word_groups SET name = x'41' WHERE id = 1");
+    EXPECT_EQ(t.fail("get_active_groups"), "Invalid column type Blob at index: 2, name: name");
+    EXPECT_EQ(t.fail("search_word_groups", R"({"query":"x"})"), "Invalid column type Blob at index: 2, name: name");
+}
+
+// A command that failed abnormally while holding the connection leaves it
+// marked: every later palette command refuses before touching the file, while
+// the blank-word test of update_word_entry still comes first.
+TEST(PaletteReads, APoisonedLockRefusesEveryCommand) {
+    TestApp t;
+    auto* state = t.app().states.try_get<PaletteState>();
+    ASSERT_NE(state, nullptr);
+    try {
+        auto lock = state->conn.lock();
+        ASSERT_TRUE(lock.ok());
+        throw std::runtime_error("inside");
+    } catch (const std::runtime_error&) {
+    }
+    for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
+             {"get_palettes", "{}"},
+             {"create_palette", R"({"name":"x"})"},
+             {"copy_palette", R"({"id":1,"newName":"x"})"},
+             {"add_word_entries", R"({"groupId":1,"sectionId":null,"words":["x"]})"},
+             {"update_word_entry", R"({"id":1,"word":"x"})"},
+             {"search_palette_entries", R"({"query":"x"})"}})
+        EXPECT_EQ(t.fail(command, body), "poisoned lock: another task failed inside") << command;
+    EXPECT_EQ(t.fail("update_word_entry", R"({"id":1,"word":"  "})"), "Word cannot be empty");
 }
 
 TEST(PaletteBatches, CopyKeepsOrdersSectionsAndGaps) {
