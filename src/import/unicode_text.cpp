@@ -1,9 +1,9 @@
 // Unicode helpers of import. ASCII is decided inline; everything else asks ICU.
 #include "import/unicode_text.h"
 
+#include "util/unicode.h"
+
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace qwl::import {
 
@@ -89,21 +89,7 @@ std::string repair_utf8(std::string_view s) {
     return out;
 }
 
-std::string to_lower(std::string_view s) {
-    bool ascii = true;
-    for (char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+std::string to_lower(std::string_view s) { return unicode::to_lower(s); }
 
 std::string_view trim_white_space(std::string_view s) {
     const char* p = s.data();

@@ -21,7 +21,8 @@ struct PaletteState {
 // every open (there is no schema version).
 extern const char* const kPaletteSchema;
 
-// Opens palettes.db read-write (created when missing), runs the schema and
+// Opens palettes.db read-write (created when missing), registers the SQL
+// functions the palette commands use (unicode_lower), runs the schema and
 // rewrites every system palette in one transaction, keeping each one's on/off
 // state by name. Any failure is returned unchanged; the refresh is then rolled
 // back and the connection closed.

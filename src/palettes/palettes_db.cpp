@@ -11,6 +11,7 @@
 
 #include "palettes/palette_content.h"
 #include "palettes/palette_state.h"
+#include "palettes/palettes.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -158,6 +159,7 @@ std::variant<sql::Database, Failure> attempt(const std::string& path) {
     if (!opened.ok()) return Failure{std::move(opened).take_error(), false};
     sql::Database db = std::move(opened).take();
     db.set_busy_timeout(kBusyTimeoutMs);
+    if (auto s = register_palette_functions(db); !s.ok()) return Failure{std::move(s).take_error(), false};
 
     // Looked at before the schema batch writes anything, so that a foreign file
     // is moved aside exactly as it was.
