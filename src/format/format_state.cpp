@@ -4,14 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fonts/liberation_serif.h"
 #include "util/log.h"
-
-extern "C" {
-extern const unsigned char qwl_font_liberation_serif_regular[], qwl_font_liberation_serif_regular_end[];
-extern const unsigned char qwl_font_liberation_serif_bold[], qwl_font_liberation_serif_bold_end[];
-extern const unsigned char qwl_font_liberation_serif_italic[], qwl_font_liberation_serif_italic_end[];
-extern const unsigned char qwl_font_liberation_serif_bolditalic[], qwl_font_liberation_serif_bolditalic_end[];
-}
 
 namespace qwl::format {
 
@@ -19,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view bytes(const unsigned char* b, const unsigned char* e) {
-    return {reinterpret_cast<const char*>(b), static_cast<std::size_t>(e - b)};
+std::string_view bytes(std::span<const std::uint8_t> face) {
+    return {reinterpret_cast<const char*>(face.data()), face.size()};
 }
 
 // A socket bound on the loopback interface that never listens: every
@@ -78,12 +72,7 @@ Result<std::shared_ptr<const FontSet>> load_typeset_fonts(FormatState& state) {
     auto lock = QWL_TRY(state.fonts.lock());
     if (!*lock) {
         auto set = std::make_shared<FontSet>();
-        set->embedded_faces = {
-            bytes(qwl_font_liberation_serif_regular, qwl_font_liberation_serif_regular_end),
-            bytes(qwl_font_liberation_serif_bold, qwl_font_liberation_serif_bold_end),
-            bytes(qwl_font_liberation_serif_italic, qwl_font_liberation_serif_italic_end),
-            bytes(qwl_font_liberation_serif_bolditalic, qwl_font_liberation_serif_bolditalic_end),
-        };
+        for (auto face : fonts::liberation_serif_family()) set->embedded_faces.push_back(bytes(face));
         *lock = std::move(set);
     }
     return std::shared_ptr<const FontSet>(*lock);
