@@ -44,9 +44,10 @@ struct Job {
     CopyInterrupt interrupt;
 };
 
-std::mutex g_jobs_mutex;
-std::condition_variable g_jobs_done;
-std::list<std::shared_ptr<Job>> g_jobs;
+// Never destroyed: a job's thread may still end while the process exits.
+std::mutex& g_jobs_mutex = *new std::mutex;
+std::condition_variable& g_jobs_done = *new std::condition_variable;
+std::list<std::shared_ptr<Job>>& g_jobs = *new std::list<std::shared_ptr<Job>>;
 
 std::shared_ptr<Job> register_job(const std::string& project_path) {
     auto job = std::make_shared<Job>();

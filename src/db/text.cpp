@@ -30,34 +30,6 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    // Leading: walk forward code point by code point.
-    std::size_t start = 0;
-    while (start < s.size()) {
-        char32_t cp;
-        std::size_t n = decode_one(s, start, cp);
-        if (n == 0 || !is_white_space(cp)) break;
-        start += n;
-    }
-    // Trailing: find the start of each last code point by skipping continuation bytes.
-    std::size_t end = s.size();
-    while (end > start) {
-        std::size_t k = end - 1;
-        while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
-        char32_t cp;
-        std::size_t n = decode_one(s, k, cp);
-        if (n == 0 || k + n != end || !is_white_space(cp)) break;
-        end = k;
-    }
-    return s.substr(start, end - start);
-}
-
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/unicode.h"
+
 namespace qwl::db {
 
-// True for the code points with the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
-// `s` without Unicode White_Space at either end. Invalid UTF-8 is left as it is
-// (it is never white space).
-std::string_view trim_white_space(std::string_view s);
+// The Unicode White_Space rules are the ones every module shares.
+using unicode::is_white_space;
+using unicode::trim_white_space;
 
 bool valid_utf8(std::string_view s);
 

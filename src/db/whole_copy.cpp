@@ -30,9 +30,10 @@ constexpr auto kAbandonedAfter = std::chrono::hours(1);
 std::atomic<std::uint64_t> g_counter{0};
 
 // The names of the temporary files this process is writing right now (the
-// process id and counter in them make a name alone unique).
-std::mutex g_live_mutex;
-std::set<std::string, std::less<>> g_live;
+// process id and counter in them make a name alone unique). Never destroyed:
+// a backup job's thread may still finish its copy while the process exits.
+std::mutex& g_live_mutex = *new std::mutex;
+std::set<std::string, std::less<>>& g_live = *new std::set<std::string, std::less<>>;
 
 struct LiveTemp {
     explicit LiveTemp(std::string p) : path(std::move(p)), name(fs::path(path).filename().string()) {

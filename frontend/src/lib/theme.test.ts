@@ -169,6 +169,7 @@ describe('contrast', () => {
     ['accent text on the light accent', '--qwl-accent-on-light', '--qwl-accent-light'],
     ['text on the light accent', '--qwl-text', '--qwl-accent-light'],
     ['text on the active surface (badges)', '--qwl-text', '--qwl-bg-active'],
+    ['text on the accent (primary buttons)', '--qwl-on-accent', '--qwl-accent'],
     ...['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].flatMap((surface): [string, string, string][] => [
       [`text on ${surface}`, '--qwl-text', surface],
       [`secondary text on ${surface}`, '--qwl-text-secondary', surface],
@@ -229,7 +230,8 @@ describe('applying a theme', () => {
       '--qwl-accent-hover': '#24554b',
       '--qwl-accent-light': '#e6edec',
       '--qwl-bg-hover': '#d7d4cc',
-      '--qwl-accent-on-light': '#2d6a5e'
+      '--qwl-accent-on-light': '#2d6a5e',
+      '--qwl-on-accent': '#ffffff'
     });
   });
 

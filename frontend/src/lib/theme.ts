@@ -70,7 +70,9 @@ export const DERIVED_THEME_PROPERTIES = [
   { key: '--qwl-bg-hover', source: '--qwl-bg-active', rule: 'darken', t: 0.06 },
   // The accent as text on the light accent (selected text, active toolbar
   // buttons, badges): the accent itself wherever that is readable.
-  { key: '--qwl-accent-on-light', source: '--qwl-accent', rule: 'readable', t: 0 }
+  { key: '--qwl-accent-on-light', source: '--qwl-accent', rule: 'readable', t: 0 },
+  // Text on the accent itself (primary buttons): white wherever white reads.
+  { key: '--qwl-on-accent', source: '--qwl-accent', rule: 'on', t: 0 }
 ] as const;
 
 /** The contrast every text colour keeps against the surfaces it is drawn on. */
@@ -88,7 +90,8 @@ export const STYLESHEET_COLOURS: Readonly<Record<string, string>> = {
   '--qwl-accent-light': '#e8f2ef',
   '--qwl-danger-light': '#fdf0ef',
   '--qwl-bg-hover': '#d7d4cc',
-  '--qwl-accent-on-light': '#2d6a5e'
+  '--qwl-accent-on-light': '#2d6a5e',
+  '--qwl-on-accent': '#ffffff'
 };
 
 /** The surfaces text is drawn on, against which text colours are kept readable. */
@@ -294,6 +297,17 @@ export function accentOnLight(accent: string, light: string): string | null {
 }
 
 /**
+ * Text on the accent: white, or the darker form of it that reads there. Only
+ * the resting accent is judged: for some mid-light accents no colour reads
+ * on both it and its darker hover shade, and the resting button is what the
+ * writer reads.
+ */
+export function textOnAccent(accent: string): string | null {
+  if (parseHexColor(accent) === null) return null;
+  return readableOn('#ffffff', [accent]);
+}
+
+/**
  * The sixteen inline properties a set of overrides gives, and the derived
  * text colour on the light accent: each property's value, or null where the
  * inline property is to be removed so that the stylesheet's value shows. A
@@ -326,6 +340,7 @@ export function themeProperties(overrides: ThemeOverrides | null | undefined): [
     if (source === null) value = null;
     else if (d.key === '--qwl-accent-light') value = light;
     else if (d.rule === 'readable') value = light === null ? null : accentOnLight(source, light);
+    else if (d.rule === 'on') value = textOnAccent(source);
     else value = d.rule === 'darken' ? darkenColor(source, d.t) : lightenColor(source, d.t);
     out.push([d.key, value]);
   }
