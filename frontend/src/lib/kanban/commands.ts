@@ -91,8 +91,10 @@ function entityColumn(e: Row, items: BoardCard[]): BoardColumn {
 
 const chapters: BoardCommands = {
   async load() {
-    const list = rows(await getChaptersMeta());
-    const notes = byParent(rows(await getAllChapterPlanningNotes()) as unknown as BoardCard[], 'chapter_id');
+    // The two reads are independent: asked for together.
+    const [chapterRows, noteRows] = await Promise.all([getChaptersMeta(), getAllChapterPlanningNotes()]);
+    const list = rows(chapterRows);
+    const notes = byParent(rows(noteRows) as unknown as BoardCard[], 'chapter_id');
     return list.map((c) => ({
       id: Number(c.id),
       title: text(c.title),
@@ -145,8 +147,9 @@ const entities: BoardCommands = {
 
 const freeform: BoardCommands = {
   async load() {
-    const list = rows(await getKanbanColumns());
-    const cards = byParent(rows(await getAllKanbanCards()) as unknown as BoardCard[], 'column_id');
+    const [columnRows, cardRows] = await Promise.all([getKanbanColumns(), getAllKanbanCards()]);
+    const list = rows(columnRows);
+    const cards = byParent(rows(cardRows) as unknown as BoardCard[], 'column_id');
     return list.map((c) => ({ id: Number(c.id), title: text(c.title), items: cards.get(Number(c.id)) ?? [] }));
   },
   async addColumn(title) {
