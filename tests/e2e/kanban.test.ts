@@ -258,6 +258,16 @@ describe('entities board', () => {
       return Math.abs(column.x + column.width / 2 - (board.x + board.width / 2)) < 60;
     }).toBe(true);
     await screenshot(page, 'kanban-entities');
+    // The offset is remembered for the board and comes back with the page.
+    const saved = async () => JSON.parse((await ipc<string>('get_project_setting', { key: 'kanban_view_state' })) ?? '{}');
+    // Once the smooth scroll has settled, the stored offset is the one shown.
+    const shown = () => page.locator('.board').evaluate((b) => Math.round(b.scrollLeft));
+    await poll(async () => Math.round((await saved()).scroll?.entities ?? -1) === (await shown()) && (await shown()) > 0).toBe(true);
+    const offset = (await saved()).scroll.entities as number;
+    expect((await saved()).board).toBe('entities');
+    await page.goto(`${server.origin}/project/bible.qwl/kanban`);
+    await page.locator('.board[data-board="entities"]').waitFor();
+    await poll(shown).toBe(Math.round(offset));
 
     await page.locator(`[data-entity-id="${ids[6]}"]`).getByRole('button', { name: 'Edit entity' }).click();
     const editor = page.getByRole('dialog', { name: 'Edit Entity' });
