@@ -1,6 +1,6 @@
 // Rewriting the list positions of rows: the story-bible lists (entities,
-// photos, excerpts, free notes) are reordered by giving each id its place in
-// the new list.
+// photos, excerpts, free notes) and the freeform board are reordered by giving
+// each id its place in the new list.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,10 @@ namespace qwl::db {
 // is returned. An id given twice ends with its later position; ids that name
 // no row change nothing; an empty list opens no transaction.
 Status write_positions(sql::Database& db, std::string_view update_sql, const std::vector<std::int64_t>& ids);
+
+// The same walk without a transaction: each update commits on its own, the
+// first failing one ends the walk with its error and the positions written
+// before it stay.
+Status write_positions_each(sql::Database& db, std::string_view update_sql, const std::vector<std::int64_t>& ids);
 
 }  // namespace qwl::db

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The Chapters board of 60 chapters and 600 notes after navigation (see kanban_board.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/kanban_board.mjs"
