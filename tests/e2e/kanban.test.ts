@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -51,6 +51,7 @@ interface Sent {
 
 /** Opens the kanban page of a project (opening the project) and records the commands it sends. */
 async function openBoard(name: string, query = ''): Promise<{ page: Page; sent: Sent[]; errors: string[] }> {
+  ensureProjectFile(server, name);
   const page = await context.newPage();
   const sent: Sent[] = [];
   const errors: string[] = [];
@@ -194,6 +195,7 @@ describe('chapters board', () => {
   });
 
   it('a note sent from the editor shows on the Chapters board', async () => {
+    ensureProjectFile(server, 'from-editor.qwl');
     const page = await context.newPage();
     await page.goto(`${server.origin}/project/from-editor.qwl`);
     await page.locator('.chapter-list').waitFor();
@@ -241,6 +243,7 @@ describe('chapters board', () => {
 
 describe('entities board', () => {
   it('opens on a focused entity and edits it in the entity editor', async () => {
+    ensureProjectFile(server, 'bible.qwl');
     const page0 = await context.newPage();
     await page0.goto(`${server.origin}/project/bible.qwl/kanban`);
     await page0.locator('.board').waitFor();
