@@ -12,8 +12,8 @@ mkdir -p "$work/corpus"
 work=$(cd "$work" && pwd)
 
 bin="$work/import_fuzz"
-sources=(tests/fuzz/import_fuzz.cpp src/import/*.cpp src/util/xml_pull.cpp src/util/zip_reader.cpp src/epub/validate.cpp)
-newest=$(ls -t "${sources[@]}" src/import/*.h src/import/*.inc src/util/xml_pull.h src/util/zip_reader.h src/epub/validate.h | head -n 1)
+sources=(tests/fuzz/import_fuzz.cpp src/import/*.cpp src/util/xml_pull.cpp src/util/zip_reader.cpp src/util/unicode.cpp src/epub/validate.cpp)
+newest=$(ls -t "${sources[@]}" src/import/*.h src/import/*.inc src/util/xml_pull.h src/util/zip_reader.h src/util/unicode.h src/epub/validate.h | head -n 1)
 if [ ! -x "$bin" ] || [ "$newest" -nt "$bin" ]; then
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I src "${sources[@]}" $(pkg-config --cflags --libs libzip icu-i18n icu-uc fmt) -o "$bin"
