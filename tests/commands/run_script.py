@@ -24,7 +24,8 @@ Two further kinds of line check what only the files can show:
       `quirewell-cli run`, which must open its project again
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
-by the source tree (for committed fixtures).
+by the source tree (for committed fixtures); "$CLI" by the program under test
+(for "sh" lines that run it under another environment).
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json
@@ -58,7 +59,7 @@ def main():
     cli, script = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="qwl-script-") as tmp:
         src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(script))))
-        env = {"$TMP": tmp, "$DATA": tmp + "/data", "$SRC": src}
+        env = {"$TMP": tmp, "$DATA": tmp + "/data", "$SRC": src, "$CLI": os.path.abspath(cli)}
         steps = []
         with open(script, encoding="utf-8") as f:
             for n, line in enumerate(f, 1):
