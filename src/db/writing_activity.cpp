@@ -131,8 +131,10 @@ std::string format_chapter_list(const std::vector<std::int64_t>& ids) {
     return fmt::format("[{}]", fmt::join(ids, ", "));
 }
 
-Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> chapter_id, std::int64_t chapter_words,
-                               std::int64_t manuscript_words, std::int64_t words_delta) {
+namespace {
+
+Status record_steps(sql::Database& db, std::optional<std::int64_t> chapter_id, std::int64_t chapter_words,
+                    std::int64_t manuscript_words, std::int64_t words_delta) {
     QWL_TRY(db.execute("INSERT INTO writing_activity (chapter_id, chapter_words, manuscript_words, words_delta) "
                        "VALUES (?1, ?2, ?3, ?4)",
                        chapter_id, chapter_words, manuscript_words, words_delta));
@@ -175,6 +177,22 @@ Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> ch
     QWL_TRY(db.execute("UPDATE daily_stats SET chapters_touched = ?1 WHERE date = ?2", format_chapter_list(ids),
                        today));
     return {};
+}
+
+}  // namespace
+
+Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> chapter_id, std::int64_t chapter_words,
+                               std::int64_t manuscript_words, std::int64_t words_delta) {
+    // One commit for the whole call instead of one per statement: every
+    // autocommit write of a rollback journal costs its own syncs, several
+    // milliseconds a call. The steps keep their one-by-one outcome: the
+    // transaction is committed after a failing step too, so what the steps
+    // before it wrote stays, and a failed statement itself changed nothing.
+    auto tx = QWL_TRY(db.transaction());
+    Status steps = record_steps(db, chapter_id, chapter_words, manuscript_words, words_delta);
+    Status committed = tx.commit();
+    if (!steps.ok()) return steps;
+    return committed;
 }
 
 Status add_words_typed(sql::Database& db, std::int64_t count) {

@@ -4,9 +4,8 @@
 // (`writing_settings`, one row) and the read-only statistics over them.
 //
 // Dates and stamps are local time taken by SQL ('now', 'localtime'), so they
-// follow TZ and, on a project connection, qwl::clock (see clock_vfs). Every
-// statement runs on its own in autocommit mode: a failure keeps what the
-// statements before it wrote. Nothing here takes a lock; the caller holds the
+// follow TZ and, on a project connection, qwl::clock (see clock_vfs). A
+// failure keeps what the statements before it wrote. Nothing here takes a lock; the caller holds the
 // project lock. Rows are read strictly: a NULL where an integer belongs fails
 // the whole query.
 #pragma once
@@ -70,7 +69,9 @@ Json word_history_json(const WordHistoryPoint& p);
 
 // Appends an entry and folds it into today's row: words added/deleted/net,
 // active minutes by the session-gap rule, and the chapter (when given) added
-// to the day's chapter list. Up to nine statements, no transaction.
+// to the day's chapter list. Up to nine statements under one commit; a
+// failing step ends the call with its error and keeps what the steps before it
+// wrote.
 Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> chapter_id, std::int64_t chapter_words,
                                std::int64_t manuscript_words, std::int64_t words_delta);
 
