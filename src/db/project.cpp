@@ -25,7 +25,8 @@ Result<sql::Database> open_project_file(const std::string& filepath) {
         if (::access(filepath.c_str(), R_OK) != 0)
             return err(fmt::format("cannot open {}: {}", filepath, std::strerror(errno)));
     }
-    sql::Database db = QWL_TRY(sql::Database::open(filepath, sql::kOpenReadWrite));
+    // Through the clock VFS: the stamps SQL takes with 'now' follow qwl::clock.
+    sql::Database db = QWL_TRY(sql::Database::open(filepath, sql::kOpenReadWrite, sql::clock_vfs()));
     db.set_busy_timeout(kBusyTimeoutMs);
     QWL_TRY(check_project_file(db));
     // One safety copy serves both steps.

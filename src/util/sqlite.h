@@ -178,8 +178,9 @@ public:
     Database(const Database&) = delete;
     ~Database();
 
-    // Opens `path` with the given flags; the error is SQLite's message.
-    static Result<Database> open(const std::string& path, int flags = kOpenReadWrite);
+    // Opens `path` with the given flags; the error is SQLite's message. `vfs`
+    // names a registered VFS (nullptr: SQLite's default).
+    static Result<Database> open(const std::string& path, int flags = kOpenReadWrite, const char* vfs = nullptr);
 
     explicit operator bool() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
@@ -264,6 +265,11 @@ private:
     explicit Transaction(Database* db) : db_(db) {}
     Database* db_;
 };
+
+// The name of a VFS that is SQLite's "unix" VFS in every respect but its
+// clock: 'now' in SQL reads qwl::clock, so a pinned test clock pins the
+// stamps that SQL takes too. Registered on first use (never as the default).
+const char* clock_vfs();
 
 // The message SQLite gives for an error code (for codes without a connection).
 std::string error_text(int code);

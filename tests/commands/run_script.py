@@ -28,7 +28,8 @@ line may carry "out": FILE, where a byte reply is written (the reply is then
 {"bytes": N}); an argument {"$file": PATH} stands for that file's bytes.
 "$TMP" in any string of "args" or "expect" is replaced by a fresh temporary
 folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
-by the source tree (for committed fixtures); "$CLI" by the program under test.
+by the source tree (for committed fixtures); "$CLI" by the program under test
+(for "sh" lines that run it under another environment).
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json

@@ -124,6 +124,39 @@ describe('a manuscript, its series and its books', () => {
     expect(sql(novel(), `SELECT title FROM books WHERE id = ${activeId}`)).toBe('The Second Tide');
   });
 
+  it('the book switcher counts chapters as they are added, deleted and restored', async () => {
+    const count = async () => {
+      await switcher().click();
+      const text = await page.locator('.book-switcher .book-item', { hasText: 'The Second Tide' }).locator('.count').textContent();
+      await switcher().click();
+      return text;
+    };
+    await page.locator('.chapter-list').waitFor();
+    const before = Number(await count());
+    const row = page.locator('.chapter-list .row.active');
+    const dialog = page.getByRole('dialog', { name: 'Chapter Settings' });
+    const remove = async () => {
+      await row.hover();
+      await row.getByRole('button', { name: 'Chapter settings' }).click();
+      await dialog.getByRole('button', { name: 'Delete chapter' }).click();
+      await dialog.getByRole('button', { name: 'Yes, delete' }).click();
+    };
+    await page.getByRole('button', { name: 'Add chapter' }).click();
+    await expect.poll(count).toBe(String(before + 1));
+    await remove();
+    await expect.poll(count).toBe(String(before));
+    await page.getByRole('button', { name: 'Show deleted chapters' }).click();
+    const trash = page.getByRole('dialog', { name: 'Deleted Chapters' });
+    await trash.getByRole('button', { name: 'Restore' }).click();
+    await page.keyboard.press('Escape');
+    await expect.poll(count).toBe(String(before + 1));
+    // The chapter goes back to the trash, so the book holds what it held.
+    await page.locator('.chapter-list .row', { hasText: 'Chapter' }).last().click();
+    await remove();
+    await expect.poll(count).toBe(String(before));
+    expect(errors).toEqual([]);
+  });
+
   it('sets the cover from a PNG in Book settings and shows it on the home page', async () => {
     const calls: string[] = [];
     page.on('request', (r) => {

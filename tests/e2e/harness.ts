@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -36,13 +36,14 @@ export interface Server {
  * Starts the host on a fresh data folder, or on `options.dataDir` (kept when
  * the host stops, so a test can start the host again on the same data).
  */
-export async function startServer(options: { dataDir?: string } = {}): Promise<Server> {
+export async function startServer(options: { dataDir?: string; env?: Record<string, string> } = {}): Promise<Server> {
   const dir = mkdtempSync(path.join(tmpdir(), 'qwl-e2e-'));
   const dataDir = options.dataDir ?? path.join(dir, 'data');
   const tokenFile = path.join(dir, 'token');
   const cli = path.join(buildDir(), 'bin', 'quirewell-cli');
   const child: ChildProcess = spawn(cli, ['--data-dir', dataDir, 'serve', '--port', '0', '--token-file', tokenFile], {
-    stdio: ['ignore', 'pipe', 'inherit']
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, ...options.env }
   });
   const url = await new Promise<string>((resolve, reject) => {
     let out = '';
@@ -79,8 +80,8 @@ export function launchBrowser(): Promise<Browser> {
 }
 
 /** A fresh browser context that holds the host's token as its cookie. */
-export async function openContext(browser: Browser, server: Server): Promise<BrowserContext> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+export async function openContext(browser: Browser, server: Server, options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
   await context.addCookies([{ name: 'qwl_token', value: server.token, url: server.url, httpOnly: true, sameSite: 'Strict' }]);
   return context;
 }

@@ -72,7 +72,6 @@ describe('pages', () => {
     ['/project/my%20novel.qwl/palettes', 'Word palettes'],
     ['/project/my%20novel.qwl/sprints', 'Writing sprints'],
     ['/project/my%20novel.qwl/sprints/7', 'Sprint report'],
-    ['/project/my%20novel.qwl/stats', 'Writing statistics'],
     ['/project/my%20novel.qwl/timeflow', 'Time flow'],
     ['/analyse?filepath=%2Ftmp%2Fa.qwl&target=user', 'Analyse'],
     ['/chapters', 'Chapter Analysis'],

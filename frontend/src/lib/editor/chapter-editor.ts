@@ -77,7 +77,8 @@ export interface ChapterEditorOptions {
   typing?: () => TypingOptions;
   /** After every change of the document, with a function that encodes its whole state. */
   onChange?: (encode: () => Uint8Array) => void;
-  onWordTyped?: () => void;
+  /** On every word commit: a space or Enter typed right after a word. */
+  onWordCommit?: () => void;
   onSelectionChange?: (editor: ChapterEditor) => void;
   onTransaction?: (editor: ChapterEditor) => void;
   editable?: boolean;
@@ -107,7 +108,7 @@ export class ChapterEditor {
           ...schemaExtensions({ onStatusChange: () => this.branch?.statusChanged() }),
           Collaboration.configure({ document: ydoc, fragment }),
           Placeholder.configure({ placeholder: PLACEHOLDER }),
-          SmartTyping.configure({ settings: typing, onWordTyped: options.onWordTyped ?? null }),
+          SmartTyping.configure({ settings: typing, onWordCommit: options.onWordCommit ?? null }),
           CommentHighlights,
           BranchLock,
           KeySoundHook

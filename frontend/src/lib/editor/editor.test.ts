@@ -113,11 +113,51 @@ describe('typing in the editor', () => {
     expect(ed.editor.getText()).toBe('Then ◆i '.replace('◆', ''));
   });
 
-  it('counts each word ended by typing', () => {
+  // A word is committed by a space or an Enter typed with an empty selection
+  // right after a non-white-space character of a text node.
+  type Step = string | { key: string; shift?: boolean } | { paste: string };
+  const commitCases: [string, JSONContent[], ((ed: ChapterEditor) => void) | null, Step[], number][] = [
+    ['two words, one at each space', [p()], null, ['one two '], 2],
+    ['a second space commits nothing', [p()], null, ['one  '], 1],
+    ['space at the start of a paragraph', [p()], null, [' '], 0],
+    ['space at the start of a second paragraph', [p(t('one')), p()], null, [' '], 0],
+    ['space right after a hard break', [p(t('One'), { type: 'hardBreak' })], null, [' '], 0],
+    ['space over a selection', [p(t('one two'))], (ed) => ed.editor.commands.setTextSelection({ from: 5, to: 8 }), [' '], 0],
+    ['Enter right after a word', [p()], null, ['one', { key: 'Enter' }], 1],
+    ['Shift+Enter right after a word', [p()], null, ['one', { key: 'Enter', shift: true }], 1],
+    ['Enter on an empty paragraph', [p()], null, [{ key: 'Enter' }], 0],
+    ['Enter over a selection', [p(t('one two'))], (ed) => ed.editor.commands.setTextSelection({ from: 2, to: 4 }), [{ key: 'Enter' }], 0],
+    ['punctuation is part of the word', [p()], null, ['end. '], 1],
+    ['punctuation alone does not commit', [p()], null, ['one,two.three'], 0],
+    ['a zero-width no-break space counts as white space', [p(t('one\ufeff'))], null, [' '], 0],
+    ['a no-break space counts as white space', [p(t('one\u00a0'))], null, [' '], 0],
+    ['pasted text commits nothing', [p(t('one'))], null, [{ paste: ' two three ' }], 0]
+  ];
+  it.each(commitCases)('word commits: %s', (_name, content, prepare, steps, expected) => {
     let words = 0;
-    const ed = editor({ onWordTyped: () => words++ });
-    typeText(ed, 'one two, three. ');
-    expect(words).toBe(3);
+    const ed = editor({ onWordCommit: () => words++ });
+    setDoc(ed, content);
+    ed.editor.commands.setTextSelection(ed.editor.state.doc.content.size - 1);
+    prepare?.(ed);
+    for (const step of steps) {
+      if (typeof step === 'string') typeText(ed, step);
+      else if ('key' in step) {
+        const handled = pressKey(ed, step.key, { shiftKey: step.shift ?? false });
+        if (!handled) ed.editor.commands.splitBlock();
+      } else ed.editor.view.pasteText(step.paste);
+    }
+    expect(words).toBe(expected);
+  });
+
+  it('Enter keeps its normal effect after a commit', () => {
+    let words = 0;
+    const ed = editor({ onWordCommit: () => words++ });
+    setDoc(ed, [p()]);
+    ed.editor.commands.setTextSelection(1);
+    typeText(ed, 'one');
+    pressKey(ed, 'Enter');
+    expect(words).toBe(1);
+    expect(json(ed).content?.length).toBe(2);
   });
 });
 

@@ -4,7 +4,7 @@
 // node shown as one placeholder character, so they are pure functions of
 // that text and the typed text; the plugin applies their edits.
 import { Extension } from '@tiptap/core';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
 
@@ -118,12 +118,32 @@ export const smartTypingKey = new PluginKey('smartTyping');
 export interface SmartTypingOptions {
   /** Read on every keystroke, so a changed setting applies at once. */
   settings: () => TypingOptions;
-  /** Called when a typed character ends a word (space or punctuation after a letter or digit). */
-  onWordTyped: (() => void) | null;
+  /** Called on every word commit (see `commitsWord`), before the keystroke takes effect. */
+  onWordCommit: (() => void) | null;
 }
 
-const WORD_CHAR = /[\p{L}\p{N}]/u;
-const WORD_END = /[\s.,;:!?)\]}"'”’…—-]/u;
+/** White space as the word commit reads it (U+FEFF included). */
+const WHITE_SPACE = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/;
+
+/**
+ * Whether a space or an Enter pressed now commits a word: the selection is
+ * empty and the node right before the caret is text whose last character is
+ * not white space. Punctuation counts as part of the word ("end." then a
+ * space commits); a non-text node before the caret (a hard break, the start
+ * of a paragraph) does not.
+ */
+export function commitsWord(state: EditorState): boolean {
+  const { selection } = state;
+  if (!selection.empty) return false;
+  let before: PMNode | null | undefined;
+  try {
+    before = state.doc.resolve(selection.from).nodeBefore;
+  } catch {
+    return false;
+  }
+  const text = before?.isText ? (before.text ?? '') : '';
+  return text.length > 0 && !WHITE_SPACE.test(text[text.length - 1]);
+}
 
 export const SmartTyping = Extension.create<SmartTypingOptions>({
   name: 'smartTyping',
@@ -131,7 +151,7 @@ export const SmartTyping = Extension.create<SmartTypingOptions>({
   // and of the recording of typed text in suggest mode, which records what
   // these helpers make of a keystroke (also over a selection) themselves.
   priority: 1002,
-  addOptions: () => ({ settings: () => ({ smartQuotes: true, autoCapitalize: true }), onWordTyped: null }),
+  addOptions: () => ({ settings: () => ({ smartQuotes: true, autoCapitalize: true }), onWordCommit: null }),
   addProseMirrorPlugins() {
     const options = this.options;
     const editor = this.editor;
@@ -144,16 +164,20 @@ export const SmartTyping = Extension.create<SmartTypingOptions>({
       new Plugin({
         key: smartTypingKey,
         props: {
+          handleKeyDown(view, event) {
+            if (event.key === 'Enter' && !event.isComposing && options.onWordCommit && commitsWord(view.state)) {
+              options.onWordCommit();
+            }
+            return false;
+          },
           handleTextInput(view, from, to, text) {
             if (view.composing) return false;
+            if (text === ' ' && options.onWordCommit && commitsWord(view.state)) options.onWordCommit();
             const track = tracking(view);
             // In suggest mode the helpers read the text as it will stand once
             // the changes are taken: deleted text is not there.
             const main = track ? mainTextBeforeInBlock(view.state.doc, from) : null;
             const before = main ? main.text : textBeforeInBlock(view, from);
-            if (options.onWordTyped && text.length === 1 && WORD_END.test(text) && WORD_CHAR.test(before.slice(-1))) {
-              options.onWordTyped();
-            }
             const edits = typingEdits(before, text, options.settings());
             if (!edits) return false;
             if (track && main) {
