@@ -45,16 +45,17 @@ struct Regex::Impl {
 };
 
 Result<Subject> Subject::make(std::string_view text) {
-    // Compiling a trivial pattern once is cheaper than a hand-written
-    // validator to keep in step with the engine's own rules.
-    int ec = 0;
-    PCRE2_SIZE eo = 0;
-    pcre2_code* probe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\A"), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &ec,
-                                      &eo, nullptr);
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(probe, nullptr);
+    // The engine's own check, run once through a trivial pattern compiled
+    // once for the process (a compiled pattern is read-only while matching).
+    static pcre2_code* const probe = [] {
+        int ec = 0;
+        PCRE2_SIZE eo = 0;
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\A"), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &ec, &eo,
+                             nullptr);
+    }();
+    pcre2_match_data* md = pcre2_match_data_create(1, nullptr);
     int rc = pcre2_match(probe, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
     pcre2_match_data_free(md);
-    pcre2_code_free(probe);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) return err("invalid UTF-8 in the searched text");
     return Subject(text);
 }
