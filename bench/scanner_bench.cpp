@@ -16,6 +16,13 @@
 //  - BM_DetectEntities1500: goal under 200 ms.
 //  - BM_ScanText10k: `scan_text` of a 10,000-word chapter's text. Goal: under
 //    10 ms.
+//  - The writer's searches on the same book, end to end through the
+//    dispatcher (decoding of every chapter included): BM_TextSearchWord, a
+//    plain word, goal under 50 ms; BM_TextSearchFuzzy under 200 ms;
+//    BM_TextSearchVerb ("{verb}") and BM_TextSearchAdvVerb ("{adv} {verb}")
+//    under 300 ms; BM_DialogueSearchWord and BM_RelationshipNear, no goal.
+//  - BM_CompileVerb3: building the pattern of "{verb} {verb} {verb}", goal
+//    under 50 ms.
 //
 // QWL_YJS_CORPUS names the corpus folder and QWL_CHAPTER_10K the 10,000-word
 // document (bench/scanner_bench.sh makes both); without them the benchmarks
@@ -36,6 +43,7 @@
 #include "db/project.h"
 #include "manuscript/content_doc.h"
 #include "scanner/mentions.h"
+#include "scanner/search.h"
 #include "support/test_app.h"
 
 namespace {
@@ -201,5 +209,45 @@ void BM_ScanText10k(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ScanText10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+std::string search_args(const char* query, bool fuzzy) {
+    return qwl::JsonIn({{"query", query}, {"caseSensitive", false}, {"wholeWord", false}, {"useRegex", false},
+                        {"fuzzy", fuzzy}})
+        .dump();
+}
+
+void BM_TextSearchWord(benchmark::State& state) { run_command(state, "text_search", search_args("time", false)); }
+BENCHMARK(BM_TextSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TextSearchFuzzy(benchmark::State& state) { run_command(state, "text_search", search_args("little", true)); }
+BENCHMARK(BM_TextSearchFuzzy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TextSearchVerb(benchmark::State& state) { run_command(state, "text_search", search_args("{verb}", false)); }
+BENCHMARK(BM_TextSearchVerb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TextSearchAdvVerb(benchmark::State& state) {
+    run_command(state, "text_search", search_args("{adv} {verb}", false));
+}
+BENCHMARK(BM_TextSearchAdvVerb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_DialogueSearchWord(benchmark::State& state) {
+    run_command(state, "dialogue_search", search_args("time", false));
+}
+BENCHMARK(BM_DialogueSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Entities 1 and 3 ("Time" and "Little") are both mentioned often.
+void BM_RelationshipNear(benchmark::State& state) {
+    run_command(state, "relationship_search", R"({"entityAId":1,"entityBId":3,"searchType":"near","maxDistance":1000})");
+}
+BENCHMARK(BM_RelationshipNear)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CompileVerb3(benchmark::State& state) {
+    for (auto _ : state) {
+        auto re = qwl::scanner::build_search_pattern("{verb} {verb} {verb}", {});
+        if (!re.ok()) state.SkipWithError(re.error().c_str());
+        benchmark::DoNotOptimize(re);
+    }
+}
+BENCHMARK(BM_CompileVerb3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

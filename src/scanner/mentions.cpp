@@ -72,28 +72,33 @@ std::string strip_possessive(std::string_view word) {
     return out;
 }
 
-std::pair<std::size_t, std::size_t> mention_context(const unicode::CharText& c, std::size_t start,
-                                                    std::size_t end) {
+std::pair<std::size_t, std::size_t> cut_context(const unicode::CharText& c, std::size_t start, std::size_t end,
+                                               std::size_t before, std::size_t after) {
     const std::size_t n = c.size();
     std::size_t from = 0;
-    if (start > kContextReach) {
-        from = start - kContextReach;
-        for (std::size_t k = start - kContextReach; k < start; ++k)
+    if (start > before) {
+        from = start - before;
+        for (std::size_t k = start - before; k < start; ++k)
             if (unicode::is_white_space(c[k])) {
                 from = k + 1;
                 break;
             }
     }
     std::size_t to = n;
-    if (end + kContextReach < n) {
-        to = end + kContextReach;
-        for (std::size_t k = end + kContextReach; k-- > end;)
+    if (end + after < n) {
+        to = end + after;
+        for (std::size_t k = end + after; k-- > end;)
             if (unicode::is_white_space(c[k])) {
                 to = k;
                 break;
             }
     }
     return {from, to};
+}
+
+std::pair<std::size_t, std::size_t> mention_context(const unicode::CharText& c, std::size_t start,
+                                                    std::size_t end) {
+    return cut_context(c, start, end, kContextReach, kContextReach);
 }
 
 namespace {

@@ -90,6 +90,13 @@ private:
 // One-shot form: builds the matcher and searches one text.
 std::vector<TermMatch> find_term_matches(std::string_view text, const std::vector<EntityTerm>& terms);
 
+// A passage around [start, end) cut at white space: from just after the first
+// white space among the `before` characters before `start` (or `before` back;
+// 0 when start <= before) to just before the last white space among the
+// `after` characters from `end` on (or `after` on; n when end + after >= n).
+std::pair<std::size_t, std::size_t> cut_context(const unicode::CharText& text, std::size_t start, std::size_t end,
+                                               std::size_t before, std::size_t after);
+
 // The context of a mention [start, end) in a text of n characters: from just
 // after the first white space among the 150 characters before it (or 150
 // back; 0 when start <= 150) to just before the last white space among the

@@ -5,6 +5,7 @@
 #include "db/project.h"
 #include "scanner/detect.h"
 #include "scanner/scans.h"
+#include "scanner/search.h"
 
 namespace qwl::cmd {
 namespace {
@@ -58,6 +59,31 @@ Result<Json> detect_entities(db::AppState& state, std::optional<std::uint64_t> m
 Result<Json> check_word(db::AppState& state, std::string word) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
         return Json(QWL_TRY(scanner::check_word(conn, word)));
+    });
+}
+
+Result<Json> dialogue_search(db::AppState& state, std::string query, bool caseSensitive, bool wholeWord,
+                             bool useRegex, bool fuzzy) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        const scanner::SearchOptions o{caseSensitive, wholeWord, useRegex, fuzzy};
+        return json_list(QWL_TRY(scanner::dialogue_search(conn, query, o)), scanner::dialogue_search_hit_json);
+    });
+}
+
+Result<Json> text_search(db::AppState& state, std::string query, bool caseSensitive, bool wholeWord, bool useRegex,
+                         bool fuzzy, std::optional<bool> mergeNearby) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        const scanner::SearchOptions o{caseSensitive, wholeWord, useRegex, fuzzy};
+        return scanner::text_search_result_json(
+            QWL_TRY(scanner::text_search(conn, query, o, mergeNearby.value_or(true))));
+    });
+}
+
+Result<Json> relationship_search(db::AppState& state, std::int64_t entityAId, std::int64_t entityBId,
+                                 std::string searchType, std::uint64_t maxDistance) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        return json_list(QWL_TRY(scanner::relationship_search(conn, entityAId, entityBId, searchType, maxDistance)),
+                         scanner::relationship_hit_json);
     });
 }
 

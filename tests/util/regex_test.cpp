@@ -1,0 +1,74 @@
+// The pattern engine's wrapper: escaping, the find-all iteration, Unicode
+// behaviour, and its refusals and limits.
+#include "util/regex.h"
+
+#include <gtest/gtest.h>
+
+namespace qwl::regex {
+namespace {
+
+std::vector<std::pair<std::size_t, std::size_t>> all(std::string_view pattern, std::string_view text,
+                                                     bool caseless = false) {
+    auto re = Regex::compile(pattern, caseless);
+    EXPECT_TRUE(re.ok()) << re.error();
+    auto s = Subject::make(text);
+    EXPECT_TRUE(s.ok());
+    auto r = re->find_all(*s);
+    EXPECT_TRUE(r.ok()) << r.error();
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (auto m : *r) out.emplace_back(m.start, m.end);
+    return out;
+}
+
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+TEST(Regex, FindAllTable) {
+    struct Case {
+        const char* why;
+        std::string_view pattern, text;
+        bool caseless;
+        Ranges want;
+    };
+    const Case cases[] = {
+        {"empty matches are hits; one at the previous end is skipped", "a*", "baaab", false, {{0, 0}, {1, 4}, {5, 5}}},
+        {"\\b is Unicode-aware: no boundary between é and s", "\\bcaf\u00e9\\b", "caf\u00e9s caf\u00e9", false, {{7, 12}}},
+        {"\\s takes the no-break space", "a\\sb", "a\u00a0b", false, {{0, 4}}},
+        {"caseless Greek final sigma", "\u03c3", "\u039f\u03a3 \u03c2", true, {{2, 4}, {5, 7}}},
+        {"$ only at the very end, not before a final line feed", "end$", "the end\n", false, {}},
+        {"$ at the end", "end$", "the end", false, {{4, 7}}},
+        {"leftmost-first alternation", "ca|cak", "cake", false, {{0, 2}}},
+        {"empty matches step over a whole character", "", "\u00e9a", false, {{0, 0}, {2, 2}, {3, 3}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(all(c.pattern, c.text, c.caseless), c.want) << c.why;
+}
+
+TEST(Regex, EscapeMakesEveryMetaCharacterLiteral) {
+    const std::string meta = "\\.+*?()|[]{}^$#&-~ x";
+    EXPECT_EQ(escape(meta), "\\\\\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\#\\&\\-\\~ x");
+    EXPECT_EQ(all(escape(meta), "a" + meta), (Ranges{{1, 1 + meta.size()}}));
+    EXPECT_EQ(all("[" + escape("a-z") + "]", "b-"), (Ranges{{1, 2}}));
+}
+
+TEST(Regex, RefusalsCarryTheEngineMessage) {
+    auto bad = Regex::compile("(", false);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("missing closing parenthesis"), std::string::npos) << bad.error();
+    auto c = Regex::compile("a\\Cb", false);
+    ASSERT_FALSE(c.ok());
+    EXPECT_NE(c.error().find("\\C"), std::string::npos) << c.error();
+    EXPECT_FALSE(Subject::make("a\xff").ok());
+}
+
+TEST(Regex, CatastrophicPatternStopsAtTheMatchLimit) {
+    auto re = Regex::compile("(a+)+$", false);
+    ASSERT_TRUE(re.ok());
+    const std::string text = std::string(50'000, 'a') + "b";
+    auto s = Subject::make(text);
+    ASSERT_TRUE(s.ok());
+    auto r = re->find_all(*s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "match limit exceeded");
+}
+
+}  // namespace
+}  // namespace qwl::regex
