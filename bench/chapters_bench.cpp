@@ -194,3 +194,50 @@ void BM_ExportPdfBook(benchmark::State& state) {
 BENCHMARK(BM_ExportPdfBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1)->ReportAggregatesOnly(true);
 
 }  // namespace
+
+namespace {
+
+// The story bible's readings of time over the whole manuscript, no saved
+// story order, so every call derives it from all 60 documents:
+//  - BM_StoryStateBook: `resolve_entity_state_at` for an entity with 200
+//    markers (two facts each) spread over the chapters, at the last chapter.
+//    Goal: under 30 ms.
+//  - BM_StoryTimeSectionsBook: `get_all_time_sections`. Goal: under 20 ms.
+void BM_StoryStateBook(benchmark::State& state) {
+    std::size_t chapter_count = 0;
+    auto book = book_project(state, chapter_count);
+    if (!book) return;
+    Project& p = *book;
+    p.app.ok("create_entity", R"({"name":"Anna","entityType":"character","description":""})");
+    for (int i = 0; i < 200; ++i) {
+        auto chapter = static_cast<std::int64_t>(i % chapter_count) + 1;
+        auto m = p.app.ok("add_state_marker", fmt::format(R"({{"entityId":1,"chapterId":{}}})", chapter));
+        for (const char* key : {"place", "mood"})
+            p.app.ok("add_state_marker_value",
+                     fmt::format(R"({{"markerId":{},"factKey":"{}","factValue":"v{}"}})", m.get<std::int64_t>(), key, i));
+    }
+    const std::string body = fmt::format(R"({{"entityId":1,"targetChapterId":{},"targetSectionIndex":0}})", chapter_count);
+    for (auto _ : state) {
+        qwl::Reply r = p.app.call("resolve_entity_state_at", body);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.counters["markers"] = 200;
+}
+BENCHMARK(BM_StoryStateBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_StoryTimeSectionsBook(benchmark::State& state) {
+    std::size_t chapter_count = 0;
+    auto book = book_project(state, chapter_count);
+    if (!book) return;
+    Project& p = *book;
+    for (auto _ : state) {
+        qwl::Reply r = p.app.call("get_all_time_sections");
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.counters["chapters"] = static_cast<double>(chapter_count);
+}
+BENCHMARK(BM_StoryTimeSectionsBook)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -7,6 +7,8 @@
 #   the check that a saved chapter loads (part of every save): under 1 ms
 #   get_all_chapter_word_counts over the manuscript: median under 8 ms
 #   export_pdf of the manuscript, A4 preset: median under 2 s
+#   resolve_entity_state_at with 200 markers, no saved order: under 30 ms
+#   get_all_time_sections over the manuscript: under 20 ms
 #   QWL_BUILD_DIR (default build); documents are kept in $QWL_BUILD_DIR/bench-corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +32,7 @@ fi
 cmake --build "$build" --target qwl_bench >/dev/null 2>&1
 
 json=$(QWL_YJS_CORPUS="$corpus" QWL_CHAPTER_10K="$long/chapter-01.bin" "$build/bin/qwl_bench" \
-  --benchmark_filter='^BM_(Chapter|ExportPdf)' --benchmark_format=json 2>/dev/null)
+  --benchmark_filter='^BM_(Chapter|ExportPdf|Story)' --benchmark_format=json 2>/dev/null)
 
 python3 - "$json" <<'PY'
 import json, sys
@@ -40,7 +42,8 @@ for b in json.loads(sys.argv[1])["benchmarks"]:
     if b.get("aggregate_name") == "median":
         med[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
 goals = {"BM_ChapterSave10k/repeats:5": 5.0, "BM_ChapterContentCheck10k/repeats:5": 1.0, "BM_ChapterWordCountsBook/repeats:5": 8.0,
-         "BM_ExportPdfBook/iterations:1/repeats:5": 2000.0}
+         "BM_ExportPdfBook/iterations:1/repeats:5": 2000.0, "BM_StoryStateBook/repeats:5": 30.0,
+         "BM_StoryTimeSectionsBook/repeats:5": 20.0}
 for name, ms in sorted(med.items()):
     goal = goals.get(name)
     verdict = "" if goal is None else ("  goal < %g ms: %s" % (goal, "met" if ms < goal else "NOT MET"))

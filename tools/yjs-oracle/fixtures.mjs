@@ -236,3 +236,16 @@ for (const n of [1, 2]) {
     p(t(words(90)))
   ))
 }
+
+// Time sections and state markers: flow text between `timeBreak` wrappers,
+// markers before, inside and after them, a long section and an id that is
+// not a number.
+const tb = (label, ...content) => ({ type: 'timeBreak', ...(label === null ? {} : { attrs: { label } }), content })
+const sm = id => ({ type: 'stateMarker', attrs: { stateId: id } })
+write('ts-flow-wrapper-flow', viaBinding(p(t('Anna walks.'), sm(1)), tb('Years later', p(t('one')), p(t('two'))), p(t('End.'))))
+write('ts-leading-wrapper', viaBinding(tb('Before', p(t('early'))), p(sm(5), t('Then.'))))
+write('ts-two-wrappers', viaBinding(p(t('Start')), tb('A', p(t('x'))), p(), tb('B', p(t('y'), sm(7)))))
+write('ts-trailing-wrapper', viaBinding(p(t('Start'), sm(3)), tb('Last', p(t('z'), sm(4)), p(sm(3)))))
+write('ts-empty-paragraphs', viaBinding(p(), p()))
+write('ts-long', viaBinding(p(t('  ' + 'abcde '.repeat(50)))))
+write('ts-bad-id', viaBinding(p(t('a'), sm('12a'), sm('-4'), sm('99999999999999999999'), sm(8))))
