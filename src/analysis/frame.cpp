@@ -38,6 +38,7 @@ double round_to(double value, int decimals) {
 }
 
 std::string first_chars(std::string_view s, std::size_t max_chars) {
+    if (s.size() <= max_chars) return std::string(s);  // never more characters than bytes
     const unicode::CharText c(s);
     if (c.size() <= max_chars) return std::string(s);
     return std::string(c.slice(0, max_chars));

@@ -181,6 +181,21 @@ double flesch_kincaid_grade(std::uint64_t words, std::uint64_t sentences, std::u
 
 std::vector<std::string_view> split_alnum_words(std::string_view text) {
     std::vector<std::string_view> out;
+    // Most sentences are plain ASCII: split them without decoding.
+    bool ascii = true;
+    for (unsigned char b : text) ascii = ascii && b < 0x80;
+    if (ascii) {
+        std::size_t start = 0;
+        bool in_word = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool w = text_utils::is_word_char(static_cast<char32_t>(text[i]));
+            if (w && !in_word) start = i;
+            if (!w && in_word) out.push_back(text.substr(start, i - start));
+            in_word = w;
+        }
+        if (in_word) out.push_back(text.substr(start));
+        return out;
+    }
     const unicode::CharText c(text);
     std::size_t start = 0;
     bool in_word = false;
