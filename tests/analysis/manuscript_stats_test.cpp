@@ -236,5 +236,17 @@ TEST(DialogueDebug, NearbyBoundaryAndSnippets) {
     EXPECT_EQ(dialogue_debug_info(s81, 0)["nearby_spans"][0]["text"], "\u201c" + std::string(76, 'x') + "...");
 }
 
+TEST(DialogueDebug, AnUnclosedQuoteBeforeMegabytesOfText) {
+    // The search for a closing mark gives up after about 2,000 characters, so
+    // 5 MB behind an opening mark is one pass, not one search per character.
+    std::string text = "\u201c";
+    text.reserve(5'000'010);
+    while (text.size() < 5'000'000) text += "word ";
+    auto info = dialogue_debug_info(text, 2'500'000);
+    EXPECT_EQ(info["total_spans_in_chapter"], 0u);
+    EXPECT_FALSE(info["inside_dialogue"]);
+    EXPECT_EQ(info["char_codes"].size(), 40u);
+}
+
 }  // namespace
 }  // namespace qwl::analysis
