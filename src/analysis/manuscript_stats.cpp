@@ -188,7 +188,8 @@ std::vector<std::string_view> split_alnum_words(std::string_view text) {
         std::size_t start = 0;
         bool in_word = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool w = text_utils::is_word_char(static_cast<char32_t>(text[i]));
+            const char ch = text[i];  // the ASCII word characters, tested inline
+            const bool w = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '\'';
             if (w && !in_word) start = i;
             if (!w && in_word) out.push_back(text.substr(start, i - start));
             in_word = w;

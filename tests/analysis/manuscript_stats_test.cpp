@@ -197,6 +197,8 @@ TEST(Readability, ManuscriptGradeFromTotals) {
     total_readability(none);
     EXPECT_EQ(none.manuscript_grade, 0.0);
     EXPECT_EQ(split_alnum_words("Don\u2019t-go 'tis"), (std::vector<std::string_view>{"Don", "t", "go", "'tis"}));
+    EXPECT_EQ(split_alnum_words("It's 42-go_x9 ''"), (std::vector<std::string_view>{"It's", "42", "go", "x9", "''"}));
+    EXPECT_TRUE(split_alnum_words(" -- ").empty());
 }
 
 TEST(DialogueDebug, LabelsWindowsAndSpans) {
