@@ -1,0 +1,67 @@
+// The manuscript analyses through the real dispatcher on a corpus novel of
+// about 157,000 words in 55 chapters, stored by tools/make-manuscript
+// (bench/analysis_bench.sh builds it). Every call lists and decodes the
+// chapters afresh, as the commands do. Goal for each: median under 200 ms;
+// the single-chapter commands work on the longest chapter.
+//
+// QWL_ANALYSIS_PROJECT names the project file; without it the benchmarks are
+// skipped. The file is copied first, so the benchmark never writes to it.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "support/test_app.h"
+
+namespace {
+
+struct Novel {
+    qwl::testing::TempDir dir;
+    qwl::testing::TestApp app;
+    std::int64_t longest = 0;  // the chapter with the most words
+    explicit Novel(const std::filesystem::path& source) {
+        const auto copy = dir.path() / "Novel.qwl";
+        std::filesystem::copy_file(source, copy);
+        app.ok("open_project", qwl::JsonIn({{"filepath", copy.string()}}).dump());
+        app.ok("set_backup_interval", R"({"minutes": 0})");
+        std::uint64_t most = 0;
+        for (const auto& c : app.ok("chapter_analysis"))
+            if (c.at("total_words").get<std::uint64_t>() >= most) {
+                most = c.at("total_words").get<std::uint64_t>();
+                longest = c.at("chapter_id").get<std::int64_t>();
+            }
+    }
+};
+
+void run_command(benchmark::State& state, const std::string& name, const char* args_format) {
+    const char* project = std::getenv("QWL_ANALYSIS_PROJECT");
+    if (!project) {
+        state.SkipWithError("QWL_ANALYSIS_PROJECT is not set (bench/analysis_bench.sh sets it)");
+        return;
+    }
+    Novel novel(project);
+    const std::string args = fmt::format(fmt::runtime(args_format), novel.longest);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        qwl::Reply r = novel.app.call(name, args);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        bytes = r.text.size();
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+#define QWL_ANALYSIS_BENCH(fn, command, args)                                                         \
+    void fn(benchmark::State& state) { run_command(state, command, args); }                           \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+
+QWL_ANALYSIS_BENCH(BM_ChapterAnalysis, "chapter_analysis", "{{}}");
+QWL_ANALYSIS_BENCH(BM_ParagraphLengthAnalysis, "paragraph_length_analysis", "{{}}");
+QWL_ANALYSIS_BENCH(BM_PacingAnalysis, "pacing_analysis", "{{}}");
+QWL_ANALYSIS_BENCH(BM_ReadabilityAnalysis, "readability_analysis", "{{}}");
+QWL_ANALYSIS_BENCH(BM_GetChapterDialogue, "get_chapter_dialogue", R"({{"chapterId": {}}})");
+QWL_ANALYSIS_BENCH(BM_DebugDialogueSpans, "debug_dialogue_spans", R"({{"chapterId": {}, "aroundPos": 5000}})");
+
+}  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The manuscript analyses against their goals on the corpus novel "Emma"
+# (about 157,000 words, 55 chapters) stored by tools/make-manuscript:
+#   each analysis command, decoding included: median under 200 ms
+#   readability_analysis beside `style` (Debian's diction package) on the
+#   same plain text: at least 10 times faster
+#   QWL_BUILD_DIR (default build). The corpus comes from tools/extract-corpus
+#   and is kept in $QWL_BUILD_DIR/analysis-corpus/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${QWL_BUILD_DIR:-build}
+corpus="$build/analysis-corpus"
+if [ ! -f "$corpus/emma.txt" ]; then tools/extract-corpus "$corpus"; fi
+if [ ! -f "$corpus/emma.qwl" ]; then
+  QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/emma.txt" "$corpus/emma.qwl"
+fi
+cmake --build "$build" --target qwl_bench >/dev/null 2>&1
+
+QWL_ANALYSIS_PROJECT="$corpus/emma.qwl" "$build/bin/qwl_bench" \
+  --benchmark_filter='^BM_(ChapterAnalysis|ParagraphLengthAnalysis|PacingAnalysis|ReadabilityAnalysis|GetChapterDialogue|DebugDialogueSpans)' \
+  --benchmark_format=json 2>/dev/null > "$corpus/bench.json"
+
+# The peer: `style` over the same text (titles left out), best of three runs.
+grep -v '^# ' "$corpus/emma.txt" > "$corpus/emma-plain.txt"
+peer_ms=$(python3 - "$corpus/emma-plain.txt" <<'PY'
+import subprocess, sys, time
+best = None
+for _ in range(3):
+    t = time.perf_counter()
+    subprocess.run(["style", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
+    ms = (time.perf_counter() - t) * 1000
+    best = ms if best is None else min(best, ms)
+print("%.3f" % best)
+PY
+)
+python3 - "$corpus/bench.json" "$peer_ms" <<'PY'
+import json, sys
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+peer = float(sys.argv[2])
+for run in json.load(open(sys.argv[1]))["benchmarks"]:
+    if run.get("aggregate_name") != "median":
+        continue
+    name = run["run_name"].split("/")[0]
+    ms = run["real_time"] * scale[run["time_unit"]]
+    print("%-30s median %8.3f ms  goal < 200 ms: %s" % (name, ms, "met" if ms < 200 else "NOT MET"))
+    if name == "BM_ReadabilityAnalysis":
+        print("%-30s        %8.3f ms  readability %.1fx faster, goal >= 10x: %s"
+              % ("style (diction)", peer, peer / ms, "met" if peer / ms >= 10 else "NOT MET"))
+PY
