@@ -9,6 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QWL_BUILD_DIR:-build}
+# Only this benchmark needs R with the corpus novels and `style`: installed
+# here, once, instead of on every test machine.
+need=()
+for pkg in r-base-core r-cran-janeaustenr r-cran-tokenizers diction; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y --no-install-recommends "${need[@]}"
+fi
 corpus="$build/analysis-corpus"
 if [ ! -f "$corpus/emma.txt" ]; then tools/extract-corpus "$corpus"; fi
 if [ ! -f "$corpus/emma.qwl" ]; then
