@@ -49,6 +49,11 @@ public:
         return Lock(this, std::move(l));
     }
 
+    // For holders that must go on with the value whatever an earlier holder
+    // left behind (the spelling language is a plain text that cannot be half
+    // written): locks even when poisoned.
+    Lock lock_ignoring_poison() { return Lock(this, std::unique_lock<std::mutex>(mutex_)); }
+
     bool poisoned() const { return poisoned_; }
 
 private:

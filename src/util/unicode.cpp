@@ -213,6 +213,23 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
+std::string upper_first(std::string_view s) {
+    if (s.empty()) return std::string(s);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    std::int32_t k = 0;
+    UChar32 c;
+    U8_NEXT(p, k, static_cast<std::int32_t>(s.size()), c);
+    if (c < 0) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 2);
+    icu::StringByteSink<std::string> sink(&out, 4);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), k), sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(s);
+    out.append(s.substr(static_cast<std::size_t>(k)));
+    return out;
+}
+
 LowerCased::LowerCased(std::string_view original) : original_size_(original.size()) {
     if (all_ascii(original)) {
         text_ = ascii_lower(original);

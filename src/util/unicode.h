@@ -97,6 +97,12 @@ void append_utf8(char32_t c, std::string& out);
 // copies.
 std::string to_lower(std::string_view s);
 
+// `s` with its first character replaced by that character's full Unicode
+// upper-case mapping in the root locale ("ße" becomes "SSe"); the rest stays as
+// it is. An empty text, or one that starts with an invalid sequence, comes
+// back unchanged.
+std::string upper_first(std::string_view s);
+
 // A lower-cased copy that remembers where each of its bytes came from. Full
 // lower-casing can change a character's byte length (U+0130 "İ", 2 bytes,
 // becomes 3), so offsets found in the copy must be mapped back before they

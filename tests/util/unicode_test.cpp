@@ -159,5 +159,25 @@ TEST(UnicodeLower, MapsOffsetsOfTheCopyBackToTheOriginal) {
     for (std::size_t b = 0; b <= 5; ++b) EXPECT_EQ(same.original_offset(b), b);
 }
 
+TEST(UnicodeUpperFirst, MapsOnlyTheFirstCharacterFully) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"teh", "Teh"},
+        {"London", "London"},
+        {"\u00dfe", "SSe"},                 // ß has a two-letter capital
+        {"\ufb01x", "FIx"},                 // the ligature fi becomes two letters
+        {"\u00e9lan", "\u00c9lan"},        // é, two bytes, to É
+        {"\u01c6x", "\u01c4x"},            // dž to its capital, not its title case
+        {"'tis", "'tis"},                   // no case: unchanged
+        {"\u00dfSS\u00df", "SSSS\u00df"},  // the rest stays as written
+        {"\xff\u00df", "\xff\u00df"},      // an invalid first byte: unchanged
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode::upper_first(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace qwl

@@ -1,0 +1,165 @@
+// The spelling state and checks: when the dictionaries are built, what the two
+// embedded dictionaries accept, how a poisoned language lock and a broken
+// dictionary are handled, and the rules of a check that the command scripts
+// cannot reach.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "lib/panic.h"
+#include "spellcheck/spell_state.h"
+#include "spellcheck/spelling.h"
+#include "support/test_app.h"
+
+namespace qwl {
+namespace {
+
+using spellcheck::SpellState;
+
+SpellState& spell_of(testing::TestApp& t) { return *t.app().states.try_get<SpellState>(); }
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(SpellDictionaries, LanguageCommandsAndBatchesThatLookNothingUpBuildNone) {
+    testing::TempDir dir;
+    testing::TestApp t;
+    SpellState& spell = spell_of(t);
+    EXPECT_EQ(t.ok("get_spell_language").get<std::string>(), "en_US");
+    t.ok("set_spell_language", R"({"language":"en_GB"})");
+    t.ok("set_spell_language", R"({"language":"en_US"})");
+    t.fail("set_spell_language", R"({"language":"de_DE"})");
+    JsonIn open{{"filepath", (dir / "Known.qwl").string()}};
+    t.ok("open_project", open.dump());
+    t.ok("add_to_dictionary", R"({"word":"Vellmoor"})");
+    t.ok("add_ignored_word", R"({"word":"zorvath"})");
+    // Skipped (one byte, digits) and known words: nothing to look up.
+    EXPECT_EQ(t.ok("check_spelling", R"({"words":["a","I","x9","2nd","vellmoor","ZORVATH"]})"), JsonIn::array());
+    EXPECT_FALSE(spell.dictionaries_built());
+    // The first word that needs a dictionary builds both.
+    EXPECT_EQ(t.ok("check_spelling", R"({"words":["teh"]})"), JsonIn::array({"teh"}));
+    EXPECT_TRUE(spell.dictionaries_built());
+    t.ok("close_project");
+}
+
+TEST(SpellDictionaries, UsAndBritishSpellingsAndTheAddedWords) {
+    SpellState spell("en_US");
+    const auto& d = spell.dictionaries();
+    struct Case {
+        const char* word;
+        bool us, gb;
+    };
+    const Case cases[] = {
+        {"color", true, false},    {"colour", false, true},     {"favorite", true, false},
+        {"favourite", false, true}, {"London", true, true},      {"21st", true, true},
+        {"spritely", true, true},  {"detangled", true, true},   {"untangles", true, true},
+        {"detangle", true, true},  {"untangling", true, true},  {"teh", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(d.en_us.spell(c.word), c.us) << c.word;
+        EXPECT_EQ(d.en_gb.spell(c.word), c.gb) << c.word;
+    }
+    EXPECT_EQ(&d.for_language("en_GB"), &d.en_gb);
+    EXPECT_EQ(&d.for_language("en_gb"), &d.en_us);  // only the exact text picks en_GB
+    EXPECT_EQ(&spell.dictionaries(), &d);           // built once
+}
+
+TEST(SpellDictionaries, BritishAcceptsEveryWordOfItsSourceLists) {
+    // Written beside the embedded files by the build's dictionary step.
+    std::ifstream words(std::string(QWL_BIN_DIR) + "/../gen/dictionaries/en_GB.words");
+    ASSERT_TRUE(words.good());
+    SpellState spell("en_GB");
+    const auto& gb = spell.dictionaries().en_gb;
+    std::size_t count = 0;
+    std::vector<std::string> rejected;
+    for (std::string w; std::getline(words, w);) {
+        if (w.empty()) continue;
+        ++count;
+        if (!gb.spell(w)) rejected.push_back(w);
+    }
+    EXPECT_GT(count, 100000u);
+    EXPECT_TRUE(rejected.empty()) << rejected.size() << " rejected, first: " << rejected.front();
+}
+
+TEST(SpellChecks, FormsSkipsAndKnownWords) {
+    SpellState spell("en_US");
+    auto known = spellcheck::build_known_words({"Vellmoor", "rock'n'roll", "curly\u2019s"},
+                                               {{"Mira Vale", "the  Grey\tLady", "K'tharr, of Ulm"}}, {"Zorvath"});
+    const std::vector<std::string> words = {
+        "vellmoor", "VELLMOOR",  "rock\u2019n\u2019roll", "rock\u2018n\u2018roll", "curly's", "curly\u2019s",
+        "MIRA",     "grey",      "k'tharr,",             "k'tharr",                 "zorvath", "B2B",
+        "\u00e9",   "london",    "teh",                   "Teh",                   "teh",     "don\u2019t",
+    };
+    // curly's: the custom word holds ’, which a plain apostrophe does not
+    // match; k'tharr: the entity piece keeps its comma; é: two bytes, looked up.
+    EXPECT_EQ(spellcheck::misspelled_words(spell, known, words),
+              (std::vector<std::string>{"curly's", "k'tharr", "\u00e9", "teh", "Teh", "teh"}));
+}
+
+TEST(SpellChecks, SuggestionsAreBoundedInCountAndLength) {
+    testing::TestApp t;  // no project open
+    JsonIn teh = t.ok("get_spell_suggestions", R"({"word":"teh"})");
+    ASSERT_FALSE(teh.empty());
+    EXPECT_LE(teh.size(), 10u);
+    EXPECT_EQ(teh[0], "the");
+    EXPECT_EQ(t.ok("get_spell_suggestions", R"({"word":"recieve"})")[0], "receive");
+    // Long words are not asked: the checker's time grows steeply with length.
+    SpellState& spell = spell_of(t);
+    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(64, 'q')).empty());
+    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(400, 'e')).empty());
+    EXPECT_EQ(spellcheck::spell_suggestions(spell, "definately")[0], "definitely");
+}
+
+TEST(SpellChecks, APoisonedLanguageLockFailsOnlyTheLanguageCommands) {
+    testing::TempDir dir;
+    testing::TestApp t;
+    SpellState& spell = spell_of(t);
+    t.ok("set_spell_language", R"({"language":"en_GB"})");
+    try {
+        auto held = spell.language.lock().take();
+        throw std::runtime_error("failed while holding the language");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(spell.language.poisoned());
+    EXPECT_EQ(t.fail("get_spell_language"), kPoisonedLock);
+    EXPECT_EQ(t.fail("set_spell_language", R"({"language":"en_US"})"), kPoisonedLock);
+    EXPECT_EQ(t.fail("set_spell_language", R"({"language":"xx"})"), "Unsupported language: xx. Use 'en_US' or 'en_GB'.");
+    // The checks go on with the language the state holds.
+    EXPECT_FALSE(t.ok("get_spell_suggestions", R"({"word":"colr"})").empty());
+    EXPECT_EQ(t.ok("debug_spell_check", R"({"word":"color"})").get<std::string>(),
+              "word=color lower=color normalized=color lang=en_GB us_lower=true gb_lower=false us_orig=true gb_orig=false");
+    JsonIn open{{"filepath", (dir / "Poisoned.qwl").string()}};
+    t.ok("open_project", open.dump());
+    EXPECT_EQ(t.ok("check_spelling", R"({"words":["color","colour"]})"), JsonIn::array({"color"}));
+    t.ok("close_project");
+}
+
+TEST(SpellDictionaries, ARejectedTextEndsTheProcessNamingTheDictionary) {
+    testing::TempDir dir;
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    auto good = spellcheck::embedded_dictionary_texts();
+    SpellState broken("en_US", {"SET UTF-8\nFLAG bogus\n", good.us_dic, good.gb_aff, good.gb_dic});
+    int status = launch([&]() -> int {
+        broken.dictionaries();
+        return 0;
+    });
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(status, kPanicExitStatus);
+    std::string log = read_file(dir / "quirewell-panic.log");
+    EXPECT_NE(log.find("message: Failed to load en_US dictionary: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("en_GB"), std::string::npos) << log;
+    EXPECT_FALSE(broken.dictionaries_built());
+}
+
+}  // namespace
+}  // namespace qwl
