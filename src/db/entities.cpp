@@ -1,6 +1,7 @@
 // Entities, aliases, entity words and custom fields. See entities.h.
 #include "db/entities.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -63,38 +64,6 @@ Status rebuild_entity_words(sql::Database& db) {
 
 }  // namespace
 
-JsonText entities_json_text(const std::vector<Entity>& entities) {
-    JsonWriter w;
-    std::size_t guess = 2;
-    for (const auto& e : entities) guess += 220 + e.name.size() + e.description.size() + e.custom_fields.size();
-    w.buffer().reserve(guess);
-    w.begin_array();
-    for (const auto& e : entities) {
-        w.begin_object();
-        w.key("id").value(e.id);
-        w.key("name").value(e.name);
-        w.key("entity_type").value(e.entity_type);
-        w.key("description").value(e.description);
-        w.key("color").value(e.color);
-        w.key("visible").value(e.visible);
-        w.key("aliases").begin_array();
-        for (const auto& a : e.aliases) w.value(a);
-        w.end_array();
-        w.key("subtitle").value(e.subtitle);
-        w.key("age").value(e.age);
-        w.key("primary_photo_id");
-        if (e.primary_photo_id) w.value(*e.primary_photo_id);
-        else w.null();
-        w.key("sort_order").value(e.sort_order);
-        w.key("created_at").value(e.created_at);
-        w.key("updated_at").value(e.updated_at);
-        w.key("custom_fields").value(e.custom_fields);
-        w.end_object();
-    }
-    w.end_array();
-    return w.take();
-}
-
 std::string_view default_entity_color(std::string_view entity_type) {
     if (entity_type == "character") return "#2d6a5e";
     if (entity_type == "place") return "#6a4c2d";
@@ -111,24 +80,76 @@ Status check_entity_color(std::string_view color) {
     return err(fmt::format("Invalid color \"{}\": use #rrggbb or leave it empty", color));
 }
 
-Result<std::vector<Entity>> list_entities(sql::Database& db) {
-    auto entities = QWL_TRY(db.query_map<Entity>(
-        "SELECT id, name, entity_type, COALESCE(description, ''), COALESCE(color, ''), visible, "
-        "COALESCE(subtitle, ''), COALESCE(age, ''), primary_photo_id, sort_order, created_at, updated_at, "
-        "COALESCE(custom_fields, '{}') FROM entities ORDER BY sort_order ASC, name ASC",
-        read_entity));
+namespace {
+
+constexpr const char* kEntityListSql =
+    "SELECT id, name, entity_type, COALESCE(description, ''), COALESCE(color, ''), visible, "
+    "COALESCE(subtitle, ''), COALESCE(age, ''), primary_photo_id, sort_order, created_at, updated_at, "
+    "COALESCE(custom_fields, '{}') FROM entities ORDER BY sort_order ASC, name ASC";
+
+// Every entity's aliases, in the order they were added.
+Result<std::unordered_map<std::int64_t, std::vector<std::string>>> aliases_by_entity(sql::Database& db) {
     std::unordered_map<std::int64_t, std::vector<std::string>> aliases;
-    aliases.reserve(entities.size());
     auto st = QWL_TRY(db.prepare("SELECT entity_id, alias FROM aliases ORDER BY entity_id"));
     while (QWL_TRY(st.step())) {
         auto [entity_id, alias] = QWL_TRY((sql::read_row<std::int64_t, std::string>(st)));
         aliases[entity_id].push_back(std::move(alias));
     }
+    return aliases;
+}
+
+void write_entity(JsonWriter& w, const Entity& e, const std::vector<std::string>* aliases) {
+    w.begin_object();
+    w.key("id").value(e.id);
+    w.key("name").value(e.name);
+    w.key("entity_type").value(e.entity_type);
+    w.key("description").value(e.description);
+    w.key("color").value(e.color);
+    w.key("visible").value(e.visible);
+    w.key("aliases").begin_array();
+    if (aliases)
+        for (const auto& a : *aliases) w.value(a);
+    w.end_array();
+    w.key("subtitle").value(e.subtitle);
+    w.key("age").value(e.age);
+    w.key("primary_photo_id");
+    if (e.primary_photo_id) w.value(*e.primary_photo_id);
+    else w.null();
+    w.key("sort_order").value(e.sort_order);
+    w.key("created_at").value(e.created_at);
+    w.key("updated_at").value(e.updated_at);
+    w.key("custom_fields").value(e.custom_fields);
+    w.end_object();
+}
+
+}  // namespace
+
+Result<std::vector<Entity>> list_entities(sql::Database& db) {
+    auto entities = QWL_TRY(db.query_map<Entity>(kEntityListSql, read_entity));
+    auto aliases = QWL_TRY(aliases_by_entity(db));
     for (auto& e : entities) {
         auto it = aliases.find(e.id);
         if (it != aliases.end()) e.aliases = std::move(it->second);
     }
     return entities;
+}
+
+Result<JsonText> entities_json_text(sql::Database& db) {
+    const auto aliases = QWL_TRY(aliases_by_entity(db));
+    const std::int64_t count = QWL_TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM entities"));
+    JsonWriter w;
+    // Most records of a story bible are a few hundred bytes: one allocation
+    // for the usual case instead of a growing buffer copied on each doubling.
+    w.buffer().reserve(std::size_t(std::max<std::int64_t>(count, 0)) * 512 + 2);
+    w.begin_array();
+    auto st = QWL_TRY(db.prepare(kEntityListSql));
+    while (QWL_TRY(st.step())) {
+        const Entity e = QWL_TRY(read_entity(st));
+        auto it = aliases.find(e.id);
+        write_entity(w, e, it == aliases.end() ? nullptr : &it->second);
+    }
+    w.end_array();
+    return w.take();
 }
 
 Result<std::int64_t> insert_entity(sql::Database& db, std::string_view name, std::string_view entity_type,

@@ -39,10 +39,11 @@ struct Entity {
     std::string custom_fields;  // JSON text of an object, unparsed
 };
 
-// The reply of `get_entities`: an array of the entities, each with its 14
-// fields in reply order; `custom_fields` stays a string. Written straight to
-// text: a value tree of a large story bible costs more than its query.
-JsonText entities_json_text(const std::vector<Entity>& entities);
+// The reply of `get_entities`: an array of the entities in `list_entities`
+// order, each with its 14 fields in reply order; `custom_fields` stays a
+// string. Each row is written as it is read (with the same strict reading):
+// neither a value tree nor a list of a large story bible is built first.
+Result<JsonText> entities_json_text(sql::Database& db);
 
 // The colour of a type without one of its own: exact, case-sensitive match of
 // "character", "place", "thing" and "other"; "#666666" for any other text.

@@ -10,7 +10,7 @@ namespace qwl::cmd {
 
 Result<JsonText> get_entities(db::AppState& state) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<JsonText> {
-        return db::entities_json_text(QWL_TRY(db::list_entities(conn)));
+        return db::entities_json_text(conn);
     });
 }
 
