@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { makeProjectFile } from './project_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'tests/e2e/package.json'));
@@ -25,6 +26,7 @@ const projects = path.join(dir, 'projects');
 mkdirSync(path.join(dir, 'data'), { recursive: true });
 mkdirSync(projects);
 writeFileSync(path.join(dir, 'data', 'settings.json'), JSON.stringify({ projectsDir: projects }));
+makeProjectFile(build, path.join(projects, 'typing.qwl'));
 const child = spawn(path.join(build, 'bin/quirewell-cli'),
   ['--data-dir', path.join(dir, 'data'), 'serve', '--port', '0', '--token-file', path.join(dir, 'token')],
   { stdio: ['ignore', 'pipe', 'inherit'] });
