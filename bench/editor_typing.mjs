@@ -6,13 +6,10 @@
 // animation frame runs once that frame is done). Goal: the editor within
 // 1.5 times the plain element. Uses the playwright-core of tests/e2e and
 // Debian's chromium.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeProjectFile } from './project_file.mjs';
+import { startBenchHost } from './bench_host.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'tests/e2e/package.json'));
@@ -21,24 +18,8 @@ const build = process.env.QWL_BUILD_DIR ?? path.join(root, 'build');
 const keys = Number(process.env.QWL_BENCH_RUNS ?? 60);
 const WORDS = 10_000;
 
-const dir = mkdtempSync(path.join(tmpdir(), 'qwl-typing-'));
-const projects = path.join(dir, 'projects');
-mkdirSync(path.join(dir, 'data'), { recursive: true });
-mkdirSync(projects);
-writeFileSync(path.join(dir, 'data', 'settings.json'), JSON.stringify({ projectsDir: projects }));
-makeProjectFile(build, path.join(projects, 'typing.qwl'));
-const child = spawn(path.join(build, 'bin/quirewell-cli'),
-  ['--data-dir', path.join(dir, 'data'), 'serve', '--port', '0', '--token-file', path.join(dir, 'token')],
-  { stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((resolve, reject) => {
-  let out = '';
-  child.stdout.on('data', (c) => {
-    out += c;
-    if (out.includes('\n')) resolve(out.split('\n')[0]);
-  });
-  child.on('exit', (code) => reject(new Error(`serve exited with ${code}`)));
-});
-const token = readFileSync(path.join(dir, 'token'), 'utf8').trim();
+const host = await startBenchHost(build, 'qwl-typing-', ['typing.qwl']);
+const { url, token } = host;
 
 // Prose of WORDS words in paragraphs of 60 to 120 words.
 function manuscript() {
@@ -133,8 +114,7 @@ try {
   plain = stats(await typeKeys(page));
 } finally {
   await browser.close();
-  child.kill('SIGTERM');
-  rmSync(dir, { recursive: true, force: true });
+  host.stop();
 }
 const ratio = editor.p50 / plain.p50;
 console.log(`key-to-frame while typing in a chapter of ${shownWords}, ${editor.n} keys each:`);

@@ -4,13 +4,10 @@
 // outline) to the board showing every column and card, one frame painted and
 // the main thread free again. Goal: median under 500 ms. Uses the
 // playwright-core of tests/e2e and Debian's chromium.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeProjectFile } from './project_file.mjs';
+import { startBenchHost } from './bench_host.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'tests/e2e/package.json'));
@@ -20,25 +17,9 @@ const runs = Number(process.env.QWL_BENCH_RUNS ?? 15);
 const CHAPTERS = 60;
 const NOTES_PER_CHAPTER = 10;
 
-const dir = mkdtempSync(path.join(tmpdir(), 'qwl-kanban-'));
-const projects = path.join(dir, 'projects');
-mkdirSync(path.join(dir, 'data'), { recursive: true });
-mkdirSync(projects);
-writeFileSync(path.join(dir, 'data', 'settings.json'), JSON.stringify({ projectsDir: projects }));
-makeProjectFile(build, path.join(projects, 'bench.qwl'));
-const child = spawn(path.join(build, 'bin/quirewell-cli'),
-  ['--data-dir', path.join(dir, 'data'), 'serve', '--port', '0', '--token-file', path.join(dir, 'token')],
-  { stdio: ['ignore', 'pipe', 'inherit'] });
-const url = await new Promise((resolve, reject) => {
-  let out = '';
-  child.stdout.on('data', (c) => {
-    out += c;
-    if (out.includes('\n')) resolve(out.split('\n')[0]);
-  });
-  child.on('exit', (code) => reject(new Error(`serve exited with ${code}`)));
-});
-const origin = url.replace(/\/$/, '');
-const token = readFileSync(path.join(dir, 'token'), 'utf8').trim();
+const host = await startBenchHost(build, 'qwl-kanban-', ['bench.qwl']);
+const { url, token } = host;
+const origin = host.origin;
 
 async function ipc(command, args = {}) {
   const r = await fetch(`${origin}/__ipc/${command}`, {
@@ -89,8 +70,7 @@ try {
   }
 } finally {
   await browser.close();
-  child.kill('SIGTERM');
-  rmSync(dir, { recursive: true, force: true });
+  host.stop();
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(`Chapters board, ${CHAPTERS} chapters and ${CHAPTERS * NOTES_PER_CHAPTER} notes, ${runs} runs: interactive after navigation median ` +
