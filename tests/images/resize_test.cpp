@@ -108,5 +108,60 @@ TEST(PreviewResize, TransparentPixelsLendNoColour) {
     EXPECT_EQ(testing::pixel(out, 3, 0)[3], 255);
 }
 
+// Block averaging before the filter: whole blocks, partial edge blocks,
+// alpha-weighted colour, and a PNG shrunk row by row as it is decoded giving
+// the very pixels of shrinking the decoded picture.
+TEST(PreviewShrink, AveragesBlocksWeightingColourByAlpha) {
+    Image img;
+    img.width = 5;
+    img.height = 3;
+    img.channels = 4;
+    img.depth = 8;
+    img.allocate();
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            std::uint8_t* px = &img.samples8[(std::size_t(y) * 5 + x) * 4];
+            const bool blue = (x + y) % 2 == 0;
+            // Blue opaque pixels beside fully transparent red ones.
+            px[0] = blue ? 0 : 255;
+            px[1] = 0;
+            px[2] = blue ? 255 : 0;
+            px[3] = blue ? 255 : 0;
+        }
+    Image out = shrink_box(img, 2);
+    ASSERT_EQ(out.width, 3u);
+    ASSERT_EQ(out.height, 2u);
+    // Top-left block: two opaque blue, two transparent red -> blue at half alpha.
+    EXPECT_EQ((std::vector<int>{out.samples8[0], out.samples8[1], out.samples8[2], out.samples8[3]}),
+              (std::vector<int>{0, 0, 255, 128}));
+    // Bottom-right corner block holds one pixel (x 4, y 2): opaque blue.
+    const std::uint8_t* corner = &out.samples8[(1 * 3 + 2) * 4];
+    EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(shrink_factor(1000, 400, 100, 40), 5u);
+    EXPECT_EQ(shrink_factor(150, 150, 100, 100), 1u);
+}
+
+TEST(PreviewShrink, PngShrunkWhileDecodingEqualsShrinkingTheDecodedPicture) {
+    Image img;
+    img.width = 2400;
+    img.height = 1300;
+    img.channels = 3;
+    img.depth = 8;
+    img.allocate();
+    for (std::size_t i = 0; i < img.samples8.size(); ++i) img.samples8[i] = std::uint8_t((i * 7919) >> 3);
+    auto png = encode_png(img);
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto whole = decode_png(png.value());
+    auto streamed = decode_png(png.value(), 400);
+    ASSERT_TRUE(whole.ok() && streamed.ok());
+    const Size fit = fit_inside(2400, 1300, 400);
+    Image expected = shrink_box(whole.value(), shrink_factor(2400, 1300, fit.width, fit.height));
+    ASSERT_GT(expected.width, 0u);
+    EXPECT_LT(expected.width, 2400u);
+    EXPECT_EQ(streamed.value().width, expected.width);
+    EXPECT_EQ(streamed.value().height, expected.height);
+    EXPECT_TRUE(streamed.value().samples8 == expected.samples8);
+}
+
 }  // namespace
 }  // namespace qwl::images
