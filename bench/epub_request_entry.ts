@@ -1,0 +1,3 @@
+// What the browser benchmark of the EPUB request (epub_request.mjs) loads as one script.
+export { buildEpubRequest } from '../frontend/src/lib/export/epub-request';
+export { clearChapterHtmlCache } from '../frontend/src/lib/export/epub-html';
