@@ -114,9 +114,9 @@ export function readSettingsJson(text: string | null | undefined): SettingsGroup
   }
 }
 
-// The first of the values that is set: not absent, null, 0, false or "".
-function firstSet(...values: unknown[]): unknown {
-  return values.find((v) => v !== undefined && v !== null && v !== 0 && v !== false && v !== '');
+// The first of the values that is a text other than "".
+function firstText(...values: unknown[]): string | undefined {
+  return values.find((v): v is string => typeof v === 'string' && v !== '');
 }
 
 // The first value that reads as a number other than 0.
@@ -130,9 +130,8 @@ function firstNumber(values: unknown[], fallback: number): number {
 
 export function resolveEbookSettings(profile: EbookProfile): EbookSettings {
   const typography = readSettingsJson(profile.typography_json);
-  const font = firstSet(typography.font, profile.font_body);
   return {
-    bodyFont: typeof font === 'string' ? font : 'Georgia',
+    bodyFont: firstText(typography.font, profile.font_body) ?? 'Georgia',
     fontSize: firstNumber([typography.size_pt, profile.font_size_pt], 11),
     lineSpacing: firstNumber([typography.line_spacing, profile.line_spacing], 1.4),
     chHeadings: { ...CHAPTER_HEADING_DEFAULTS, ...readSettingsJson(profile.chapter_headings_json) },
