@@ -1,7 +1,7 @@
 // Scripted editing sessions over the real chapter editor. Each ends in
-// encodeYDoc; the bytes and the editor's own readings (its mirror of the
-// plain text and its word count) are written to $QWL_ROUNDTRIP_OUT for the
-// back end's reader to compare. Sessions reopen their document as a new
+// encodeYDoc; the bytes, the editor's own readings (its mirror of the plain
+// text and its word count) and the chapter's EPUB body are written to
+// $QWL_ROUNDTRIP_OUT for the back end's reader to compare. Sessions reopen their document as a new
 // editor (a new Yjs client) part of the way through, type with the typing
 // helpers on, format, restructure, undo and delete.
 //
@@ -31,6 +31,7 @@ import { acceptChangeSteps, rejectChangeSteps } from '../src/lib/editor/track-re
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
 import { LEAF } from '../src/lib/editor/smart-typing';
+import { chapterToHtml } from '../src/lib/export/epub-html';
 // @ts-expect-error plain JavaScript shared with the oracle tools
 import { schemaShape } from '../../tools/editor-roundtrip/schema-shape.mjs';
 
@@ -304,7 +305,8 @@ it('writes the tracked sessions', () => {
     main.editor.commands.rejectAll();
     const { text } = main.textWithPositions();
     writeFileSync(path.join(out, `tracked-${s}.ydoc`), bytes);
-    writeFileSync(path.join(out, `tracked-${s}.json`), JSON.stringify({ text, words: main.countWords() }));
+    const html = chapterToHtml({ id: -1 - s, updated_at: 'tracked', content: bytes });
+    writeFileSync(path.join(out, `tracked-${s}.json`), JSON.stringify({ text, words: main.countWords(), html }));
     main.destroy();
   }
 });
@@ -327,7 +329,8 @@ it('writes the sessions', () => {
     const bytes = encodeYDoc(ed.ydoc);
     const { text } = ed.textWithPositions();
     writeFileSync(path.join(out, `session-${s}.ydoc`), bytes);
-    writeFileSync(path.join(out, `session-${s}.json`), JSON.stringify({ text, words: ed.countWords() }));
+    const html = chapterToHtml({ id: s, updated_at: 'session', content: bytes });
+    writeFileSync(path.join(out, `session-${s}.json`), JSON.stringify({ text, words: ed.countWords(), html }));
     ed.destroy();
   }
 });
