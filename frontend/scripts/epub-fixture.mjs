@@ -4,23 +4,17 @@
 // lead-ins and an image for scene breaks, and a contents page, an image page
 // and a free-form page. Prints the ebook profile's id.
 //   node scripts/epub-fixture.mjs PROJECT.qwl
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { deflateSync } from 'node:zlib';
 
+import { runCli as run } from './cli-run.mjs';
 import { tsModules } from './ts-modules.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const project = process.argv[2];
 if (!project) {
   console.error('usage: node scripts/epub-fixture.mjs PROJECT.qwl');
   process.exit(2);
 }
-const cli = process.env.QWL_CLI ?? path.resolve(here, '../../build/bin/quirewell-cli');
-const dataDir = mkdtempSync(path.join(tmpdir(), 'qwl-epub-fixture-'));
 
 // A solid-colour PNG of w × h pixels.
 function png(w, h, [r, g, b]) {
@@ -51,20 +45,6 @@ function png(w, h, [r, g, b]) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-// Runs the commands in one session; answers their results in order.
-function run(commands) {
-  const input = commands.map(([cmd, args]) => JSON.stringify({ cmd, args })).join('\n') + '\n';
-  const out = execFileSync(cli, ['--data-dir', dataDir, 'run', '-'], { input, encoding: 'utf8', maxBuffer: 1 << 28 });
-  return out
-    .trim()
-    .split('\n')
-    .map((line, i) => {
-      const reply = JSON.parse(line);
-      if ('err' in reply) throw new Error(`${commands[i][0]}: ${reply.err}`);
-      return reply.ok;
-    });
-}
-
 const t = (text, ...marks) => ({ type: 'text', text, ...(marks.length ? { marks: marks.map((m) => (typeof m === 'string' ? { type: m } : m)) } : {}) });
 const p = (...content) => ({ type: 'paragraph', content });
 
@@ -74,9 +54,8 @@ try {
   const bytes = (b) => Array.from(b);
   const open = ['open_project', { filepath: path.resolve(project) }];
 
-  const [, book, headingImage, breakImage, mapImage, ch1, ch2, ch3, , profileId] = run([
+  const [, headingImage, breakImage, mapImage, ch1, ch2, ch3, , profileId] = run([
     open,
-    ['get_active_book', {}],
     ['upload_image', { bytes: [...png(60, 40, [40, 90, 160])], mime: 'image/png' }],
     ['upload_image', { bytes: [...png(30, 10, [120, 120, 120])], mime: 'image/png' }],
     ['upload_image', { bytes: [...png(80, 60, [30, 140, 60])], mime: 'image/png' }],
@@ -130,15 +109,13 @@ try {
     ['update_format_page', { id: free, pageRole: 'free-form', title: 'Dedication', content: JSON.stringify(dedication), position: 'front', includeIn: 'both', verticalAlign: 'top', ebookMetadataTag: 'dedication' }],
     // The seeded pages stay in the other profiles but not in this one's book.
     ...pages.map((pg) => ['add_page_exclusion', { pageId: pg.id, profileId }]),
-    category('chapter_headings_json', { number_enabled: true, number_format: 'chapter_word', image_enabled: true, image_individual: true, image_default_id: breakImage, image_position: 'above_number', rule_below: true }),
+    category('chapter_headings_json', { number_enabled: true, number_format: 'chapter_word', image_enabled: true, image_individual: true, image_default_id: breakImage, image_position: 'cover_heading', image_light_text: true, rule_below: true }),
     category('paragraph_json', { drop_cap_enabled: true, apply_when: 'both', small_caps_enabled: true, small_caps_words: 3 }),
     category('breaks_json', { style: 'image', image_id: breakImage, image_width_pct: 20 }),
     category('typography_json', { font: 'Liberation Serif', size_pt: 11 }),
     ['close_project', {}]
   ]);
-  void book;
   process.stdout.write(`${profileId}\n`);
 } finally {
   await modules.close();
-  rmSync(dataDir, { recursive: true, force: true });
 }
