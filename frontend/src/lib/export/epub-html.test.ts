@@ -227,7 +227,8 @@ describe('chapterToHtml', () => {
   it.each<[string, () => Uint8Array | number[]]>([
     ['undecodable bytes', () => [1, 2, 3, 250, 7]],
     // A document written by another editor: an element the chapter schema has no type for.
-    ['a node type the schema lacks', () => unknownNodeBytes()]
+    ['a node type the schema lacks', () => unknownNodeBytes()],
+    ['a mark type the schema lacks', () => unknownMarkBytes()]
   ])('%s gives an empty paragraph, logged and not cached', (_name, bytes) => {
     const c = chapter({ id: 77, title: 'Broken', content: bytes() });
     expect(chapterToHtml(c)).toBe('<p></p>');
@@ -237,6 +238,18 @@ describe('chapterToHtml', () => {
     expect(errors).toHaveBeenCalledTimes(1);
   });
 });
+
+function unknownMarkBytes(): Uint8Array {
+  const doc = new Y.Doc();
+  const para = new Y.XmlElement('paragraph');
+  const text = new Y.XmlText();
+  doc.getXmlFragment('prosemirror').insert(0, [para]);
+  para.insert(0, [text]);
+  text.insert(0, 'marked', { highlight: { color: 'yellow' } });
+  const bytes = Y.encodeStateAsUpdate(doc);
+  doc.destroy();
+  return bytes;
+}
 
 function unknownNodeBytes(): Uint8Array {
   const doc = new Y.Doc();
