@@ -77,8 +77,12 @@ describe('the palette modal', () => {
     expect(onclose).toHaveBeenCalledTimes(2);
   });
 
-  it('reads the groups afresh and forgets the query at every opening', async () => {
+  it('reads the groups afresh and forgets the query at every opening; closing gives the focus back', async () => {
+    const editor = document.createElement('textarea');
+    document.body.appendChild(editor);
+    editor.focus();
     const { props } = await openModal();
+    await until(() => expect(document.activeElement).toBe($('input.search')));
     const field = $<HTMLInputElement>('input.search')!;
     field.value = 'zzq';
     field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -86,6 +90,7 @@ describe('the palette modal', () => {
     props.show = false;
     flushSync();
     expect($('.palette-card')).toBeNull();
+    expect(document.activeElement).toBe(editor);
     props.show = true;
     await until(() => expect($<HTMLInputElement>('input.search')?.value).toBe(''));
     expect(host.callsOf('get_active_groups')).toHaveLength(2);
