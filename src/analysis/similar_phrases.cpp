@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,39 +134,55 @@ std::vector<SimilarPhraseCluster> SimilarPhraseFinder::result() const {
     struct Distinct {
         std::uint32_t id, times;
     };
-    std::vector<std::vector<Distinct>> distinct(n);
+    // All sentences' distinct lists in one array: sentence i owns
+    // [first[i], first[i + 1]).
+    std::vector<Distinct> distinct;
+    std::vector<std::size_t> first(n + 1, 0);
+    std::vector<std::uint32_t> sorted;
     for (std::size_t i = 0; i < n; ++i) {
         for (const std::string& w : candidates_[i].words) {
             auto [it, fresh] = ids.try_emplace(w, static_cast<std::uint32_t>(id_bytes.size()));
             if (fresh) id_bytes.push_back(w.size());
             seq[i].push_back(it->second);
         }
-        std::vector<std::uint32_t> sorted = seq[i];
+        sorted = seq[i];
         std::sort(sorted.begin(), sorted.end());
-        for (std::uint32_t id : sorted) {
-            if (!distinct[i].empty() && distinct[i].back().id == id)
-                ++distinct[i].back().times;
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            if (k > 0 && sorted[k] == sorted[k - 1])
+                ++distinct.back().times;
             else
-                distinct[i].push_back({id, 1});
+                distinct.push_back({sorted[k], 1});
         }
+        first[i + 1] = distinct.size();
     }
+    auto distinct_of = [&](std::size_t i) {
+        return std::span<const Distinct>(distinct.data() + first[i], first[i + 1] - first[i]);
+    };
 
     // The index: sentences per word of at least 4 bytes, counting every use;
     // words used more than 100 times open no pairs.
     std::vector<std::uint32_t> entries(id_bytes.size(), 0);
     std::vector<std::vector<std::uint32_t>> postings(id_bytes.size());
     for (std::size_t i = 0; i < n; ++i)
-        for (const Distinct& d : distinct[i]) {
+        for (const Distinct& d : distinct_of(i)) {
             if (id_bytes[d.id] < kMinIndexedBytes) continue;
             entries[d.id] += d.times;
             postings[d.id].push_back(static_cast<std::uint32_t>(i));
         }
 
-    // Pairs in order of their first sentence, each measured once.
+    // Pairs in order of their first sentence, each measured once. The words
+    // of sentence i are marked (with how often i uses them) while its pairs
+    // are measured, so a pair's shared words take one look-up per word of j.
     std::vector<Pair> kept;
     std::vector<std::uint32_t> stamp(n, 0);
+    struct Mark {
+        std::uint32_t stamp = 0, times = 0;
+    };
+    std::vector<Mark> mark(id_bytes.size());
     for (std::uint32_t i = 0; i < n; ++i) {
-        for (const Distinct& d : distinct[i]) {
+        const auto di = distinct_of(i);
+        for (const Distinct& d : di) mark[d.id] = {i + 1, d.times};
+        for (const Distinct& d : di) {
             if (id_bytes[d.id] < kMinIndexedBytes || entries[d.id] > kMaxWordEntries) continue;
             const auto& post = postings[d.id];
             for (auto it = std::upper_bound(post.begin(), post.end(), i); it != post.end(); ++it) {
@@ -176,22 +193,15 @@ std::vector<SimilarPhraseCluster> SimilarPhraseFinder::result() const {
                 if (ratio(std::min(na, nb), std::max(na, nb)) < kLengthRatio) continue;
                 // Shared distinct words, and the most shared word uses a
                 // common subsequence could have.
+                const auto dj = distinct_of(j);
                 std::size_t both = 0, most = 0;
-                const auto& da = distinct[i];
-                const auto& db = distinct[j];
-                for (std::size_t x = 0, y = 0; x < da.size() && y < db.size();) {
-                    if (da[x].id < db[y].id) {
-                        ++x;
-                    } else if (db[y].id < da[x].id) {
-                        ++y;
-                    } else {
-                        ++both;
-                        most += std::min(da[x].times, db[y].times);
-                        ++x;
-                        ++y;
-                    }
+                for (const Distinct& e : dj) {
+                    const Mark m = mark[e.id];
+                    const std::uint32_t hit = m.stamp == i + 1 ? 1 : 0;
+                    both += hit;
+                    most += hit * std::min(m.times, e.times);
                 }
-                const double set = ratio(both, da.size() + db.size() - both);
+                const double set = ratio(both, di.size() + dj.size() - both);
                 double sequence;
                 if (na > kMaxSequenceWords || nb > kMaxSequenceWords) {
                     sequence = set;

@@ -2,6 +2,7 @@
 #include "analysis/word_frequency.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "analysis/frame.h"
 #include "text_utils/text_utils.h"
@@ -135,23 +136,40 @@ Result<std::vector<WordFrequencyEntry>> word_frequency(sql::Database& db, const 
     return std::move(counter).result();
 }
 
-Json word_frequency_entry_json(const WordFrequencyEntry& e) {
-    Json chapters = Json::array();
-    for (const auto& c : e.chapters)
-        chapters.push_back({{"chapter_id", c.chapter_id}, {"chapter_title", c.chapter_title}, {"count", c.count}});
-    Json clusters = Json::array();
-    for (const auto& c : e.clusters)
-        clusters.push_back({{"chapter_id", c.chapter_id},
-                            {"chapter_title", c.chapter_title},
-                            {"count", c.count},
-                            {"window_words", c.window_words},
-                            {"context", c.context},
-                            {"char_start", c.char_start},
-                            {"char_end", c.char_end}});
-    return Json{{"word", e.word},
-                {"total_count", e.total_count},
-                {"chapters", std::move(chapters)},
-                {"clusters", std::move(clusters)}};
+JsonText word_frequency_json(const std::vector<WordFrequencyEntry>& entries) {
+    JsonWriter w;
+    // Counts and positions are unsigned 64-bit; the writer's integers are signed.
+    auto number = [&w](std::uint64_t n) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+        w.raw(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    };
+    w.begin_array();
+    for (const auto& e : entries) {
+        w.begin_object().key("word").value(e.word).key("total_count");
+        number(e.total_count);
+        w.key("chapters").begin_array();
+        for (const auto& c : e.chapters) {
+            w.begin_object().key("chapter_id").value(c.chapter_id).key("chapter_title").value(c.chapter_title).key("count");
+            number(c.count);
+            w.end_object();
+        }
+        w.end_array().key("clusters").begin_array();
+        for (const auto& c : e.clusters) {
+            w.begin_object().key("chapter_id").value(c.chapter_id).key("chapter_title").value(c.chapter_title).key("count");
+            number(c.count);
+            w.key("window_words");
+            number(c.window_words);
+            w.key("context").value(c.context).key("char_start");
+            number(c.char_start);
+            w.key("char_end");
+            number(c.char_end);
+            w.end_object();
+        }
+        w.end_array().end_object();
+    }
+    w.end_array();
+    return w.take();
 }
 
 }  // namespace qwl::analysis

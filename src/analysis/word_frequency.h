@@ -82,6 +82,8 @@ private:
 
 Result<std::vector<WordFrequencyEntry>> word_frequency(sql::Database& db, const WordFrequencyOptions& options);
 
-Json word_frequency_entry_json(const WordFrequencyEntry& e);
+// The reply, written as text: with a window it runs to megabytes of
+// contexts, which a value tree would only copy once more.
+JsonText word_frequency_json(const std::vector<WordFrequencyEntry>& entries);
 
 }  // namespace qwl::analysis

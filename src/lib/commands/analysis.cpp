@@ -62,14 +62,14 @@ Result<Json> find_similar_phrases(db::AppState& state, std::optional<std::uint64
     });
 }
 
-Result<Json> word_frequency(db::AppState& state, std::optional<std::uint64_t> minLength,
-                            std::optional<std::uint64_t> minCount, std::optional<std::uint64_t> windowSize) {
+Result<JsonText> word_frequency(db::AppState& state, std::optional<std::uint64_t> minLength,
+                                std::optional<std::uint64_t> minCount, std::optional<std::uint64_t> windowSize) {
     analysis::WordFrequencyOptions options;
     if (minLength) options.min_length = *minLength;
     if (minCount) options.min_count = *minCount;
     options.window = windowSize;
-    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return json_list(QWL_TRY(analysis::word_frequency(conn, options)), analysis::word_frequency_entry_json);
+    return db::with_project(state, [&](sql::Database& conn) -> Result<JsonText> {
+        return analysis::word_frequency_json(QWL_TRY(analysis::word_frequency(conn, options)));
     });
 }
 
