@@ -61,8 +61,15 @@ void WordFrequencyCounter::add_chapter(std::int64_t chapter_id, const std::strin
     const unicode::CharText plain(text);
     const unicode::LowerCased lower(text);
     const unicode::CharText lc(lower.text());
-    // A character of the lower-cased copy back to the plain text.
-    auto to_plain = [&](std::size_t i) { return plain.char_at_byte(lower.original_offset(lc.byte_offset(i))); };
+    // A character of the lower-cased copy back to the plain text (rounding
+    // up inside a character, as CharText::char_at_byte does). Pieces come in
+    // text order and the mapping never decreases, so one cursor walks along.
+    std::size_t cursor = 0;
+    auto to_plain = [&](std::size_t i) {
+        const std::size_t b = lower.original_offset(lc.byte_offset(i));
+        while (cursor < plain.size() && plain.byte_offset(cursor) < b) ++cursor;
+        return cursor;
+    };
 
     std::unordered_map<std::string_view, std::vector<Occurrence>> found;
     std::uint64_t next_index = 0;
@@ -138,6 +145,13 @@ Result<std::vector<WordFrequencyEntry>> word_frequency(sql::Database& db, const 
 
 JsonText word_frequency_json(const std::vector<WordFrequencyEntry>& entries) {
     JsonWriter w;
+    // Sized once: a reply with clusters runs to megabytes.
+    std::size_t estimate = 2;
+    for (const auto& e : entries) {
+        estimate += 64 + e.word.size() + e.chapters.size() * 64;
+        for (const auto& c : e.clusters) estimate += 160 + c.chapter_title.size() + c.context.size();
+    }
+    w.buffer().reserve(estimate);
     // Counts and positions are unsigned 64-bit; the writer's integers are signed.
     auto number = [&w](std::uint64_t n) {
         char buf[24];
