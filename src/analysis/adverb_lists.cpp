@@ -1,7 +1,9 @@
 // The word lists of the adverb analysis, in their stored order: the manner
 // adverbs, the words ending in "ly" that are no adverbs, the speech verbs,
-// the words never reported as adverbs, and the redundancy families. Written
-// out once here; the look-ups are built from them per call.
+// the words never reported as adverbs, and the redundancy families; the
+// look-ups are built from them per call. The manner adverbs are the adverbs
+// of the search placeholders (typed once, in the word-list module) with one
+// entry standing twice.
 //
 // Some lists repeat an entry ("smoothly", "butterfly", "already",
 // "meanwhile", "never"). The repeats are kept: the lists are used as sets or
@@ -9,57 +11,28 @@
 // they have always been makes every count about them checkable.
 #include "analysis/adverb_lists.h"
 
-namespace qwl::analysis {
+#include <tuple>
+#include <type_traits>
 
-const std::array<std::string_view, 363> kMannerAdverbs = {{
-    "quickly", "slowly", "carefully", "carelessly", "quietly", "loudly", "softly", "gently", "roughly",
-    "firmly", "lightly", "heavily", "eagerly", "reluctantly", "deliberately", "accidentally", "gracefully",
-    "awkwardly", "calmly", "angrily", "sadly", "happily", "nervously", "anxiously", "confidently", "shyly",
-    "boldly", "bravely", "fiercely", "desperately", "frantically", "furiously", "silently", "wearily",
-    "lazily", "briskly", "casually", "cautiously", "cheerfully", "coldly", "coolly", "curiously", "darkly",
-    "deeply", "dryly", "easily", "faintly", "faithfully", "flatly", "fondly", "foolishly", "freely",
-    "grimly", "greedily", "hastily", "helplessly", "honestly", "hungrily", "innocently", "kindly",
-    "knowingly", "lovingly", "madly", "miserably", "mysteriously", "neatly", "obediently", "painfully",
-    "patiently", "playfully", "politely", "poorly", "properly", "proudly", "recklessly", "rudely",
-    "ruthlessly", "sharply", "smoothly", "stiffly", "stubbornly", "suspiciously", "sweetly", "tightly",
-    "tiredly", "viciously", "warmly", "weakly", "wickedly", "wildly", "wisely", "abnormally",
-    "absentmindedly", "adventurously", "arrogantly", "bashfully", "beautifully", "bitterly", "bleakly",
-    "blindly", "blissfully", "boastfully", "briefly", "brightly", "broadly", "busily", "cleverly",
-    "closely", "coaxingly", "colorfully", "courageously", "crossly", "cruelly", "daintily", "deceivingly",
-    "defiantly", "delightfully", "diligently", "dimly", "doubtfully", "dreamily", "elegantly",
-    "energetically", "enthusiastically", "evenly", "excitedly", "ferociously", "fervently", "fortunately",
-    "frankly", "frenetically", "frightfully", "generously", "gladly", "gleefully", "gratefully",
-    "healthily", "helpfully", "hopelessly", "inquisitively", "intently", "interestingly", "inwardly",
-    "irritably", "jaggedly", "jealously", "joshingly", "joyfully", "joyously", "jovially", "jubilantly",
-    "judgementally", "justly", "keenly", "kiddingly", "kindheartedly", "kissingly", "knavishly", "knottily",
-    "knowledgeably", "kookily", "limply", "loftily", "longingly", "loosely", "loyally", "majestically",
-    "meaningfully", "mechanically", "merrily", "mockingly", "mortally", "needily", "nicely", "noisily",
-    "obnoxiously", "oddly", "offensively", "officially", "openly", "optimistically", "overconfidently",
-    "owlishly", "partially", "physically", "positively", "potentially", "powerfully", "punctually",
-    "quaintly", "quarrelsomely", "queasily", "queerly", "questionably", "questioningly", "quirkily",
-    "quizzically", "rapidly", "readily", "reassuringly", "regularly", "reproachfully", "restfully",
-    "righteously", "rightfully", "rigidly", "safely", "scarily", "searchingly", "sedately", "seemingly",
-    "selfishly", "separately", "seriously", "shakily", "sheepishly", "shrilly", "sleepily", "smoothly",
-    "solemnly", "solidly", "speedily", "stealthily", "sternly", "strictly", "successfully", "surprisingly",
-    "swiftly", "sympathetically", "tenderly", "tensely", "thankfully", "thoughtfully", "triumphantly",
-    "truthfully", "unabashedly", "unaccountably", "unbearably", "unethically", "unexpectedly",
-    "unfortunately", "unimpressively", "unnaturally", "unnecessarily", "upwardly", "urgently", "usefully",
-    "uselessly", "vacantly", "vaguely", "vainly", "valiantly", "verbally", "victoriously", "violently",
-    "vivaciously", "voluntarily", "wetly", "wholly", "willfully", "woefully", "wonderfully", "worriedly",
-    "wrongly", "yawningly", "yearningly", "yieldingly", "youthfully", "zealously", "zestfully", "zestily",
-    "absolutely", "almost", "barely", "completely", "considerably", "entirely", "especially", "exactly",
-    "extremely", "fairly", "fully", "greatly", "hardly", "highly", "incredibly", "intensely", "merely",
-    "mostly", "nearly", "partly", "perfectly", "practically", "purely", "quite", "rather", "remarkably",
-    "scarcely", "slightly", "somewhat", "strongly", "terribly", "thoroughly", "totally", "tremendously",
-    "truly", "utterly", "vastly", "virtually", "enormously", "afterwards", "already", "immediately",
-    "instantly", "eventually", "finally", "formerly", "frequently", "lately", "meanwhile", "occasionally",
-    "once", "presently", "previously", "promptly", "recently", "repeatedly", "shortly", "simultaneously",
-    "soon", "subsequently", "suddenly", "temporarily", "always", "annually", "continually", "daily",
-    "hourly", "monthly", "never", "often", "rarely", "seldom", "sometimes", "yearly", "actually",
-    "apparently", "certainly", "clearly", "definitely", "evidently", "inevitably", "naturally", "obviously",
-    "presumably", "probably", "supposedly", "surely", "undoubtedly", "commonly", "correctly", "equally",
-    "generally"
-}};
+#include "wordlists/wordlists.h"
+
+namespace qwl::analysis {
+namespace {
+
+// Where "smoothly" stands a second time in the stored order.
+constexpr std::size_t kRepeatedAt = 218;
+
+std::array<std::string_view, 363> manner_adverbs() {
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(wordlists::kAdverbs)>> + 1 == 363);
+    std::array<std::string_view, 363> out{};
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = k < kRepeatedAt ? wordlists::kAdverbs[k] : k == kRepeatedAt ? "smoothly" : wordlists::kAdverbs[k - 1];
+    return out;
+}
+
+}  // namespace
+
+const std::array<std::string_view, 363> kMannerAdverbs = manner_adverbs();
 
 const std::array<std::string_view, 62> kLyExceptions = {{
     "family", "holy", "only", "early", "likely", "unlikely", "lonely", "friendly", "ugly", "lovely",

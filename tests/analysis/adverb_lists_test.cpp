@@ -25,6 +25,10 @@ TEST(AdverbLists, SizesAndRepeats) {
     EXPECT_EQ(kExcludedWords.size(), 78u);
     EXPECT_EQ(distinct(kExcludedWords).size(), 75u);
     EXPECT_EQ(std::count(kMannerAdverbs.begin(), kMannerAdverbs.end(), "smoothly"), 2);
+    EXPECT_EQ(kMannerAdverbs[78], "smoothly");
+    EXPECT_EQ(kMannerAdverbs[218], "smoothly");
+    EXPECT_EQ(kMannerAdverbs[217], "sleepily");
+    EXPECT_EQ(kMannerAdverbs[219], "solemnly");
     EXPECT_EQ(std::count(kLyExceptions.begin(), kLyExceptions.end(), "butterfly"), 2);
     for (std::string_view twice : {"already", "meanwhile", "never"})
         EXPECT_EQ(std::count(kExcludedWords.begin(), kExcludedWords.end(), twice), 2) << twice;
