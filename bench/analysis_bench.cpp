@@ -2,7 +2,9 @@
 // about 157,000 words in 55 chapters, stored by tools/make-manuscript
 // (bench/analysis_bench.sh builds it). Every call lists and decodes the
 // chapters afresh, as the commands do. Goal for each: median under 200 ms;
-// the single-chapter commands work on the longest chapter.
+// the single-chapter commands work on the longest chapter; word_frequency is
+// measured without clusters (minimum length 1, minimum count 5) and with a
+// window of 100 words.
 //
 // QWL_ANALYSIS_PROJECT names the project file; without it the benchmarks are
 // skipped. The file is copied first, so the benchmark never writes to it.
@@ -63,5 +65,37 @@ QWL_ANALYSIS_BENCH(BM_PacingAnalysis, "pacing_analysis", "{{}}");
 QWL_ANALYSIS_BENCH(BM_ReadabilityAnalysis, "readability_analysis", "{{}}");
 QWL_ANALYSIS_BENCH(BM_GetChapterDialogue, "get_chapter_dialogue", R"({{"chapterId": {}}})");
 QWL_ANALYSIS_BENCH(BM_DebugDialogueSpans, "debug_dialogue_spans", R"({{"chapterId": {}, "aroundPos": 5000}})");
+QWL_ANALYSIS_BENCH(BM_FindSimilarPhrases, "find_similar_phrases", "{{}}");
+QWL_ANALYSIS_BENCH(BM_WordFrequency, "word_frequency", R"({{"minLength": 1, "minCount": 5}})");
+QWL_ANALYSIS_BENCH(BM_WordFrequencyClusters, "word_frequency", R"({{"windowSize": 100}})");
+QWL_ANALYSIS_BENCH(BM_WeakWordAnalysis, "weak_word_analysis", "{{}}");
+QWL_ANALYSIS_BENCH(BM_AdverbAnalysis, "adverb_analysis", "{{}}");
+
+// The heat map of 20 of the novel's characters, as the heat map window asks
+// for them (every name occurs in the text).
+void BM_GenerateHeatmap(benchmark::State& state) {
+    const char* project = std::getenv("QWL_ANALYSIS_PROJECT");
+    if (!project) {
+        state.SkipWithError("QWL_ANALYSIS_PROJECT is not set (bench/analysis_bench.sh sets it)");
+        return;
+    }
+    Novel novel(project);
+    static const char* const names[] = {"Emma", "Harriet", "Knightley", "Elton", "Weston", "Churchill", "Fairfax",
+                                        "Bates", "Woodhouse", "Martin", "Jane", "Frank", "Isabella", "Perry",
+                                        "Cole", "Goddard", "Taylor", "Campbell", "Dixon", "Hartfield"};
+    qwl::JsonIn ids = qwl::JsonIn::array();
+    for (const char* name : names)
+        ids.push_back(novel.app.ok("create_entity", qwl::JsonIn({{"name", name}, {"entityType", "character"}, {"description", ""}}).dump()));
+    const std::string args = qwl::JsonIn({{"entityIds", ids}}).dump();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        qwl::Reply r = novel.app.call("generate_heatmap", args);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        bytes = r.text.size();
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GenerateHeatmap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

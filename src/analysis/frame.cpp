@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "manuscript/content_doc.h"
+#include "scanner/mentions.h"
 #include "util/unicode.h"
 
 namespace qwl::analysis {
@@ -42,6 +43,11 @@ std::string first_chars(std::string_view s, std::size_t max_chars) {
     const unicode::CharText c(s);
     if (c.size() <= max_chars) return std::string(s);
     return std::string(c.slice(0, max_chars));
+}
+
+std::string context_window(const unicode::CharText& text, std::size_t start, std::size_t end, std::size_t reach) {
+    const auto [from, to] = scanner::cut_context(text, start, end, reach, reach);
+    return std::string(text.slice(from, to));
 }
 
 }  // namespace qwl::analysis

@@ -13,6 +13,7 @@
 #include "db/chapters.h"
 #include "util/result.h"
 #include "util/sqlite.h"
+#include "util/unicode.h"
 
 namespace qwl::analysis {
 
@@ -40,5 +41,12 @@ double round_to(double value, int decimals);
 // The first `max_chars` characters of `s` (Unicode scalar values), whole
 // characters only; `s` itself when it is no longer.
 std::string first_chars(std::string_view s, std::size_t max_chars);
+
+// The text around the range [start, end) of `text`, cut at white space:
+// from just after the first white space among the `reach` characters before
+// `start` (from 0 when start <= reach) to the last white space among the
+// `reach` characters from `end` on (to the end when end + reach reaches it).
+// The weak words, repeat clusters and adverbs show their finds this way.
+std::string context_window(const unicode::CharText& text, std::size_t start, std::size_t end, std::size_t reach);
 
 }  // namespace qwl::analysis
