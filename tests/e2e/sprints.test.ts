@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -216,4 +216,35 @@ describe('sprints', () => {
     await page.getByRole('heading', { name: 'Writing Sprints' }).waitFor();
     await poll(() => page.getByText('No sprints yet.').isVisible()).toBe(true);
   });
+
+  it('keeps a sprint to its project when the writer opens another one', async () => {
+    ensureProjectFile(server, 'Other.qwl');
+    const { page } = await openProjectPage(context, server, 'Owner.qwl');
+    await page.getByRole('link', { name: 'Sprints' }).click();
+    await page.getByRole('heading', { name: 'Writing Sprints' }).waitFor();
+    await page.getByRole('button', { name: 'Start Sprint' }).click();
+    await page.locator('.chapter-list').waitFor();
+    const bar = page.locator('.sprint-bar');
+    await bar.waitFor();
+    const { id } = await pageIpc<StoredSprint>(page, 'get_active_sprint');
+
+    // The bar stays on the home page; the sprint goes on there.
+    await page.locator('.back-link').click();
+    await page.locator('.project-list a', { hasText: 'Other' }).waitFor();
+    expect(await bar.isVisible()).toBe(true);
+    await page.locator('.project-list a', { hasText: 'Other' }).click();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => bar.count()).toBe(0);
+    // Nothing of it reached the other project, and it waits paused in its own.
+    expect(await pageIpc(page, 'get_active_sprint')).toBeNull();
+    expect(await pageIpc<StoredSprint[]>(page, 'list_sprints')).toEqual([]);
+    await expect(pageIpc(page, 'get_sprint', { id })).rejects.toThrow('Query returned no rows');
+
+    await page.locator('.back-link').click();
+    await page.locator('.project-list a', { hasText: 'Owner' }).click();
+    await poll(() => bar.getAttribute('class')).toContain('paused');
+    expect(await pageIpc<StoredSprint>(page, 'get_active_sprint')).toMatchObject({ id, status: 'paused' });
+    await bar.getByRole('button', { name: 'Resume' }).click();
+    await poll(() => bar.getAttribute('class')).not.toContain('paused');
+  }, 60_000);
 });
