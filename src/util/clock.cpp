@@ -26,7 +26,8 @@ std::uint64_t unix_seconds(TimePoint t) {
 }
 
 std::int64_t unix_millis(TimePoint t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return ms < 0 ? 0 : ms;
 }
 
 std::string utc_file_stamp() {

@@ -3,6 +3,7 @@
 // stay the unix VFS's own (its methods and its pAppData are shared as they
 // are), so a connection opened through it behaves exactly like one opened
 // without it, except for the value of 'now'.
+#include <chrono>
 #include <mutex>
 
 #include "util/clock.h"
@@ -16,7 +17,10 @@ constexpr const char* kClockVfsName = "qwl-clock";
 constexpr sqlite3_int64 kUnixEpochJulianMs = 210866760000000LL;
 
 int current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
-    *out = kUnixEpochJulianMs + clock::unix_millis(clock::now());
+    // Not unix_millis: that stops at the epoch, and SQL must see a clock set
+    // before 1970 as it is.
+    *out = kUnixEpochJulianMs +
+           std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch()).count();
     return SQLITE_OK;
 }
 

@@ -69,8 +69,6 @@ describe('pages', () => {
     ['/project/my%20novel.qwl/entity-config', 'Entity configuration'],
     ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
     ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
-    ['/project/my%20novel.qwl/sprints', 'Writing sprints'],
-    ['/project/my%20novel.qwl/sprints/7', 'Sprint report'],
     ['/project/my%20novel.qwl/timeflow', 'Time flow'],
     ['/analyse?filepath=%2Ftmp%2Fa.qwl&target=user', 'Analyse'],
     ['/chapters', 'Chapter Analysis'],

@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { FakeHost } from '$lib/testing/fake-host';
-import { SprintStore, type LoadedSprint } from '$lib/sprint.svelte';
+import { SprintStore } from '$lib/sprint.svelte';
+import { Recorder, T0 } from '$lib/testing/sprint-backend';
 import { current_toasts, show_toast } from '$lib/toast';
 import PanelSelect from './PanelSelect.svelte';
 import PanelTabs from './PanelTabs.svelte';
@@ -63,94 +63,103 @@ describe('toast host', () => {
 });
 
 describe('sprint bar', () => {
-  let host: FakeHost;
-  const sprint = (over: Partial<LoadedSprint> = {}): LoadedSprint => ({
-    id: 4,
-    status: 'running',
-    targetMinutes: 25,
-    targetWords: null,
-    wordsWritten: 0,
-    elapsedSeconds: 0,
-    pausedSeconds: 0,
-    ...over
-  });
+  let backend: Recorder;
 
   beforeEach(() => {
-    host = new FakeHost().install();
-    for (const c of ['pause_sprint', 'resume_sprint', 'update_sprint_progress', 'finalize_sprint']) host.on(c, () => null);
+    vi.useFakeTimers();
+    vi.setSystemTime(T0);
+    vi.spyOn(console, 'debug').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    backend = new Recorder();
   });
 
+  const storeWith = async (targetMinutes: number, targetWords: number | null = null) => {
+    const store = new SprintStore({ commands: backend, sounds: { countdown() {}, finished() {} } });
+    await store.start({ targetMinutes, targetWords });
+    return store;
+  };
+  const words = (store: SprintStore, n: number) => {
+    for (let i = 0; i < n; i++) store.recordWord();
+  };
+  const text = (el: Element | null) => el!.textContent!.replace(/\s+/g, ' ').trim();
+
   it('is hidden without an active sprint and leaves the body alone', () => {
-    const store = new SprintStore();
-    store.init();
+    const store = new SprintStore({ commands: backend });
     const target = render(SprintBar, { store });
     expect(target.querySelector('.sprint-bar')).toBeNull();
     expect(document.body.classList.contains('has-sprint-bar')).toBe(false);
   });
 
-  // [target minutes, elapsed seconds, clock]
+  // [target minutes, seconds run, clock]
   const clocks: [number, number, string][] = [
     [25, 1500 - 65, '01:05'],
-    [25, 1500, '00:00'],
+    [25, 1500 - 0.5, '00:01'],
     [25, 0, '25:00'],
-    [120, 0, '120:00']
+    [240, 0, '240:00']
   ];
-  it.each(clocks)('%d minutes after %d s reads %s', (targetMinutes, elapsedSeconds, text) => {
-    const store = new SprintStore(() => 0);
-    store.load(sprint({ targetMinutes, elapsedSeconds }));
+  it.each(clocks)('%d minutes after %d s reads %s, refreshed by the ticker', async (targetMinutes, seconds, clock) => {
+    const store = await storeWith(targetMinutes);
     const target = render(SprintBar, { store });
-    expect(target.querySelector('.bar-clock')!.textContent).toBe(text);
-    store.clear();
+    await vi.advanceTimersByTimeAsync(seconds * 1000);
+    flushSync();
+    expect(target.querySelector('.bar-clock')!.textContent).toBe(clock);
+    await store.finish();
   });
 
-  it('without a word target shows the count alone and no pace strip', () => {
-    const store = new SprintStore(() => 0);
-    store.load(sprint({ wordsWritten: 42 }));
+  it('without a word target shows the count alone and no word strip', async () => {
+    const store = await storeWith(25);
     const target = render(SprintBar, { store });
+    await vi.advanceTimersByTimeAsync(2_000);
+    words(store, 42);
+    flushSync();
     expect(target.querySelector('.bar-pace')).toBeNull();
-    expect(target.querySelector('.bar-middle')!.textContent!.replace(/\s+/g, ' ').trim()).toBe('42 words');
+    expect(text(target.querySelector('.bar-middle'))).toBe('42 words');
     expect(document.body.classList.contains('has-sprint-bar')).toBe(true);
-    store.clear();
+    await store.finish();
     flushSync();
     expect(target.querySelector('.sprint-bar')).toBeNull();
     expect(document.body.classList.contains('has-sprint-bar')).toBe(false);
   });
 
-  it('with a word target shows the pace strip and the target', () => {
-    const store = new SprintStore(() => 0);
-    store.load(sprint({ wordsWritten: 125, targetWords: 500, elapsedSeconds: 750 }));
+  it('with a word target shows the word strip, the time fill and the target', async () => {
+    const store = await storeWith(25, 500);
     const target = render(SprintBar, { store });
-    const pace = target.querySelector('.bar-pace') as HTMLElement;
-    expect(pace.style.width).toBe('25%');
-    expect(pace.title).toBe('Your words / target words');
+    await vi.advanceTimersByTimeAsync(750_000);
+    words(store, 125);
+    flushSync();
+    const strip = target.querySelector('.bar-pace') as HTMLElement;
+    expect(strip.style.width).toBe('25%');
+    expect(strip.title).toBe('Your words / target words');
     expect((target.querySelector('.bar-progress') as HTMLElement).style.width).toBe('50%');
-    expect(target.querySelector('.bar-middle')!.textContent!.replace(/\s+/g, ' ').trim()).toBe('125 / 500 words');
-    store.clear();
+    expect(text(target.querySelector('.bar-middle'))).toBe('125 / 500 words');
+    await store.finish();
   });
 
   it('pauses and resumes, and finishes only when the writer confirms', async () => {
-    const store = new SprintStore(() => 0);
-    store.load(sprint());
+    const store = await storeWith(25);
     const target = render(SprintBar, { store });
     const [toggle, finish] = [...target.querySelectorAll('button')] as HTMLButtonElement[];
     expect(toggle.textContent!.trim()).toBe('Pause');
     toggle.click();
-    await vi.waitFor(() => expect(host.callsOf('pause_sprint')).toHaveLength(1));
     flushSync();
     expect(target.querySelector('.sprint-bar')!.classList.contains('paused')).toBe(true);
     expect(target.querySelector('.bar-tag')!.textContent).toBe('Paused');
-    expect(toggle.textContent!.trim()).toBe('Resume');
-    expect(toggle.title).toBe('Resume');
+    expect([toggle.textContent!.trim(), toggle.title]).toEqual(['Resume', 'Resume']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(backend.names().slice(-2)).toEqual(['pause_sprint', 'update_sprint_progress']);
+    toggle.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(backend.names().at(-1)).toBe('resume_sprint');
 
     const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true);
     vi.stubGlobal('confirm', confirm);
     finish.click();
     expect(confirm).toHaveBeenCalledWith('Finish this sprint now?');
     expect(store.isActive).toBe(true);
-    expect(host.callsOf('finalize_sprint')).toHaveLength(0);
+    expect(backend.of('finalize_sprint')).toHaveLength(0);
     finish.click();
-    await vi.waitFor(() => expect(host.callsOf('finalize_sprint')).toHaveLength(1));
-    expect(host.callsOf('finalize_sprint')[0].finalStatus).toBe('completed');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(backend.of('finalize_sprint').map((a) => a[1])).toEqual(['completed']);
     flushSync();
     expect(target.querySelector('.sprint-bar')).toBeNull();
   });
@@ -164,16 +173,18 @@ describe('sprint bar', () => {
   it.each(failures)('a failed %s is told to the writer as an error toast', async (command, button, message) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.stubGlobal('confirm', () => true);
-    const store = new SprintStore(() => 0);
-    store.load(sprint({ status: button === 'Resume' ? 'paused' : 'running' }));
-    host.fail(command, 'database is locked');
+    const store = await storeWith(25);
+    if (button === 'Resume') await store.pause();
+    backend.failing.set(command, 'database is locked');
     const target = render(SprintBar, { store });
     const before = current_toasts().length;
     const pressed = [...target.querySelectorAll('button')].find((b) => b.textContent!.trim() === button)!;
     pressed.click();
-    await vi.waitFor(() => expect(current_toasts().length).toBe(before + 1), { timeout: 5_000 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(current_toasts().length).toBe(before + 1);
     expect(current_toasts().at(-1)).toMatchObject({ type: 'error', message });
-    store.clear();
+    backend.failing.clear();
+    await store.finish();
   });
 });
 

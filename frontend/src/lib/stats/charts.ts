@@ -16,10 +16,21 @@ import {
 
 export type DrawOp =
   | { op: 'rect'; x: number; y: number; w: number; h: number; fill: string; radius?: number }
-  | { op: 'text'; x: number; y: number; text: string; size: number; fill: string; align: 'left' | 'center' | 'right' }
+  | {
+      op: 'text';
+      x: number;
+      y: number;
+      text: string;
+      size: number;
+      fill: string;
+      align: 'left' | 'center' | 'right';
+      /** Where y sits on the text: its baseline (the default), its middle or its top. */
+      baseline?: 'alphabetic' | 'middle' | 'top';
+    }
   | { op: 'line'; x1: number; y1: number; x2: number; y2: number; stroke: string; width: number; dash?: number[] }
   | { op: 'polyline'; points: [number, number][]; stroke: string; width: number }
-  | { op: 'area'; points: [number, number][]; fill: string };
+  | { op: 'area'; points: [number, number][]; fill: string }
+  | { op: 'circle'; x: number; y: number; r: number; fill: string };
 
 export interface Chart {
   width: number;

@@ -31,7 +31,7 @@ function draw(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       ctx.fillStyle = op.fill;
       ctx.font = `${op.size}px ${FONT_FAMILY}`;
       ctx.textAlign = op.align;
-      ctx.textBaseline = 'alphabetic';
+      ctx.textBaseline = op.baseline ?? 'alphabetic';
       ctx.fillText(op.text, op.x, op.y);
       break;
     case 'line':
@@ -43,6 +43,12 @@ function draw(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       ctx.lineTo(op.x2, op.y2);
       ctx.stroke();
       ctx.setLineDash([]);
+      break;
+    case 'circle':
+      ctx.fillStyle = op.fill;
+      ctx.beginPath();
+      ctx.arc(op.x, op.y, op.r, 0, Math.PI * 2);
+      ctx.fill();
       break;
     case 'polyline':
     case 'area':
