@@ -202,7 +202,7 @@ describe('importing a manuscript', () => {
     await reader.page.close();
 
     // The main window's project is still its own: no re-open needed.
-    const mainChapters = await pageIpc<{ title: string }[]>(home, 'get_chapters_meta');
+    const mainChapters = await pageIpc<{ title: string }[]>(home, 'get_chapters');
     expect(mainChapters.map((c) => c.title)).toEqual(['Chapter 1']);
     expect(importErrors).toEqual([]);
     expect(errors).toEqual([]);

@@ -74,8 +74,9 @@ describe('building the project', () => {
   });
 
   it('names a title without a letter or digit by the first free "untitled" name', async () => {
-    host.files.set(`${FOLDER}/untitled.qwl`, '');
-    expect(await buildProject('Москва', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled-2.qwl');
+    expect(await buildProject('Москва', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled.qwl');
+    expect(await buildProject('***', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled-2.qwl');
+    expect(host.callsOf('open_project').map((a) => a.filepath)).toEqual([`${FOLDER}/untitled.qwl`, `${FOLDER}/untitled-2.qwl`]);
   });
 
   it('refuses an existing project and never opens it', async () => {
