@@ -144,6 +144,19 @@ describe('importing a manuscript', () => {
     expect(await page.locator('#brk-0 .source').textContent()).toBe('manual');
     await page.locator('#brk-3 .break-title').fill('The Fog');
     await page.locator('.title-field').fill('Lighthouse Keeper');
+
+    // Ctrl+wheel over the manuscript zooms it, a plain wheel does not.
+    await page.locator('#blk-1').hover();
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, 100);
+    await page.mouse.wheel(0, 100);
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up('Control');
+    await expect.poll(() => page.locator('.zoom').textContent()).toBe('80%');
+    await page.mouse.wheel(0, 100);
+    expect(await page.locator('.zoom').textContent()).toBe('80%');
+    expect(await page.locator('.manuscript').evaluate((e) => (e as HTMLElement).style.fontSize)).toBe('0.8rem');
+    expect(await page.locator('.zoom').getAttribute('title')).toBe('Hold Ctrl and scroll to zoom');
     await screenshot(page, 'import-ready');
 
     // Hold the last chapter's content back long enough to see the overlay.
