@@ -108,7 +108,7 @@ def gen_cpp(table, out_dir):
     s.append('#include "palettes/palette_state.h"')
     s.append('#include "spellcheck/spell_state.h"')
     s.append('#include "synonyms/synonym_state.h"')
-    s.append('#include "lib/dispatch.h"\n#include "lib/args.h"\n')
+    s.append('#include "lib/dispatch.h"\n#include "lib/args.h"\n#include "lib/project_slots.h"\n')
     s.append("namespace qwl {\nnamespace {\n")
     s.append("std::string state_missing(const char* key, const char* command) {")
     s.append('    return std::string("state not registered for key `") + key + "` of command `" + command + "`";')
@@ -128,6 +128,9 @@ def gen_cpp(table, out_dir):
     s.append("template <class T>\nT* state_of(const Call& call) {")
     s.append("    return call.app.states.try_get<T>();\n}")
     s.append("template <>\nApp* state_of<App>(const Call& call) { return &call.app; }\n")
+    s.append("// A window with a project of its own works on it, never on the main window's.")
+    s.append("template <>\ndb::AppState* state_of<db::AppState>(const Call& call) {")
+    s.append("    return project_state_for(call.app, call.ctx.window_label);\n}\n")
     for c in table:
         name = c["name"]
         s.append("Reply invoke_%s(const Call& call) {" % name)

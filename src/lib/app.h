@@ -8,6 +8,7 @@
 
 #include "lib/app_paths.h"
 #include "lib/context.h"
+#include "lib/project_slots.h"
 #include "lib/state_store.h"
 
 namespace qwl {
@@ -16,6 +17,7 @@ struct App {
     AppPaths paths;
     StateStore states;
     Context context;
+    ProjectSlots project_slots;  // projects of windows with a file of their own
 };
 
 struct SetupOptions {

@@ -28,7 +28,8 @@ void usage() {
         "  call NAME [JSON]     run one command and print its JSON reply\n"
         "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each;\n"
         "                       a line's \"out\": FILE receives a byte reply, and an argument\n"
-        "                       {\"$file\": PATH} stands for that file's bytes\n"
+        "                       {\"$file\": PATH} stands for that file's bytes; \"window\": LABEL\n"
+        "                       sends the line as that window\n"
         "  commands             list the command names\n",
         stderr);
     for (const auto& sub : qwl::cli::registry())
@@ -129,6 +130,10 @@ int cmd_run(qwl::App& app, const std::string& file) {
                 std::fflush(stdout);
                 continue;
             }
+            // A line may speak for another window ("window": LABEL), so a
+            // script reaches the projects of windows that have their own.
+            ctx.window_label = "main";
+            if (parsed.contains("window") && parsed["window"].is_string()) ctx.window_label = parsed["window"].get<std::string>();
             qwl::Reply r = qwl::dispatch_json(parsed["cmd"].get<std::string>(), args, app, ctx);
             if (r.ok() && r.kind == qwl::Reply::Kind::Bytes && parsed.contains("out") && parsed["out"].is_string()) {
                 if (write_out_file(parsed["out"].get<std::string>(), r.bytes, error)) {

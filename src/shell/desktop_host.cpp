@@ -416,7 +416,7 @@ void DesktopHost::window_destroyed(Window* w) {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->gtk, w);
     sinks_.unsubscribe(w->sink);
-    bridge_->events().forget(label);
+    bridge_->window_gone(label);
     windows_.erase(label);  // frees w
     log::info(kLogTarget, "window {} closed", label);
     if (options_.observer) options_.observer->window_closed(label);

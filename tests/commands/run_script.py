@@ -22,6 +22,8 @@ Two further kinds of line check what only the files can show:
       before it ends first, the rows come from `sqlite3 -json` as objects (an
       empty list when there are none), and the commands after it run in a new
       `quirewell-cli run`, which must open its project again
+A command line may carry "window": LABEL to send it as that window (windows
+labelled "import…" work on a project of their own).
 A line {"env": {NAME: VALUE}} sets variables for the program from then on (it
 is started again): QWL_CLOCK pins its clock to those UNIX seconds. A command
 line may carry "out": FILE, where a byte reply is written (the reply is then
@@ -135,6 +137,8 @@ def main():
             line = {"cmd": st["cmd"], "args": st.get("args", {})}
             if "out" in st:
                 line["out"] = st["out"]
+            if "window" in st:
+                line["window"] = st["window"]
             proc.stdin.write((json.dumps(line) + "\n").encode())
             proc.stdin.flush()
             line = proc.stdout.readline()

@@ -171,3 +171,15 @@ export async function storedChapterText(page: Page, chapterId: number, scratchDi
     rmSync(file, { force: true });
   }
 }
+
+/** Answers the home page's folder dialog with `folder` and picks it through the set-up screen. */
+export async function chooseProjectsFolder(home: Page, server: Server, folder: string): Promise<void> {
+  await home.goto(server.origin + '/');
+  await home.locator('.setup-card h1').waitFor();
+  await fetch(server.origin + '/__test/dialog-answers', {
+    method: 'POST',
+    headers: { 'X-Qwl-Token': server.token },
+    body: JSON.stringify([folder])
+  });
+  await home.getByRole('button', { name: 'Choose Folder' }).click();
+}

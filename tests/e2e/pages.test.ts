@@ -73,7 +73,6 @@ describe('pages', () => {
     ['/analyse?filepath=%2Ftmp%2Fa.qwl&target=user', 'Analyse'],
     ['/chapters', 'Chapter Analysis'],
     ['/heatmap?entities=1,2', 'Entity Heatmap'],
-    ['/import?path=%2Ftmp%2Fa.docx', 'Import manuscript'],
     ['/pacing', 'Pacing Analysis'],
     ['/paragraphs', 'Paragraph Length'],
     ['/readability', 'Readability Score'],

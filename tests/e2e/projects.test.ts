@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import { chooseProjectsFolder, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -28,14 +28,7 @@ beforeAll(async () => {
   for (const name of ['alpha', 'beta', 'gamma']) writeFileSync(path.join(projects, `${name}.qwl`), '');
   page = await context.newPage();
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.origin + '/');
-  await page.locator('.setup-card h1').waitFor();
-  await fetch(server.origin + '/__test/dialog-answers', {
-    method: 'POST',
-    headers: { 'X-Qwl-Token': server.token },
-    body: JSON.stringify([projects])
-  });
-  await page.getByRole('button', { name: 'Choose Folder' }).click();
+  await chooseProjectsFolder(page, server, projects);
   await page.locator('.project-list .title').first().waitFor();
 });
 

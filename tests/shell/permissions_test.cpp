@@ -460,6 +460,28 @@ TEST_F(Bridge, WindowsAreCreatedWithCheckedLabelsAndOwnPagesOnly) {
     EXPECT_EQ(actions[2]["action"], "close_window");
 }
 
+TEST_F(Bridge, AnImportWindowsProjectIsItsOwnAndGoesWithTheWindow) {
+    std::string main_file = json_str((home / "main.qwl").string());
+    std::string imported = json_str((home / "imported.qwl").string());
+    ASSERT_TRUE(call("open_project", R"({"filepath":)" + main_file + "}").ok());
+    ASSERT_TRUE(call("add_chapter", R"({"title":"Kept"})").ok());
+    ASSERT_TRUE(call("plugin:webview|create_webview_window", R"({"label":"import-7","url":"/import"})").ok());
+    ASSERT_TRUE(call("open_project", R"({"filepath":)" + imported + "}", "import-7").ok());
+    ASSERT_TRUE(call("add_chapter", R"({"title":"New"})", "import-7").ok());
+    EXPECT_TRUE(app.app().project_slots.holds("import-7"));
+
+    EXPECT_TRUE(call("plugin:window|close", "{}", "import-7").ok());
+    EXPECT_FALSE(app.app().project_slots.holds("import-7"));
+    // A later window of the same label starts with nothing open; the main
+    // window's project was never replaced.
+    EXPECT_EQ(call("get_chapters_meta", "{}", "import-7").text, "No project open");
+    Reply main_chapters = call("get_chapters_meta", "{}");
+    ASSERT_TRUE(main_chapters.ok()) << main_chapters.text;
+    auto list = JsonIn::parse(main_chapters.text);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["title"], "Kept");
+}
+
 TEST_F(Bridge, MessageDialogAnswersTheChosenLabel) {
     answers(R"(["Update", null, true])");
     std::string question = R"({"message":"Version 2 is available.","title":"Update Available","kind":"info","buttons":{"OkCancelCustom":["Update","Later"]}})";

@@ -149,27 +149,34 @@ export function projectExistsMessage(filename: string): string {
 }
 
 /**
+ * The name for a new project file of `title` in `folder`. An existing file is
+ * never taken over: a taken name is refused with the text for the writer, and
+ * a title without any letter or digit to name the file by gets the first free
+ * "untitled" name. `ownFile`, a file the caller made itself, counts as free.
+ */
+export async function chooseProjectFileName(folder: string, title: string, ownFile: string | null = null): Promise<string> {
+  const free = async (name: string) => name === ownFile || !(await exists(projectPath(folder, name)));
+  const stem = projectFileStem(title);
+  if (stem !== '') {
+    const filename = stem + PROJECT_EXTENSION;
+    if (!(await free(filename))) throw projectExistsMessage(filename);
+    return filename;
+  }
+  for (let n = 1; n <= MAX_UNTITLED; n++) {
+    const candidate = (n === 1 ? UNTITLED_STEM : `${UNTITLED_STEM}-${n}`) + PROJECT_EXTENSION;
+    if (await free(candidate)) return candidate;
+  }
+  throw projectExistsMessage(`${UNTITLED_STEM}-${MAX_UNTITLED}${PROJECT_EXTENSION}`);
+}
+
+/**
  * Makes a new project file in the projects folder with a first chapter, and
- * resolves to its file name. An existing file is never opened in its place:
- * a taken name is refused, and a title without any letter or digit to name
- * the file by gets the first free "untitled" name.
+ * resolves to its file name (chosen by `chooseProjectFileName`).
  */
 export async function createProject(title: string): Promise<string> {
   const folder = await getProjectsDir();
   if (folder === null) throw 'No projects directory set';
-  const stem = projectFileStem(title);
-  let filename: string;
-  if (stem !== '') {
-    filename = stem + PROJECT_EXTENSION;
-    if (await exists(projectPath(folder, filename))) throw projectExistsMessage(filename);
-  } else {
-    filename = '';
-    for (let n = 1; n <= MAX_UNTITLED && filename === ''; n++) {
-      const candidate = (n === 1 ? UNTITLED_STEM : `${UNTITLED_STEM}-${n}`) + PROJECT_EXTENSION;
-      if (!(await exists(projectPath(folder, candidate)))) filename = candidate;
-    }
-    if (filename === '') throw projectExistsMessage(`${UNTITLED_STEM}-${MAX_UNTITLED}${PROJECT_EXTENSION}`);
-  }
+  const filename = await chooseProjectFileName(folder, title);
   await openProject(projectPath(folder, filename));
   await addChapter('Chapter 1');
   return filename;

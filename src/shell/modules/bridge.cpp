@@ -110,6 +110,11 @@ Reply null_reply() { return Reply::json("null"); }
 
 // ---- windows -------------------------------------------------------------------
 
+void ShellBridge::window_gone(const std::string& label) {
+    events_.forget(label);
+    app_.project_slots.drop(label);
+}
+
 Reply ShellBridge::window(std::string_view command, const Call& call) {
     if (!backends_.windows) return Reply::error(command_not_found(call.name));
     WindowBackend& w = *backends_.windows;
@@ -152,7 +157,9 @@ Reply ShellBridge::window(std::string_view command, const Call& call) {
     if (!w.exists(target)) return Reply::error("window not found: " + target);
     if (command == "close") {
         if (auto s = w.close(target); !s.ok()) return Reply::error(s.error());
-        events_.forget(target);
+        // A host that lets the page store its pending work first closes the
+        // window later and reports it gone itself.
+        if (!w.exists(target)) window_gone(target);
         return null_reply();
     }
     if (command == "minimize") {

@@ -71,6 +71,9 @@ public:
     FsScope& fs_scope() { return scope_; }
     EventModule& events() { return events_; }
 
+    // A window has gone: its event listeners and its own project go with it.
+    void window_gone(const std::string& label);
+
 private:
     Status check_written_path(std::string_view name, std::string_view body) const;
     void module_call(std::string_view name, const Call& call, Done done);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The import window on a 150,000-word, 60-chapter DOCX in headless Chromium
+# (see import_window.mjs). Goals: ready view within 2 s of the page load,
+# the whole build (60 chapter documents made and stored) under 5 s.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/import_window.mjs"
