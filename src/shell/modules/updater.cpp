@@ -74,6 +74,9 @@ void ShellBridge::updater(std::string_view command, const Call& call, Done done)
                 std::uint64_t rid = state->next_rid++;
                 Json record = updater::update_record(**result, settings.current_version, rid);
                 state->offers.emplace(rid, std::move(**result));
+                // Every visit of the home page checks; only recent offers
+                // can still be installed.
+                while (state->offers.size() > 16) state->offers.erase(state->offers.begin());
                 done(Reply::json(to_json_text(record)));
             });
         }).detach();
