@@ -9,5 +9,5 @@ target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_FORMAT_LIBS)
 # the source folder in the build tree, a copy when installed.
 file(MAKE_DIRECTORY ${QWL_BIN_DIR}/resources)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/typst-helper ${QWL_BIN_DIR}/resources/typst-helper SYMBOLIC)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/typst-helper/ DESTINATION lib/quirewell/resources/typst-helper
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/typst-helper/ DESTINATION ${QWL_INSTALL_DIR}/resources/typst-helper
         PATTERN "package-lock.json" EXCLUDE)

@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "lib/context.h"
 #include "shell/cli_commands.h"
 #include "shell/embedded_assets.h"
 #include "shell/loopback_host.h"
@@ -41,6 +42,7 @@ bool write_token_file(const std::string& path, const std::string& token) {
 
 int run_serve(qwl::App& app, const qwl::SetupOptions& options, const std::vector<std::string>& args) {
     qwl::shell::LoopbackOptions host_options;
+    host_options.updater = qwl::updater::built_in_settings(qwl::kAppVersion);
     std::string token_file;
     for (std::size_t i = 0; i < args.size(); ++i) {
         long long v = 0;
@@ -55,10 +57,17 @@ int run_serve(qwl::App& app, const qwl::SetupOptions& options, const std::vector
         } else if (args[i] == "--request-timeout" && i + 1 < args.size() && parse_size(args[i + 1], 1, 86400, v)) {
             host_options.request_timeout = static_cast<unsigned>(v);
             ++i;
+        } else if (args[i] == "--update-endpoint" && i + 1 < args.size()) {
+            host_options.updater.endpoint = args[++i];
+        } else if (args[i] == "--update-ca-file" && i + 1 < args.size()) {
+            host_options.updater.fetch.ca_file = args[++i];
+        } else if (args[i] == "--update-pubkey" && i + 1 < args.size()) {
+            host_options.updater.pubkey = args[++i];
         } else {
             std::fprintf(stderr,
                          "usage: quirewell-cli serve [--port N] [--token-file FILE] [--max-body BYTES] "
-                         "[--request-timeout SECONDS]\n");
+                         "[--request-timeout SECONDS] [--update-endpoint URL] [--update-ca-file FILE] "
+                         "[--update-pubkey KEY]\n");
             return 2;
         }
     }

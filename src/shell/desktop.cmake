@@ -25,11 +25,12 @@ if(QWL_DESKTOP)
   add_custom_target(qwl_desktop_icons ALL DEPENDS ${QWL_ICON_OUTPUTS})
   add_dependencies(quirewell qwl_resources qwl_desktop_icons)
 
-  # Installed as <prefix>/lib/quirewell/quirewell with resources/ beside it,
-  # started through <prefix>/bin/quirewell, and known to the desktop by its
+  # Installed as <prefix>/lib/quirewell-<version>/quirewell with resources/
+  # beside it, reached through the link lib/quirewell, started through
+  # <prefix>/bin/quirewell, and known to the desktop by its
   # .desktop file and icons.
-  install(TARGETS quirewell RUNTIME DESTINATION lib/quirewell)
-  install(FILES ${QWL_ICON_OUTPUTS} DESTINATION lib/quirewell/resources/icons)
+  install(TARGETS quirewell RUNTIME DESTINATION ${QWL_INSTALL_DIR})
+  install(FILES ${QWL_ICON_OUTPUTS} DESTINATION ${QWL_INSTALL_DIR}/resources/icons)
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
     file(CREATE_LINK ../lib/quirewell/quirewell \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/quirewell\" SYMBOLIC)")

@@ -17,6 +17,7 @@
 #include "lib/schemes.h"
 #include "shell/content_policy.h"
 #include "shell/host_descriptor.h"
+#include "updater/install.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -324,8 +325,9 @@ DesktopHost::DesktopHost(App& app, std::shared_ptr<const AssetTable> assets, Des
         dialogs_ = make_gtk_dialogs([this](const std::string& label) { return gtk_window(label); });
         opener_ = make_gio_opener();
     }
+    updater_settings_ = updater::built_in_settings(kAppVersion);
     bridge_ = std::make_unique<ShellBridge>(app_, system_base_folders(app_.paths), sinks_,
-                                            ShellBackends{dialogs_.get(), this, opener_.get(), this});
+                                            ShellBackends{dialogs_.get(), this, opener_.get(), this, &updater_settings_});
 }
 
 DesktopHost::~DesktopHost() {
@@ -355,6 +357,7 @@ DesktopHost::Window* DesktopHost::make_window(const WindowRequest& r, bool maxim
     d.kind = "desktop";
     d.ipc_base = "";
     d.label = r.label;
+    if (!updater_settings_.download_page.empty()) d.download_page = updater_settings_.download_page;
     std::string script = host_descriptor_script(d);
     WebKitUserScript* descriptor =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -637,12 +640,15 @@ Status DesktopHost::restart() {
     bool stored = false;
     flush_then(labels(), [&stored] { stored = true; });
     while (!stored) g_main_context_iteration(nullptr, TRUE);
-    log::info(kLogTarget, "restarting {}", g_exe);
+    // The saved path names the folder this process started from; after an
+    // update the link names the new one, so the program is started through it.
+    const std::string program = updater::program_through_link(g_exe).string();
+    log::info(kLogTarget, "restarting {}", program);
     log::shutdown();
     std::vector<char*> argv;
     for (auto& a : g_argv) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(g_exe.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     return err(std::string("cannot restart: ") + std::strerror(errno));
 }
 

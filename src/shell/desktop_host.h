@@ -140,6 +140,7 @@ private:
     HostRecord record_;
     std::unique_ptr<DialogBackend> dialogs_;
     std::unique_ptr<OpenerBackend> opener_;
+    updater::Settings updater_settings_;
     std::unique_ptr<ShellBridge> bridge_;
     std::uint64_t foreign_refusals_ = 0;
     int exit_status_ = 0;

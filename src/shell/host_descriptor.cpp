@@ -14,6 +14,7 @@ std::string host_descriptor_json(const HostDescriptor& d) {
     j["token"] = d.token ? Json(*d.token) : Json(nullptr);
     j["label"] = d.label;
     j["eventsUrl"] = d.events_url ? Json(*d.events_url) : Json(nullptr);
+    j["downloadPage"] = d.download_page ? Json(*d.download_page) : Json(nullptr);
     return to_json_text(j);
 }
 

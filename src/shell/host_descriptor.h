@@ -19,9 +19,10 @@ struct HostDescriptor {
     std::optional<std::string> token;        // sent as X-Qwl-Token
     std::string label = "main";              // the window's label
     std::optional<std::string> events_url;   // server-sent window events (loopback host)
+    std::optional<std::string> download_page;  // where the installer can be fetched by hand
 };
 
-// {"kind":..,"ipcBase":..,"schemeBase":..,"token":..,"label":..,"eventsUrl":..}
+// {"kind":..,"ipcBase":..,"schemeBase":..,"token":..,"label":..,"eventsUrl":..,"downloadPage":..}
 std::string host_descriptor_json(const HostDescriptor& d);
 
 // "window.__QWL_HOST__=<json>;" with "<" escaped, safe inside a script element.

@@ -140,7 +140,7 @@ struct LoopbackHost::Impl {
           assets(std::move(t)),
           options(std::move(o)),
           bridge(a, system_base_folders(a.paths), events,
-                 ShellBackends{&dialog_backend, &window_backend, &opener_backend, &process_backend}) {}
+                 ShellBackends{&dialog_backend, &window_backend, &opener_backend, &process_backend, &options.updater}) {}
 
     ~Impl() {
         for (auto& [msg, s] : streams) {
@@ -416,6 +416,7 @@ struct LoopbackHost::Impl {
         d.token = options.token;
         d.label = label;
         d.events_url = "/__events?window=" + label;
+        if (!options.updater.download_page.empty()) d.download_page = options.updater.download_page;
         return d;
     }
 

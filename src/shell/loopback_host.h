@@ -30,6 +30,7 @@
 #include "lib/app.h"
 #include "shell/scripted_dialogs.h"
 #include "shell/window_events.h"
+#include "updater/updater.h"
 #include "util/result.h"
 
 namespace qwl::shell {
@@ -39,6 +40,7 @@ struct LoopbackOptions {
     std::string token;                         // required on every request
     std::size_t max_body = 256u * 1024 * 1024; // larger request bodies get 413
     unsigned request_timeout = 30;             // seconds a connection has to deliver a whole request
+    updater::Settings updater;                 // the updater module's endpoint, key and download page
 };
 
 class LoopbackHost {

@@ -121,6 +121,14 @@ bool Reader::is_stored(std::uint64_t index) const {
            st.comp_method == ZIP_CM_STORE;
 }
 
+std::optional<std::uint32_t> Reader::unix_mode(std::uint64_t index) const {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) != 0 || opsys != ZIP_OPSYS_UNIX)
+        return std::nullopt;
+    return attributes >> 16;
+}
+
 std::optional<std::string> Reader::read(std::string_view name, EntryError& error) {
     auto it = index_.find(name);
     if (it == index_.end()) {

@@ -67,6 +67,9 @@ public:
     std::optional<std::string> read_index(std::uint64_t index, EntryError& error);
     // Whether the entry at `index` is stored without compression.
     bool is_stored(std::uint64_t index) const;
+    // The Unix file mode the archive records for the entry (type and
+    // permission bits), when it was made on a Unix system.
+    std::optional<std::uint32_t> unix_mode(std::uint64_t index) const;
     // Bytes read so far through this Reader (counted against max_total).
     std::uint64_t total_read() const { return total_; }
 

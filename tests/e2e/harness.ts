@@ -35,13 +35,18 @@ export interface Server {
 /**
  * Starts the host on a fresh data folder, or on `options.dataDir` (kept when
  * the host stops, so a test can start the host again on the same data).
+ * `options.cli` runs another copy of the program (an installed tree) and
+ * `options.args` are further arguments of `serve`.
  */
-export async function startServer(options: { dataDir?: string; env?: Record<string, string> } = {}): Promise<Server> {
+export async function startServer(
+  options: { dataDir?: string; env?: Record<string, string>; cli?: string; args?: string[] } = {}
+): Promise<Server> {
   const dir = mkdtempSync(path.join(tmpdir(), 'qwl-e2e-'));
   const dataDir = options.dataDir ?? path.join(dir, 'data');
   const tokenFile = path.join(dir, 'token');
-  const cli = path.join(buildDir(), 'bin', 'quirewell-cli');
-  const child: ChildProcess = spawn(cli, ['--data-dir', dataDir, 'serve', '--port', '0', '--token-file', tokenFile], {
+  const cli = options.cli ?? path.join(buildDir(), 'bin', 'quirewell-cli');
+  const serveArgs = ['--data-dir', dataDir, 'serve', '--port', '0', '--token-file', tokenFile, ...(options.args ?? [])];
+  const child: ChildProcess = spawn(cli, serveArgs, {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, ...options.env }
   });

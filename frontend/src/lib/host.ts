@@ -20,6 +20,8 @@ export interface HostDescriptor {
   label: string;
   /** Server-sent event stream of window events (loopback host only). */
   eventsUrl?: string | null;
+  /** The product's download page, for installing an update by hand. */
+  downloadPage?: string | null;
 }
 
 const FALLBACK: HostDescriptor = { kind: 'desktop', ipcBase: '', schemeBase: null, token: null, label: 'main' };

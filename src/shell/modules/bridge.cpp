@@ -85,6 +85,7 @@ void ShellBridge::module_call(std::string_view name, const Call& call, Done done
     if (module == "window" || module == "webview") return done(window(command, call));
     if (module == "event") return done(event(command, call));
     if (module == "process") return done(process(command, call, done));
+    if (module == "updater") return updater(command, call, std::move(done));
     if (module == "app") {
         if (command == "version") return done(Reply::json(to_json_text(Json(kAppVersion))));
         if (command == "name") return done(Reply::json(to_json_text(Json(kProductName))));

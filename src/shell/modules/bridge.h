@@ -23,6 +23,12 @@
 //                          okLabel?, cancelLabel?}   [label of the button chosen; closing = cancel]
 //   plugin:opener|open_url {url}  [null]          plugin:opener|reveal_item_in_dir {path}  [null]
 //   plugin:process|exit {code?}   plugin:process|restart {}
+//   plugin:updater|check {}   [null | {rid, currentVersion, version, date, body, rawJson}]
+//   plugin:updater|download_and_install {rid, onEvent}   [null once installed]
+//     progress goes to the calling window as the event named by onEvent, in
+//     order: {event:"Started", data:{contentLength?}}, {event:"Progress",
+//     data:{chunkLength}} (chunks are summed into a few events a second),
+//     {event:"Finished", data:{}}; the reply follows the last of them.
 //   plugin:webview|create_webview_window, plugin:window|create
 //                         {label, url: "/path?query", title?, width?, height?, resizable?}  [null]
 //   plugin:window|close, minimize, title, is_minimized, is_maximized {label?}  (default: the caller)
@@ -37,6 +43,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +54,7 @@
 #include "shell/modules/fs_scope.h"
 #include "shell/modules/permissions.h"
 #include "shell/window_events.h"
+#include "updater/updater.h"
 
 namespace qwl::shell {
 
@@ -57,12 +65,18 @@ struct ShellBackends {
     WindowBackend* windows = nullptr;
     OpenerBackend* opener = nullptr;
     ProcessBackend* process = nullptr;
+    const updater::Settings* updater = nullptr;  // none: the updater's commands are not served
 };
+
+struct UpdaterState;
 
 class ShellBridge {
 public:
     ShellBridge(App& app, BaseFolders folders, WindowEvents& sinks, ShellBackends backends,
                 const Authority& authority = Authority::application());
+    ~ShellBridge();
+    ShellBridge(const ShellBridge&) = delete;
+    ShellBridge& operator=(const ShellBridge&) = delete;
 
     // Serves one request. `done` is called exactly once, at once for most
     // commands and later for dialogs. Nothing escapes as an exception.
@@ -83,12 +97,14 @@ private:
     Reply window(std::string_view command, const Call& call);
     Reply event(std::string_view command, const Call& call);
     Reply process(std::string_view command, const Call& call, Done& done);
+    void updater(std::string_view command, const Call& call, Done done);
 
     App& app_;
     FsScope scope_;
     EventModule events_;
     ShellBackends backends_;
     const Authority& authority_;
+    std::shared_ptr<UpdaterState> updater_;
 };
 
 }  // namespace qwl::shell
