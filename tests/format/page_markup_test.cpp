@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/project_fixture.h"
+#include "format/matter_pages.h"
 #include "format/page_markup.h"
 
 namespace qwl::format {
@@ -84,6 +85,49 @@ TEST_F(PageMarkup, PreviewUsesThePreviewCopyWhenThereIsOne) {
     EXPECT_EQ(full->path, path_of("\xaa\xaa", "png"));
     EXPECT_EQ(preview->path, path_of("\xbb", "jpg"));
     EXPECT_EQ(fallback->path, path_of("\x01\x02\x03", "png"));
+}
+
+TEST_F(PageMarkup, ImagePagesSingleAndSpread) {
+    const std::string p = path_of("\x01\x02\x03", "png");
+    RunningHeads heads;
+    auto render = [&](const char* content) {
+        db::FormatPage page;
+        page.id = 1;
+        page.page_role = "map";
+        page.position = "front";
+        page.content = content;
+        std::string out;
+        with_db([&](sql::Database& db) {
+            MatterContext ctx;
+            ctx.body_font = "Liberation Serif";
+            ctx.body_size_pt = 11;
+            ctx.heads = &heads;
+            ctx.images = &images;
+            ctx.db = &db;
+            out = render_special_page(page, ctx);
+        });
+        return out;
+    };
+    EXPECT_EQ(render(R"(  {"image_id":42,"sizing":"fit-height"})"),
+              "#page(margin: 0pt)[\n"
+              "  #box(clip: true, width: 100%, height: 100%)[#align(center + horizon)[#image(\"" + p +
+                  "\", width: auto, height: 100%)]]\n"
+                  "]\n");
+    const std::string wide = "#box(width: 200% - 0in, height: 100%)[#align(center + horizon)[#image(\"" + p +
+                             "\", width: 100%, height: auto)]]";
+    EXPECT_EQ(render(R"({"image_id":42,"spread":true,"gutter_overlap_in":-1,"sizing":"Fit-Height"})"),
+              "#page(margin: 0pt)[\n"
+              "  #box(clip: true, width: 100%, height: 100%)[#align(left + horizon)[" + wide + "]]\n"
+              "]\n"
+              "#page(margin: 0pt)[\n"
+              "  #box(clip: true, width: 100%, height: 100%)[#align(left + horizon)[#move(dx: -100% + 0in)[" + wide + "]]]\n"
+              "]\n");
+    const std::string quarter = render(R"({"image_id":42,"spread":true,"gutter_overlap_in":0.25})");
+    EXPECT_NE(quarter.find("#box(width: 200% - 0.25in,"), std::string::npos);
+    EXPECT_NE(quarter.find("#move(dx: -100% + 0.25in)"), std::string::npos);
+    EXPECT_EQ(render(R"({"image_id":42,"spread":"yes"})").find("#move"), std::string::npos);
+    EXPECT_EQ(render(R"({"image_id":99})"), "");
+    EXPECT_EQ(images.size(), 1u);
 }
 
 TEST(CssSizeToPt, PixelsBecomePointsAndOnlyLengthsPass) {
