@@ -35,7 +35,10 @@ void defuse_line_start(std::string& out, std::size_t at) {
         i += probe.byte_offset(1);
     }
     std::string_view rest = std::string_view(out).substr(i);
-    auto followed_by_space = [&](std::size_t len) { return rest.size() > len && rest[len] == ' '; };
+    // A marker opens a list when white space or the end of the text follows.
+    auto followed_by_space = [&](std::size_t len) {
+        return rest.size() == len || rest[len] == ' ' || rest[len] == '\t' || rest[len] == '\n' || rest[len] == '\r';
+    };
     if (rest.starts_with('=')) {
         out.insert(i, 1, '\\');
     } else if ((rest.starts_with('-') || rest.starts_with('+')) && followed_by_space(1)) {

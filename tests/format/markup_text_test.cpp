@@ -48,6 +48,11 @@ TEST(EscapeTypst, DefusesListTermAndHeadingMarkersAtEveryLineStart) {
         {"first\n- second", "first\n\\- second"},
         {"first\n  = Title\n12. twelve", "first\n  \\= Title\n12\\. twelve"},
         {"a\n\n+ b", "a\n\n\\+ b"},
+        // A marker alone on its line, or before a tab, opens a list as well.
+        {"-", "\\-"},
+        {"a\n+\nb", "a\n\\+\nb"},
+        {"-\tC", "\\-\tC"},
+        {"=", "\\="},
         // Unicode white space before the marker is skipped too.
         {"\u00a0- x", "\u00a0\\- x"},
     };
