@@ -58,10 +58,15 @@ std::string escape_typst(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 2);
     std::vector<std::size_t> line_starts{0};
-    for (char c : text) {
-        if (needs_backslash(c)) out.push_back('\\');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // "-?" would be read as a soft hyphen, and the question mark lost.
+        if (needs_backslash(c) || (c == '?' && i > 0 && text[i - 1] == '-')) out.push_back('\\');
         out.push_back(c);
-        if (c == '\n') line_starts.push_back(out.size());
+        // Every character the markup counts as a line break starts a line.
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f' || out.ends_with("\u0085") ||
+            out.ends_with("\u2028") || out.ends_with("\u2029"))
+            line_starts.push_back(out.size());
     }
     // From the last line back, so that inserted backslashes move no start
     // still to be handled.

@@ -24,6 +24,7 @@ TEST(EscapeTypst, MakesMarkupCharactersLiteral) {
         {"say \"hi\" & 'bye'", "say \"hi\" & 'bye'"},
         {"a // b", "a \\/\\/ b"},                // would start a comment
         {"x /* y */", "x \\/\\* y \\*\\/"},
+        {"Really-? Yes-", "Really-\\? Yes-"},     // "-?" is a soft hyphen
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_typst(c.in), c.out) << c.in;
@@ -53,6 +54,9 @@ TEST(EscapeTypst, DefusesListTermAndHeadingMarkersAtEveryLineStart) {
         {"a\n+\nb", "a\n\\+\nb"},
         {"-\tC", "\\-\tC"},
         {"=", "\\="},
+        // Other line breaks of the markup start lines too.
+        {"a\r- b", "a\r\\- b"},
+        {"a\u2028= b", "a\u2028\\= b"},
         // Unicode white space before the marker is skipped too.
         {"\u00a0- x", "\u00a0\\- x"},
     };

@@ -224,7 +224,7 @@ TEST_F(TypesetProject, WritersTextStaysTextInThePdf) {
             {"type":"paragraph","content":[{"type":"text","text":"Sized","marks":[{"type":"textStyle","attrs":{"fontFamily":"Fo\"o","fontSize":"12pt]#import \"@preview/x:1.0.0\""}}]}]},
             {"type":"heading","content":[{"type":"text","text":"/* open"}]}
           ]})");
-        add_page(db, "dedication", "front", "- not a list\n+ nor this\n= nor a heading\n2. nor a number\n\\ end\n-\n+\tplus");
+        add_page(db, "dedication", "front", "- not a list\n+ nor this\n= nor a heading\n2. nor a number\n\\ end\n-\n+\tplus\nReally-? Yes.");
     });
     TypesetSource src = build(profile);
     EXPECT_EQ(src.text.find("#import"), std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(TypesetProject, WritersTextStaysTextInThePdf) {
     ASSERT_TRUE(doc);
     const std::string text = pdf_text(doc->pdf);
     for (const char* expected : {"a // b", "= Title", "1984. That year", "Sized", "/* open", "- not a list",
-                                 "+ nor this", "= nor a heading", "2. nor a number", "\\ end", "x // y", "-\n+ plus"})
+                                 "+ nor this", "= nor a heading", "2. nor a number", "\\ end", "x // y", "-\n+ plus", "Really-? Yes."})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
