@@ -33,6 +33,7 @@ constexpr const char* kTokenHeader = "X-Qwl-Token";
 constexpr const char* kWindowHeader = "X-Qwl-Window";
 constexpr const char* kTokenCookie = "qwl_token";
 constexpr guint kKeepAliveSeconds = 15;
+constexpr int kListenBacklog = 128;
 
 bool equal_ci(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -123,7 +124,11 @@ struct LoopbackHost::Impl {
     std::shared_ptr<const AssetTable> assets;
     LoopbackOptions options;
     SoupServer* server = nullptr;
+    GSocketService* service = nullptr;
     int port = 0;
+    // The connections libsoup is serving for us, by the client's address and
+    // port (unique among open connections), each held until it is closed.
+    std::map<std::string, GSocketConnection*> connections;
     WindowEvents events;
     ScriptedDialogs dialogs;
     std::map<SoupServerMessage*, std::unique_ptr<EventStream>> streams;
@@ -148,6 +153,13 @@ struct LoopbackHost::Impl {
             if (s->keep_alive) g_source_remove(s->keep_alive);
         }
         for (auto& [msg, timer] : deadlines) g_source_remove(timer);
+        if (service) {
+            g_socket_service_stop(service);
+            g_socket_listener_close(G_SOCKET_LISTENER(service));
+            g_object_unref(service);
+        }
+        for (auto& [key, conn] : connections) g_object_unref(conn);
+        connections.clear();
         if (server) {
             soup_server_disconnect(server);
             g_object_unref(server);
@@ -179,6 +191,72 @@ struct LoopbackHost::Impl {
 
     // ---- connections ------------------------------------------------------------
 
+    // The host accepts its connections itself and hands each to libsoup as a
+    // stream. libsoup's own listener lost a little memory with every socket
+    // it accepted (the socket object outlived its connection), so memory
+    // grew for as long as clients kept connecting.
+
+    static std::string address_key(GSocketAddress* address) {
+        if (!G_IS_INET_SOCKET_ADDRESS(address)) return {};
+        auto* inet = G_INET_SOCKET_ADDRESS(address);
+        gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+        std::string key = std::string(text) + ":" + std::to_string(g_inet_socket_address_get_port(inet));
+        g_free(text);
+        return key;
+    }
+
+    static bool closed(GSocketConnection* conn) {
+        return g_io_stream_is_closed(G_IO_STREAM(conn)) || g_socket_is_closed(g_socket_connection_get_socket(conn));
+    }
+
+    // Lets go of the connections libsoup has closed.
+    void forget_closed() {
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (closed(it->second)) {
+                g_object_unref(it->second);
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void incoming(GSocketConnection* conn) {
+        GSocketAddress* local = g_socket_connection_get_local_address(conn, nullptr);
+        GSocketAddress* remote = g_socket_connection_get_remote_address(conn, nullptr);
+        std::string key = remote ? address_key(remote) : std::string();
+        // Known before libsoup sees it: libsoup may read a request already
+        // waiting, and run its early checks, before handing the stream back.
+        // libsoup keeps the connection's streams but not the connection
+        // itself; held here, its socket stays reachable for the early
+        // answers and the deadline until libsoup closes it.
+        forget_closed();
+        if (!key.empty()) {
+            auto [it, fresh] = connections.try_emplace(key, conn);
+            if (!fresh) g_object_unref(it->second);  // not released yet, though its address is in use again
+            it->second = G_SOCKET_CONNECTION(g_object_ref(conn));
+        }
+        GError* error = nullptr;
+        if (!local || !remote || key.empty() ||
+            !soup_server_accept_iostream(server, G_IO_STREAM(conn), local, remote, &error)) {
+            log::warn(kLogTarget, "dropped a connection: {}", error ? error->message : "no address");
+            g_clear_error(&error);
+            g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+            forget_closed();
+        }
+        if (local) g_object_unref(local);
+        if (remote) g_object_unref(remote);
+    }
+
+    // The socket a request came on, while its connection is open.
+    GSocket* socket_of(SoupServerMessage* msg) const {
+        if (GSocket* socket = soup_server_message_get_socket(msg)) return socket;
+        GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+        if (!remote) return nullptr;
+        auto it = connections.find(address_key(remote));
+        return it == connections.end() || closed(it->second) ? nullptr : g_socket_connection_get_socket(it->second);
+    }
+
     // Each connection serves one request and is then closed by the host.
     // Left to idle between requests, a connection the client gave up on
     // stayed half-closed here for good (libsoup never noticed the client's
@@ -201,7 +279,7 @@ struct LoopbackHost::Impl {
             [](gpointer p) -> gboolean {
                 auto* d = static_cast<Deadline*>(p);
                 d->self->deadlines.erase(d->msg);
-                if (GSocket* socket = soup_server_message_get_socket(d->msg))
+                if (GSocket* socket = d->self->socket_of(d->msg))
                     g_socket_shutdown(socket, TRUE, TRUE, nullptr);
                 return G_SOURCE_REMOVE;
             },
@@ -250,7 +328,7 @@ struct LoopbackHost::Impl {
     // straight after its headers, and the sending side of the connection is
     // shut behind it; whatever body still comes is read and dropped until the
     // client goes away (or the request's deadline shuts the connection).
-    static void answer_at_once(SoupServerMessage* msg, int status, std::string_view reason) {
+    void answer_at_once(SoupServerMessage* msg, int status, std::string_view reason) {
         std::string body;
         write_json_string(reason, body);
         std::string text = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(guint(status)) +
@@ -258,7 +336,7 @@ struct LoopbackHost::Impl {
                            "\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n\r\n" + body;
         soup_server_message_set_status(msg, guint(status), nullptr);
-        GSocket* socket = soup_server_message_get_socket(msg);
+        GSocket* socket = socket_of(msg);
         if (!socket) return;
         // Nothing else was written on this connection yet: the few bytes fit.
         g_socket_send(socket, text.data(), text.size(), nullptr, nullptr);
@@ -545,17 +623,32 @@ Result<int> LoopbackHost::start() {
                      impl_.get());
     soup_server_add_early_handler(impl_->server, nullptr, early_handler, impl_.get(), nullptr);
     soup_server_add_handler(impl_->server, nullptr, main_handler, impl_.get(), nullptr);
+    impl_->service = g_socket_service_new();
+    g_signal_connect(impl_->service, "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* conn, GObject*, gpointer self) -> gboolean {
+                         static_cast<LoopbackHost::Impl*>(self)->incoming(conn);
+                         return TRUE;
+                     }),
+                     impl_.get());
+    // Room for a burst of clients connecting at once while the main loop is
+    // busy with a command (the default queue holds ten, and connections
+    // beyond it were reset).
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(impl_->service), kListenBacklog);
+    GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(impl_->options.port));
+    GSocketAddress* bound = nullptr;
     GError* error = nullptr;
-    if (!soup_server_listen_local(impl_->server, static_cast<guint>(impl_->options.port), SOUP_SERVER_LISTEN_IPV4_ONLY,
-                                  &error)) {
+    gboolean listening = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service), address, G_SOCKET_TYPE_STREAM,
+                                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+    g_object_unref(address);
+    if (!listening) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
         return err("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + message);
     }
-    GSList* uris = soup_server_get_uris(impl_->server);
-    if (uris) impl_->port = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    impl_->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
     if (impl_->port <= 0) return err("the loopback host could not tell its port");
+    g_socket_service_start(impl_->service);
     log::info(kLogTarget, "serving on {}", base_url());
     return impl_->port;
 }
