@@ -1,7 +1,9 @@
 // The image store on small files that declare huge pictures: for each, the
 // time `store_image` takes and the peak memory of a process that does nothing
 // else, against the picture's decoded size. Goal: every file stored in under
-// 3 s with a peak under twice its decoded size.
+// 3 s with a peak under twice its decoded size. The CPU time (user + system,
+// every thread) is shown beside the wall time: on a busy machine it is the
+// steadier figure to compare changes by.
 //
 //     build/bin/qwl_image_bombs            the table
 //     build/bin/qwl_image_bombs FILE MIME  (internal) stores one file, prints ms
@@ -74,8 +76,8 @@ int main(int argc, char** argv) {
 
     const auto dir = std::filesystem::temp_directory_path() / ("qwl-bombs-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::printf("%-50s %9s %11s %10s %9s %10s %7s\n", "file", "file KB", "decoded MB", "outcome", "time ms",
-                "peak MB", "peak/dec");
+    std::printf("%-50s %9s %11s %10s %9s %8s %10s %7s\n", "file", "file KB", "decoded MB", "outcome", "time ms",
+                "cpu ms", "peak MB", "peak/dec");
     int status = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -103,8 +105,11 @@ int main(int argc, char** argv) {
         if (std::sscanf(text.c_str(), "%lf %31s", &ms, outcome) != 2 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
             status = 1;
         const double peak = double(usage.ru_maxrss) / 1024.0;
-        std::printf("%-50s %9.0f %11.0f %10s %9.0f %10.0f %7.2f\n", c.name, c.file.size() / 1024.0, c.decoded_mb,
-                    outcome, ms, peak, peak / c.decoded_mb);
+        auto tv_ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+        // The whole child: reading the file and opening the project as well.
+        const double cpu = tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime);
+        std::printf("%-50s %9.0f %11.0f %10s %9.0f %8.0f %10.0f %7.2f\n", c.name, c.file.size() / 1024.0,
+                    c.decoded_mb, outcome, ms, cpu, peak, peak / c.decoded_mb);
     }
     std::filesystem::remove_all(dir);
     return status;

@@ -2,11 +2,26 @@
 // canonical form and the preview.
 #include "images/codec.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include <fmt/format.h>
 
 namespace qwl::images {
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+    // Only buffers that span many huge pages gain; a small one would just
+    // take a whole huge page for itself.
+    constexpr std::size_t kFrom = 16u << 20;
+    if (bytes < kFrom) return;
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    // Advice only: where the kernel has no huge pages the buffer is as before.
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 void Image::allocate() {
     samples8 = {};

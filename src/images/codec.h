@@ -28,6 +28,11 @@ using ByteView = std::span<const std::uint8_t>;
 // What a decoded picture may take in memory (512 MiB).
 inline constexpr std::uint64_t kDecodeByteLimit = 512ull * 1024 * 1024;
 
+// Asks the kernel to back a large buffer with huge pages where it can: a
+// picture of half a gigabyte is otherwise first touched in some 130,000 page
+// faults, which cost more than writing its pixels.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 // Leaves new elements uninitialised: pixel buffers are tens of megabytes and
 // every producer writes all of them, so zero-filling first only costs time.
 template <class T>
@@ -39,6 +44,11 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator() = default;
     template <class U>
     UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        prefer_huge_pages(p, n * sizeof(T));
+        return p;
+    }
     template <class U, class... A>
     void construct(U* p, A&&... args) {
         if constexpr (sizeof...(A) == 0) ::new (static_cast<void*>(p)) U;

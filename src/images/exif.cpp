@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 namespace qwl::images {
 namespace {
@@ -189,28 +191,64 @@ Rows upright_rows(const Image& image, int o) {
     Rows rows{o >= 5 ? image.height : image.width, o >= 5 ? image.width : image.height, image.channels, image.depth,
               {}};
     // Rows are made a band at a time: one band of a turned picture costs about
-    // the same reads of the source as one of its rows would.
+    // the same reads of the source as one of its rows would. While the encoder
+    // takes the rows of one band, the next is made on a second thread, so
+    // turning and encoding a huge picture overlap instead of adding up.
     constexpr std::uint32_t kBand = 64;
-    struct Band {
-        std::uint32_t first = 0, end = 0;
-        std::vector<std::uint8_t> bytes;
-    };
-    auto band = std::make_shared<Band>();
-    const std::size_t row_bytes = rows.row_bytes();
-    const std::uint32_t height = rows.height;
-    const Image* img = &image;
-    rows.fill = [img, o, band, row_bytes, height](std::uint32_t y, void* out) {
-        if (y < band->first || y >= band->end) {
-            band->first = y - y % kBand;
-            band->end = std::min(height, band->first + kBand);
-            band->bytes.resize(row_bytes * (band->end - band->first));
+    struct Bands {
+        const Image* img = nullptr;
+        int o = 1;
+        std::uint32_t height = 0;
+        std::size_t row_bytes = 0;
+        std::uint32_t first = 0, end = 0;  // the band in `current`
+        std::vector<std::uint8_t> current, next;
+        std::uint32_t next_first = 0;  // the band being made into `next`
+        // Declared last, so a band still being made is waited for before
+        // its buffer goes.
+        std::future<void> making;
+
+        void make(std::uint32_t from, std::vector<std::uint8_t>& into) const {
+            const std::uint32_t to = std::min(height, from + kBand);
+            into.resize(row_bytes * (to - from));
             if (img->depth == 16)
-                orient_any(*img, img->samples16.data(), reinterpret_cast<std::uint16_t*>(band->bytes.data()), o,
-                           band->first, band->end);
+                orient_any(*img, img->samples16.data(), reinterpret_cast<std::uint16_t*>(into.data()), o, from, to);
             else
-                orient_any(*img, img->samples8.data(), band->bytes.data(), o, band->first, band->end);
+                orient_any(*img, img->samples8.data(), into.data(), o, from, to);
         }
-        std::memcpy(out, band->bytes.data() + row_bytes * (y - band->first), row_bytes);
+
+        void start_next() {
+            next_first = end;
+            if (next_first >= height) return;
+            try {
+                making = std::async(std::launch::async, [this, from = next_first] { make(from, next); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the band is made when it is asked for.
+            }
+        }
+
+        void move_to(std::uint32_t y) {
+            const std::uint32_t from = y - y % kBand;
+            const bool ahead = making.valid();
+            if (ahead) making.get();
+            if (ahead && next_first == from) {
+                current.swap(next);
+            } else {
+                make(from, current);
+            }
+            first = from;
+            end = std::min(height, from + kBand);
+            start_next();
+        }
+    };
+    auto bands = std::make_shared<Bands>();
+    bands->img = &image;
+    bands->o = o;
+    bands->height = rows.height;
+    bands->row_bytes = rows.row_bytes();
+    bands->first = bands->end = 0;
+    rows.fill = [bands](std::uint32_t y, void* out) {
+        if (y < bands->first || y >= bands->end || bands->end == 0) bands->move_to(y);
+        std::memcpy(out, bands->current.data() + bands->row_bytes * (y - bands->first), bands->row_bytes);
     };
     return rows;
 }

@@ -1,6 +1,8 @@
 // store_image: normalisation, preview, hash and the de-duplicating insert,
 // with the diagnostic lines that let a slow upload be traced step by step.
 #include <chrono>
+#include <future>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -44,40 +46,6 @@ std::string short_hash(const std::string& hash) { return hash.substr(0, 12); }
 
 namespace {
 
-// An upload's canonical form and, when making it meant decoding the upload,
-// the decoded picture (as the file holds it, not turned) with the orientation
-// that turns it into the canonical pixels: the preview is made from the same
-// pixels instead of decoding the canonical bytes once more.
-struct Canonical {
-    Encoded encoded;
-    std::optional<Image> source;
-    int orientation = 1;
-};
-
-Canonical normalise(Bytes upload, std::string mime) {
-    // GIF (animations) and SVG (not pixels) are kept as sent when the page
-    // names them exactly so; anything else is judged by its content.
-    if (mime == "image/gif" || mime == "image/svg+xml") return {{std::move(upload), std::move(mime)}, {}, 1};
-    if (guess_format(upload) == Format::Unknown) return {{std::move(upload), std::move(mime)}, {}, 1};
-    // Upright pictures are never decoded, so ordinary uploads keep their exact bytes.
-    int orientation = picture_orientation(upload);
-    if (orientation == 1) return {{std::move(upload), std::move(mime)}, {}, 1};
-    auto decoded = decode_image(upload);
-    if (!decoded.ok()) return {{std::move(upload), std::move(mime)}, {}, 1};
-    Canonical out{{}, std::move(decoded).take(), orientation};
-    // The upright picture is made a band of rows at a time as the encoder
-    // takes them: never a second whole copy beside the decoded one.
-    auto encoded = try_encode_image(upright_rows(*out.source, orientation), kCanonicalJpegQuality);
-    if (encoded) {
-        out.encoded = std::move(*encoded);
-    } else {
-        // Kept as uploaded: its preview is then of the pixels as stored.
-        out.encoded = {std::move(upload), std::move(mime)};
-        out.orientation = 1;
-    }
-    return out;
-}
-
 // The preview of a decoded picture shown turned by `orientation`: none when
 // the upright picture fits the preview box. Scaling comes before turning, so
 // only the small picture is turned; the triangle filter gives the same
@@ -97,15 +65,67 @@ std::optional<Encoded> preview_of(const Image& img, int orientation) {
     return try_encode_image(scaled, kPreviewJpegQuality);
 }
 
+// An upload's canonical form and, when making it meant decoding the upload,
+// the decoded picture (as the file holds it, not turned) with the orientation
+// that turns it into the canonical pixels: the preview is made from the same
+// pixels instead of decoding the canonical bytes once more.
+struct Canonical {
+    Encoded encoded;
+    std::optional<Image> source;
+    int orientation = 1;
+    // The preview of `source` turned by `orientation`, when it was made while
+    // the canonical form was encoded.
+    std::optional<std::optional<Encoded>> preview;
+};
+
+Canonical normalise(Bytes upload, std::string mime, bool with_preview) {
+    // GIF (animations) and SVG (not pixels) are kept as sent when the page
+    // names them exactly so; anything else is judged by its content.
+    if (mime == "image/gif" || mime == "image/svg+xml") return {{std::move(upload), std::move(mime)}, {}, 1};
+    if (guess_format(upload) == Format::Unknown) return {{std::move(upload), std::move(mime)}, {}, 1};
+    // Upright pictures are never decoded, so ordinary uploads keep their exact bytes.
+    int orientation = picture_orientation(upload);
+    if (orientation == 1) return {{std::move(upload), std::move(mime)}, {}, 1};
+    auto decoded = decode_image(upload);
+    if (!decoded.ok()) return {{std::move(upload), std::move(mime)}, {}, 1};
+    Canonical out{{}, std::move(decoded).take(), orientation, {}};
+    // The preview only reads the decoded pixels, as the encoder does: it is
+    // made on a second thread meanwhile (declared after `out`, so it is
+    // waited for before the pixels go, whatever happens here).
+    std::future<std::optional<Encoded>> preview;
+    if (with_preview) {
+        try {
+            preview = std::async(std::launch::async, [&out] { return preview_of(*out.source, out.orientation); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the preview is made afterwards instead.
+        }
+    }
+    // The upright picture is made a band of rows at a time as the encoder
+    // takes them: never a second whole copy beside the decoded one.
+    auto encoded = try_encode_image(upright_rows(*out.source, orientation), kCanonicalJpegQuality);
+    std::optional<std::optional<Encoded>> made;
+    if (preview.valid()) made = preview.get();
+    if (encoded) {
+        out.encoded = std::move(*encoded);
+        out.preview = std::move(made);
+    } else {
+        // Kept as uploaded: its preview is then of the pixels as stored.
+        out.encoded = {std::move(upload), std::move(mime)};
+        out.orientation = 1;
+    }
+    return out;
+}
+
 // The preview of a stored row's canonical form.
 std::optional<Encoded> preview_for(const Canonical& canon) {
-    if (canon.source && canon.encoded.bytes.size() >= kPreviewMinBytes) return preview_of(*canon.source, canon.orientation);
+    if (canon.source && canon.encoded.bytes.size() >= kPreviewMinBytes)
+        return canon.preview ? *canon.preview : preview_of(*canon.source, canon.orientation);
     return scaled_preview(canon.encoded.bytes, canon.encoded.mime);
 }
 
 }  // namespace
 
-Encoded canonical_form(Bytes upload, std::string mime) { return normalise(std::move(upload), std::move(mime)).encoded; }
+Encoded canonical_form(Bytes upload, std::string mime) { return normalise(std::move(upload), std::move(mime), false).encoded; }
 
 std::optional<Encoded> scaled_preview(const Bytes& bytes, const std::string& mime) {
     if (mime == "image/svg+xml" || bytes.size() < kPreviewMinBytes) return std::nullopt;
@@ -126,7 +146,7 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
     log::info(kLog, "[images] upload_image entered: {}MB ({})", mib(orig_size), orig_mime);
 
     const auto norm_started = Clock::now();
-    Canonical normal = normalise(std::move(bytes), std::move(mime));
+    Canonical normal = normalise(std::move(bytes), std::move(mime), true);
     const Encoded& canon = normal.encoded;
     const long long normalize_ms = millis_since(norm_started);
     const std::string hash = QWL_TRY(sha256_hex(canon.bytes));
