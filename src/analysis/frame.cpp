@@ -1,7 +1,11 @@
 // The analysis frame. See frame.h.
 #include "analysis/frame.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "manuscript/content_doc.h"
 #include "scanner/mentions.h"
@@ -23,6 +27,29 @@ Status visit(const db::Chapter& ch, const std::function<Status(const ChapterView
 Status for_each_chapter(sql::Database& db, const std::function<Status(const ChapterView&)>& fn) {
     auto chapters = QWL_TRY(db::list_chapters(db));
     for (const db::Chapter& ch : chapters) QWL_TRY(visit(ch, fn));
+    return ok_status();
+}
+
+Status for_each_chapter_in_parallel(sql::Database& db, const std::function<void(std::size_t)>& start,
+                                    const std::function<Status(std::size_t, const ChapterView&)>& fn) {
+    // The listing needs the database; decoding and the work on each chapter
+    // do not, so they run side by side once the rows are read.
+    const auto chapters = QWL_TRY(db::list_chapters(db));
+    const std::size_t n = chapters.size();
+    start(n);
+    std::vector<Status> results(n, ok_status());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < n; i = next++)
+            results[i] = visit(chapters[i], [&](const ChapterView& v) { return fn(i, v); });
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (auto& r : results) QWL_TRY(std::move(r));
     return ok_status();
 }
 

@@ -28,6 +28,14 @@ struct ChapterView {
 // first listing, decoding or `fn` failure and answers it.
 Status for_each_chapter(sql::Database& db, const std::function<Status(const ChapterView&)>& fn);
 
+// As for_each_chapter, but the chapters are decoded and handed to `fn` on
+// several threads at once: `fn(i, view)` gets the chapter's index in book
+// order and must only touch what belongs to that index; `start(n)` is called
+// first with the number of chapters. Answers the failure of the earliest
+// chapter that failed. For analyses that visit every word.
+Status for_each_chapter_in_parallel(sql::Database& db, const std::function<void(std::size_t)>& start,
+                                    const std::function<Status(std::size_t, const ChapterView&)>& fn);
+
 // One live chapter of the active book by id, decoded: "Chapter not found" for
 // a deleted chapter, a version or another book's chapter.
 Status with_chapter(sql::Database& db, std::int64_t chapter_id, const std::function<Status(const ChapterView&)>& fn);

@@ -2,6 +2,7 @@
 #include "analysis/manuscript_stats.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
@@ -179,22 +180,63 @@ double flesch_kincaid_grade(std::uint64_t words, std::uint64_t sentences, std::u
     return 0.39 * per_sentence + 11.8 * per_word - 15.59;
 }
 
+namespace {
+
+// The ASCII word characters of split_alnum_words, looked up by byte.
+constexpr auto kAsciiWordByte = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'';
+    return t;
+}();
+
+// Calls fn(token) for each token of a text that is known to be ASCII.
+template <class Fn>
+void for_each_ascii_token(std::string_view text, Fn&& fn) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        while (p < end && !kAsciiWordByte[static_cast<unsigned char>(*p)]) ++p;
+        const char* start = p;
+        while (p < end && kAsciiWordByte[static_cast<unsigned char>(*p)]) ++p;
+        if (p > start) fn(std::string_view(start, static_cast<std::size_t>(p - start)));
+    }
+}
+
+bool all_ascii(std::string_view text) {
+    for (unsigned char b : text)
+        if (b >= 0x80) return false;
+    return true;
+}
+
+struct SentenceCounts {
+    std::uint64_t tokens = 0;
+    std::uint64_t syllables = 0;
+};
+
+// Tokens and syllables of one sentence, without keeping the tokens: the
+// readability grade visits every word of the book.
+SentenceCounts count_sentence(std::string_view text) {
+    SentenceCounts n;
+    auto add = [&](std::string_view token) {
+        ++n.tokens;
+        n.syllables += count_syllables(token);
+    };
+    if (all_ascii(text)) {
+        for_each_ascii_token(text, add);
+    } else {
+        for (auto t : split_alnum_words(text)) add(t);
+    }
+    return n;
+}
+
+}  // namespace
+
 std::vector<std::string_view> split_alnum_words(std::string_view text) {
     std::vector<std::string_view> out;
     // Most sentences are plain ASCII: split them without decoding.
-    bool ascii = true;
-    for (unsigned char b : text) ascii = ascii && b < 0x80;
-    if (ascii) {
-        std::size_t start = 0;
-        bool in_word = false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char ch = text[i];  // the ASCII word characters, tested inline
-            const bool w = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '\'';
-            if (w && !in_word) start = i;
-            if (!w && in_word) out.push_back(text.substr(start, i - start));
-            in_word = w;
-        }
-        if (in_word) out.push_back(text.substr(start));
+    if (all_ascii(text)) {
+        for_each_ascii_token(text, [&](std::string_view t) { out.push_back(t); });
         return out;
     }
     const unicode::CharText c(text);
@@ -212,16 +254,19 @@ std::vector<std::string_view> split_alnum_words(std::string_view text) {
 
 ChapterReadability readability(std::string_view text) {
     ChapterReadability r;
-    for (const auto& s : text_utils::split_sentences(text)) {
-        const auto tokens = split_alnum_words(s.text);
-        const std::uint64_t n = std::max<std::uint64_t>(tokens.size(), 1);
-        std::uint64_t syl = 0;
-        for (auto t : tokens) syl += count_syllables(t);
-        r.sentence_grades.push_back(flesch_kincaid_grade(n, 1, syl));
+    auto sentences = text_utils::split_sentences(text);
+    r.sentence_grades.reserve(sentences.size());
+    r.sentence_starts.reserve(sentences.size());
+    r.sentence_texts.reserve(sentences.size());
+    for (auto& s : sentences) {
+        const SentenceCounts counts = count_sentence(s.text);
+        const std::uint64_t n = std::max<std::uint64_t>(counts.tokens, 1);
+        r.sentence_grades.push_back(flesch_kincaid_grade(n, 1, counts.syllables));
         r.sentence_starts.push_back(s.start);
-        r.sentence_texts.push_back(first_chars(s.text, kSentenceChars));
+        if (s.text.size() <= kSentenceChars) r.sentence_texts.push_back(std::move(s.text));  // never more characters than bytes
+        else r.sentence_texts.push_back(first_chars(s.text, kSentenceChars));
         r.total_words += n;
-        r.total_syllables += syl;
+        r.total_syllables += counts.syllables;
     }
     r.total_sentences = r.sentence_grades.size();
     if (r.total_sentences > 0) {
@@ -336,11 +381,13 @@ Result<std::vector<PacingChapter>> pacing_analysis(sql::Database& db) {
 
 Result<ReadabilityReport> readability_analysis(sql::Database& db) {
     ReadabilityReport report;
-    QWL_TRY(for_each_chapter(db, [&](const ChapterView& v) -> Status {
+    // Every word of the book is counted: the chapters are measured side by side.
+    auto start = [&](std::size_t n) { report.chapters.resize(n); };
+    QWL_TRY(for_each_chapter_in_parallel(db, start, [&](std::size_t i, const ChapterView& v) -> Status {
         ChapterReadability r = readability(v.text);
         r.chapter_id = v.chapter.id;
         r.chapter_title = v.chapter.title;
-        report.chapters.push_back(std::move(r));
+        report.chapters[i] = std::move(r);
         return ok_status();
     }));
     total_readability(report);
@@ -422,30 +469,39 @@ Json pacing_chapter_json(const PacingChapter& p) {
     return j;
 }
 
-Json readability_report_json(const ReadabilityReport& r) {
-    Json chapters = Json::array();
+JsonText readability_report_text(const ReadabilityReport& r) {
+    // Written straight out: a novel's reply holds every sentence's opening.
+    JsonWriter w;
+    w.begin_object();
+    w.key("manuscript_grade").value(r.manuscript_grade);
+    w.key("manuscript_words").value(r.manuscript_words);
+    w.key("manuscript_sentences").value(r.manuscript_sentences);
+    w.key("manuscript_syllables").value(r.manuscript_syllables);
+    w.key("chapters").begin_array();
     for (const auto& c : r.chapters) {
-        Json j = Json::object();
-        j["chapter_id"] = c.chapter_id;
-        j["chapter_title"] = c.chapter_title;
-        j["grade_level"] = c.grade_level;
-        j["total_words"] = c.total_words;
-        j["total_sentences"] = c.total_sentences;
-        j["total_syllables"] = c.total_syllables;
-        j["avg_words_per_sentence"] = c.avg_words_per_sentence;
-        j["avg_syllables_per_word"] = c.avg_syllables_per_word;
-        j["sentence_grades"] = number_list(c.sentence_grades);
-        j["sentence_starts"] = number_list(c.sentence_starts);
-        j["sentence_texts"] = string_list(c.sentence_texts);
-        chapters.push_back(std::move(j));
+        w.begin_object();
+        w.key("chapter_id").value(c.chapter_id);
+        w.key("chapter_title").value(c.chapter_title);
+        w.key("grade_level").value(c.grade_level);
+        w.key("total_words").value(c.total_words);
+        w.key("total_sentences").value(c.total_sentences);
+        w.key("total_syllables").value(c.total_syllables);
+        w.key("avg_words_per_sentence").value(c.avg_words_per_sentence);
+        w.key("avg_syllables_per_word").value(c.avg_syllables_per_word);
+        w.key("sentence_grades").begin_array();
+        for (double g : c.sentence_grades) w.value(g);
+        w.end_array();
+        w.key("sentence_starts").begin_array();
+        for (std::uint64_t p : c.sentence_starts) w.value(p);
+        w.end_array();
+        w.key("sentence_texts").begin_array();
+        for (const auto& t : c.sentence_texts) w.value(std::string_view(t));
+        w.end_array();
+        w.end_object();
     }
-    Json out = Json::object();
-    out["manuscript_grade"] = r.manuscript_grade;
-    out["manuscript_words"] = r.manuscript_words;
-    out["manuscript_sentences"] = r.manuscript_sentences;
-    out["manuscript_syllables"] = r.manuscript_syllables;
-    out["chapters"] = std::move(chapters);
-    return out;
+    w.end_array();
+    w.end_object();
+    return w.take();
 }
 
 Json dialogue_span_json(const text_utils::QuotedSpan& s) {

@@ -138,7 +138,7 @@ Result<Json> debug_dialogue_spans(sql::Database& db, std::int64_t chapter_id, st
 Json chapter_stats_json(const ChapterStats& s);
 Json paragraph_report_json(const std::vector<ParagraphLengthChapter>& chapters);
 Json pacing_chapter_json(const PacingChapter& p);
-Json readability_report_json(const ReadabilityReport& r);
+JsonText readability_report_text(const ReadabilityReport& r);
 Json dialogue_span_json(const text_utils::QuotedSpan& s);  // {char_start, char_end}
 
 }  // namespace qwl::analysis

@@ -19,8 +19,9 @@ struct Row {
 #include "analysis/syllable_table.inc"
 
 // An open-addressing index over the table, laid out by the compiler: each
-// slot holds a row number + 1, or 0 when empty. Under half full, so a lookup
-// hashes the word once and compares about one row.
+// slot holds a row number + 1 (0 when empty) and the full hash of that row's
+// word. Under half full, so a lookup hashes the word once, and only a slot
+// whose hash agrees costs a comparison of the words.
 constexpr std::uint32_t word_hash(std::string_view s) {
     std::uint32_t h = 2166136261u;
     for (char c : s) {
@@ -31,12 +32,17 @@ constexpr std::uint32_t word_hash(std::string_view s) {
 }
 constexpr std::size_t kSlots = 16384;
 static_assert(kSyllableTable.size() < kSlots / 2 && kSyllableTable.size() < 65535);
+struct Slot {
+    std::uint32_t hash;
+    std::uint16_t row;  // row number + 1; 0 for an empty slot
+};
 constexpr auto kSlotIndex = [] {
-    std::array<std::uint16_t, kSlots> slots{};
+    std::array<Slot, kSlots> slots{};
     for (std::size_t i = 0; i < kSyllableTable.size(); ++i) {
-        std::size_t h = word_hash(kSyllableTable[i].word) & (kSlots - 1);
-        while (slots[h] != 0) h = (h + 1) & (kSlots - 1);
-        slots[h] = static_cast<std::uint16_t>(i + 1);
+        const std::uint32_t full = word_hash(kSyllableTable[i].word);
+        std::size_t h = full & (kSlots - 1);
+        while (slots[h].row != 0) h = (h + 1) & (kSlots - 1);
+        slots[h] = Slot{full, static_cast<std::uint16_t>(i + 1)};
     }
     return slots;
 }();
@@ -81,8 +87,10 @@ constexpr std::size_t kAsciiBuffer = 64;
 }  // namespace
 
 std::optional<std::uint8_t> table_syllables(std::string_view word) {
-    for (std::size_t h = word_hash(word) & (kSlots - 1); kSlotIndex[h] != 0; h = (h + 1) & (kSlots - 1)) {
-        const Row& row = kSyllableTable[kSlotIndex[h] - 1];
+    const std::uint32_t full = word_hash(word);
+    for (std::size_t h = full & (kSlots - 1); kSlotIndex[h].row != 0; h = (h + 1) & (kSlots - 1)) {
+        if (kSlotIndex[h].hash != full) continue;
+        const Row& row = kSyllableTable[kSlotIndex[h].row - 1];
         if (row.word == word) return row.syllables;
     }
     return std::nullopt;

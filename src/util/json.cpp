@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace qwl {
@@ -58,6 +59,28 @@ JsonWriter& JsonWriter::value(std::int64_t n) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
     out_.append(buf, end);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(double d) {
+    comma();
+    // In the value writer's form, so that a reply reads the same whichever way
+    // it was built: the shortest digits that read back as `d` (never more than
+    // the value writer gives), ".0" on whole numbers, null for what JSON cannot
+    // hold. Very large and very small magnitudes take the value writer's route.
+    if (!std::isfinite(d)) {
+        out_ += "null";
+        return *this;
+    }
+    const double mag = std::fabs(d);
+    if (mag != 0.0 && (mag < 1e-4 || mag >= 1e15)) {
+        out_ += Json(d).dump();
+        return *this;
+    }
+    char buf[48];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    out_.append(buf, end);
+    if (std::memchr(buf, '.', static_cast<std::size_t>(end - buf)) == nullptr) out_ += ".0";
     return *this;
 }
 

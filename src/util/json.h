@@ -57,6 +57,8 @@ public:
     }
     JsonWriter& value(const char* s) { return value(std::string_view(s)); }
     JsonWriter& value(std::int64_t n);
+    JsonWriter& value(std::uint64_t n) { return value(static_cast<std::int64_t>(n)); }
+    JsonWriter& value(double d);
     JsonWriter& value(bool b) {
         comma();
         out_ += b ? "true" : "false";

@@ -2,6 +2,7 @@
 // on its way to the page, so a missed escape corrupts the whole reply.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "util/json.h"
@@ -64,6 +65,23 @@ TEST(JsonWriter, WritesWhatTheValueTreeWould) {
     tree.push_back(Json::object());
     tree.push_back(std::int64_t{9007199254740993});
     EXPECT_EQ(w.take().text, to_json_text(tree));
+}
+
+// Numbers written straight out read exactly as the value writer writes them,
+// so a reply's text does not depend on how the command built it.
+TEST(JsonWriter, WritesDoublesAsTheValueTreeWould) {
+    const double cases[] = {0.0, -0.0, 1.0, -3.0, 12.3, 0.1, 1.0 / 3.0, -15.59, 2.5e-3, 1e-4, 123456.789,
+                            9.99e14, 1e15, 1.5e300, 1e-7, -2.2250738585072014e-308};
+    for (double d : cases) {
+        JsonWriter w;
+        w.value(d);
+        EXPECT_EQ(w.take().text, to_json_text(Json(d))) << d;
+    }
+    for (double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        JsonWriter w;
+        w.value(d);
+        EXPECT_EQ(w.take().text, "null");
+    }
 }
 
 }  // namespace

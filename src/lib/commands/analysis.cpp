@@ -40,9 +40,9 @@ Result<Json> pacing_analysis(db::AppState& state) {
     });
 }
 
-Result<Json> readability_analysis(db::AppState& state) {
-    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return analysis::readability_report_json(QWL_TRY(analysis::readability_analysis(conn)));
+Result<JsonText> readability_analysis(db::AppState& state) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<JsonText> {
+        return analysis::readability_report_text(QWL_TRY(analysis::readability_analysis(conn)));
     });
 }
 
