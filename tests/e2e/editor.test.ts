@@ -467,7 +467,7 @@ describe('notes and versions in place', () => {
     await poll(labels).toEqual(['Version 1']);
     await page.keyboard.press('Escape');
     await poll(() => dialog.count()).toBe(0);
-    expect(await row.locator('.badge').count()).toBe(0);
+    await poll(() => row.locator('.badge').count()).toBe(0);
     await page.close();
   });
 
