@@ -16,6 +16,9 @@ struct AppState {
 
     Guarded<std::string> path;                    // empty: no project open
     Guarded<std::optional<sql::Database>> conn;   // empty: no project open
+    // Set for a window that only reads a file (the analyse window): opening
+    // then never creates, migrates or writes the file (see open_project).
+    bool read_only = false;
 };
 
 }  // namespace qwl::db

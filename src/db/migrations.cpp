@@ -444,7 +444,8 @@ Status share_format_pages(sql::Database& db, MigrationCopy& copy) {
 }  // namespace
 
 Status MigrationCopy::ensure(sql::Database& db) {
-    if (done_) return {};
+    if (done_ || mode_ == Mode::Skip) return {};
+    if (mode_ == Mode::Refuse) return err("attempt to write a readonly database");
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!file || !*file) {  // in-memory or temporary database: nothing to protect
         done_ = true;

@@ -42,10 +42,17 @@ Status check_project_file(sql::Database& db);
 // the same file removes. In-memory databases get none.
 class MigrationCopy {
 public:
+    // Refuse: a step that needs the copy fails instead (a file opened only to
+    // read must not get one beside it). Skip: the file is a private scratch
+    // copy that nobody needs protected.
+    enum class Mode { Write, Refuse, Skip };
+    MigrationCopy() = default;
+    explicit MigrationCopy(Mode mode) : mode_(mode) {}
     Status ensure(sql::Database& db);
     bool written() const { return done_; }
 
 private:
+    Mode mode_ = Mode::Write;
     bool done_ = false;
 };
 

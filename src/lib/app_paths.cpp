@@ -38,6 +38,11 @@ AppPaths resolve_app_paths(const std::optional<std::filesystem::path>& data_over
     }
     if (p.data_dir) p.log_dir = *p.data_dir / "logs";
     p.resource_dir = resource_override ? std::filesystem::absolute(*resource_override) : executable_dir();
+#ifdef QWL_DEV_SEED_PATH
+    // Only a developer build edits the seed library in place; installs never do,
+    // whatever files happen to sit in the source tree.
+    p.dev_seed_path = std::filesystem::path(QWL_DEV_SEED_PATH);
+#endif
     return p;
 }
 

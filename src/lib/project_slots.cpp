@@ -5,13 +5,18 @@
 namespace qwl {
 
 bool ProjectSlots::window_has_own_slot(std::string_view label) {
-    return label.substr(0, 6) == "import";
+    return label.substr(0, 6) == "import" || is_reading_window(label);
 }
+
+bool ProjectSlots::is_reading_window(std::string_view label) { return label.substr(0, 8) == "analyse-"; }
 
 db::AppState& ProjectSlots::slot(const std::string& label) {
     std::lock_guard<std::mutex> l(mutex_);
     auto& entry = slots_[label];
-    if (!entry) entry = std::make_unique<db::AppState>();
+    if (!entry) {
+        entry = std::make_unique<db::AppState>();
+        entry->read_only = is_reading_window(label);
+    }
     return *entry;
 }
 

@@ -5,7 +5,9 @@
 // in the main window, so its commands must never open, replace or write the
 // main window's project: every window whose label begins with "import" gets a
 // project state of its own, keyed by its label, made on its first command and
-// dropped (its connection closed) when the window goes. Other windows share
+// dropped (its connection closed) when the window goes. An analyse window
+// gets one too, read-only, so analysing a file never replaces or touches the
+// main window's project or its autosave. Other windows share
 // the main window's project.
 #pragma once
 
@@ -25,6 +27,9 @@ class ProjectSlots {
 public:
     // Whether commands from the window of this label work on a slot of their own.
     static bool window_has_own_slot(std::string_view label);
+    // Analyse windows ("analyse-…") only read their file: their slot opens it
+    // read-only and never creates, migrates or writes it.
+    static bool is_reading_window(std::string_view label);
 
     // The slot of `label`, made empty (no project open) when it has none yet.
     db::AppState& slot(const std::string& label);

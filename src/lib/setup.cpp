@@ -88,7 +88,8 @@ Status setup_app(App& app, const SetupOptions& options) {
     // 5. The seed library: a development copy when one is configured, else the
     // installed read-only resource (never created when missing).
     sql::Database seed;
-    if (app.paths.dev_seed_path && std::filesystem::exists(*app.paths.dev_seed_path, ec)) {
+    if (app.paths.dev_seed_path) {
+        std::filesystem::create_directories(app.paths.dev_seed_path->parent_path(), ec);
         if (!valid_utf8_path(*app.paths.dev_seed_path)) panic("Invalid library path");
         auto s = open_library(app.paths.dev_seed_path->string());
         if (!s.ok()) panic_with("Failed to init seed library DB (dev)", s.error());

@@ -25,7 +25,8 @@ namespace {
 void usage() {
     std::fputs(
         "usage: quirewell-cli [--data-dir DIR] [--resource-dir DIR] COMMAND ...\n"
-        "  call NAME [JSON]     run one command and print its JSON reply\n"
+        "  call [--window LABEL] NAME [JSON]\n"
+        "                       run one command (as that window) and print its JSON reply\n"
         "  run [FILE|-]         run JSON lines {\"cmd\":NAME,\"args\":{...}}, one reply line each;\n"
         "                       a line's \"out\": FILE receives a byte reply, and an argument\n"
         "                       {\"$file\": PATH} stands for that file's bytes; \"window\": LABEL\n"
@@ -41,8 +42,9 @@ std::string reply_json(const qwl::Reply& r) {
     return r.text;
 }
 
-int cmd_call(qwl::App& app, const std::string& name, const std::string& body) {
+int cmd_call(qwl::App& app, const std::string& name, const std::string& body, const std::string& window) {
     qwl::CallContext ctx;
+    ctx.window_label = window;
     qwl::Reply r = qwl::dispatch_body(name, body, app, ctx);
     if (!r.ok()) {
         std::fprintf(stderr, "error: %s\n", r.text.c_str());
@@ -194,12 +196,18 @@ int real_main(int argc, char** argv) {
     qwl::SetupOptions opts;
     opts.log_to_stdout = false;
     if (sub == "call") {
+        // "call --window LABEL NAME [JSON]" speaks for that window.
+        std::string window = "main";
+        if (rest.size() >= 2 && rest[0] == "--window") {
+            window = rest[1];
+            rest.erase(rest.begin(), rest.begin() + 2);
+        }
         if (rest.empty() || rest.size() > 2) {
             usage();
             return 2;
         }
         qwl::start_core(app, opts);
-        int rc = cmd_call(app, rest[0], rest.size() > 1 ? rest[1] : std::string("{}"));
+        int rc = cmd_call(app, rest[0], rest.size() > 1 ? rest[1] : std::string("{}"), window);
         // A save may have started a backup: it finishes before the program ends.
         qwl::db::finish_backups_before_exit();
         return rc;
