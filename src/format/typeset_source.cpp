@@ -10,6 +10,7 @@
 #include "format/matter_pages.h"
 #include "format/running_heads.h"
 #include "db/books.h"
+#include "db/chapters.h"
 #include "db/settings.h"
 
 namespace qwl::format {
@@ -176,7 +177,8 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     const db::FormatProfile& profile = in.profile;
     const CategorySettings layout(profile.print_layout_json), typography(profile.typography_json),
         paragraph(profile.paragraph_json), header_footer(profile.header_footer_json),
-        headings(profile.headings_json);
+        headings(profile.headings_json), chapter_headings(profile.chapter_headings_json),
+        breaks(profile.breaks_json);
 
     TypesetSource src;
     const RunningHeads heads = RunningHeads::read(header_footer);
@@ -200,7 +202,24 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     ctx.db = in.db;
     ctx.preview = in.preview;
     write_front_matter(main, src.section_labels, in.front_pages, ctx);
-    // The chapters stand here, between the body numbering and the back matter.
+    ChapterContext chapter_ctx;
+    chapter_ctx.body_font = body.font;
+    chapter_ctx.size = body.size;
+    chapter_ctx.top_edge = body.top_edge;
+    chapter_ctx.bottom_edge = body.bottom_edge;
+    chapter_ctx.leading = body.leading;
+    chapter_ctx.indent_em = body.indent_em;
+    chapter_ctx.paragraph_spacing = body.paragraph_spacing;
+    chapter_ctx.justify = body.justify;
+    chapter_ctx.hyphenate = body.hyphenate;
+    chapter_ctx.page_width_in = page.width;
+    chapter_ctx.page_height_in = page.height;
+    chapter_ctx.images = &src.image_files;
+    chapter_ctx.db = in.db;
+    chapter_ctx.preview = in.preview;
+    chapter_ctx.widow_tracking = &in.widow_tracking;
+    src.paragraph_count = write_chapters(main, src.section_labels, in.chapters, chapter_headings, paragraph, breaks,
+                                         chapter_ctx);
     write_back_matter(main, src.section_labels, in.back_pages, ctx);
 
     std::string rules;
@@ -231,6 +250,19 @@ Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t prof
     auto shown = drop_excluded_pages(std::move(pages).take(),
                                      std::set<std::int64_t>(excluded.value().begin(), excluded.value().end()));
     in.front_pages = select_front_pages(shown);
+    auto chapters = db::list_chapters(db);
+    if (!chapters.ok()) return std::move(chapters).take_error();
+    for (auto& c : chapters.value()) {
+        TypesetChapter t;
+        t.id = c.id;
+        t.title = std::move(c.title);
+        t.subtitle = std::move(c.subtitle);
+        t.chapter_image_id = c.chapter_image_id;
+        t.exclude_from_numbering = c.exclude_from_numbering;
+        t.use_title_as_number = c.use_title_as_number;
+        t.blocks = manuscript::document_blocks_for_typesetting(c.content);
+        in.chapters.push_back(std::move(t));
+    }
     in.back_pages = select_back_pages(shown);
     if (auto book = db::get_book_row(db); book.ok()) in.book_title = book.value().title;
     auto setting = [&](const char* key) {

@@ -16,6 +16,7 @@
 #include "db/format_pages.h"
 #include "db/format_profiles.h"
 #include "format/category_settings.h"
+#include "format/chapters.h"
 #include "format/compile.h"
 #include "util/sqlite.h"
 
@@ -24,10 +25,12 @@ namespace qwl::format {
 struct TypesetInputs {
     db::FormatProfile profile;
     std::vector<db::FormatPage> front_pages;  // in display order
+    std::vector<TypesetChapter> chapters;     // in book order
     std::vector<db::FormatPage> back_pages;
     std::string book_title, author_name, series_name, series_number;
     sql::Database* db = nullptr;  // must be set; read only for images
     bool preview = false;         // the preview copies of images
+    WidowTracking widow_tracking;  // empty until widow fitting tightens paragraphs
 };
 
 struct TypesetSource {
@@ -71,7 +74,7 @@ TypesetSource build_typst_document(const TypesetInputs& in);
 
 // The inputs for profile `profile_id` of the open project: the profile, the
 // active book's matter pages less the profile's exclusions, split into front
-// and back, the book's title and its author, series and number settings
+// and back, the live chapters with their blocks, the book's title and its author, series and number settings
 // (empty when unset or unreadable). "Profile not found" for an id without a
 // row; a failing page or exclusion query answers its error.
 Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview);

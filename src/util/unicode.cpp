@@ -92,6 +92,11 @@ bool is_uppercase(char32_t c) {
     return c >= 0xC0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+bool is_lowercase(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
 // ---- characters of a text ---------------------------------------------------------
 
 CharText::CharText(std::string_view text) : text_(text) {

@@ -47,6 +47,10 @@ inline bool is_alphanumeric(char32_t c) { return is_letter(c) || is_digit(c); }
 // Uppercase property.
 bool is_uppercase(char32_t c);
 
+// A lowercase letter: a-z, or a code point from U+00AA on with the Lowercase
+// property.
+bool is_lowercase(char32_t c);
+
 // ---- characters of a text ---------------------------------------------------------
 
 // A UTF-8 text taken apart into its characters (Unicode scalar values), with

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "db/books.h"
+#include "db/chapters.h"
 #include "db/format_pages.h"
 #include "db/format_profiles.h"
 #include "db/images.h"
@@ -18,6 +19,7 @@
 #include "format/compile.h"
 #include "format/typeset_source.h"
 #include "support/format_engine.h"
+#include "yjs/fixture.h"
 
 namespace qwl::format {
 namespace {
@@ -233,6 +235,58 @@ TEST_F(TypesetProject, WritersTextStaysTextInThePdf) {
     const std::string text = pdf_text(doc->pdf);
     for (const char* expected : {"a // b", "= Title", "1984. That year", "Sized", "/* open", "- not a list",
                                  "+ nor this", "= nor a heading", "2. nor a number", "\\ end", "x // y", "-\n+ plus", "Really-? Yes."})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+
+// Chapters read from the project: live chapters in order with their blocks,
+// numbered around an excluded one, each opening on its own page, and the
+// writer's text (with markup characters in it) intact in the PDF.
+TEST_F(TypesetProject, ChaptersFromTheProjectCompile) {
+    std::int64_t profile = 0, one = 0, two = 0, three = 0;
+    with_db([&](sql::Database& db) {
+        profile = add_profile(db);
+        must(db::set_profile_category_json(db, profile, "chapter_headings_json",
+                                           R"({"number_enabled":true,"number_format":"chapter_roman","start_on":"recto"})"));
+        must(db::set_profile_category_json(db, profile, "paragraph_json",
+                                           R"({"small_caps_enabled":true,"small_caps_words":1})"));
+        one = must(db::create_chapter_row(db, "The [First] #1"));
+        two = must(db::create_chapter_row(db, "Interlude"));
+        three = must(db::create_chapter_row(db, "= Last"));
+        const std::int64_t trashed = must(db::create_chapter_row(db, "Gone"));
+        must(db::store_chapter_content(db, one, qwl::testing::yjs_fixture("rule-between")));
+        must(db::store_chapter_content(db, three, qwl::testing::yjs_fixture("rule-between")));
+        db::ChapterMetadata m;
+        m.title = "Interlude";
+        m.subtitle = "a // pause";
+        m.exclude_from_numbering = true;
+        must(db::update_chapter_metadata_row(db, two, m));
+        must(db::set_chapter_trashed(db, trashed, true));
+    });
+    TypesetSource src = build(profile);
+    EXPECT_EQ(src.section_labels, (std::vector<std::string>{"qwl-ch-" + std::to_string(one), "qwl-ch-" + std::to_string(two),
+                                                            "qwl-ch-" + std::to_string(three)}));
+    // Each fixture chapter: "A" opens (lead-in, no anchor), "B" after the band is anchored.
+    EXPECT_EQ(src.paragraph_count, 2u);
+    EXPECT_EQ(src.text.find("Gone"), std::string::npos);
+    EXPECT_NE(src.text.find("Chapter II"), std::string::npos);
+    EXPECT_EQ(src.text.find("Chapter III"), std::string::npos);
+
+    auto doc = compile(src);
+    ASSERT_TRUE(doc);
+    std::vector<std::size_t> first_pages;
+    for (const auto& label : src.section_labels) {
+        const LabelPosition* at = doc->find_label(label);
+        ASSERT_NE(at, nullptr) << label;
+        first_pages.push_back(at->page);
+    }
+    // Recto openings: pages 1, 3 and 5 (0-based 0, 2, 4).
+    EXPECT_EQ(first_pages, (std::vector<std::size_t>{0, 2, 4}));
+    EXPECT_EQ(doc->page_count, 5u);
+    for (const char* label : {"qwl-par-0", "qwl-par-1"}) EXPECT_NE(doc->find_label(label), nullptr) << label;
+    const std::string text = pdf_text(doc->pdf);
+    for (const char* expected : {"The [First] #1", "Chapter I", "Chapter II", "Interlude", "a // pause", "= Last",
+                                 "*", "B"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
