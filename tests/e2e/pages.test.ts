@@ -66,7 +66,6 @@ describe('pages', () => {
   });
 
   const routes: [string, string][] = [
-    ['/project/my%20novel.qwl/entity-config', 'Entity configuration'],
     ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
     ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
     ['/project/my%20novel.qwl/timeflow', 'Time flow'],

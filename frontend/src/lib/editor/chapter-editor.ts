@@ -14,7 +14,8 @@ import { TextStyle, FontSize, FontFamily } from '@tiptap/extension-text-style';
 import Collaboration from '@tiptap/extension-collaboration';
 import { Placeholder } from '@tiptap/extensions';
 import { TextSelection } from '@tiptap/pm/state';
-import type * as Y from 'yjs';
+import * as Y from 'yjs';
+import { absolutePositionToRelativePosition, relativePositionToAbsolutePosition, ySyncPluginKey } from '@tiptap/y-tiptap';
 
 import { createYDoc, destroyYDoc, encodeYDoc, type DocBytes } from './ydoc';
 import { NoteMarker, StateMarker } from './markers';
@@ -36,6 +37,9 @@ import { countDocumentWords, editorTextWithPositions, selectedText } from './tex
 import { KeySoundHook } from './key-sounds';
 import { BranchController, BranchLock, type BranchOptions } from './branch';
 import { countTrackedChanges, listTrackedChanges } from './track-review';
+import { EntityHighlight, currentMarks, markOverlapping, replaceMarksTr, type EntityClick, type MarkSpec } from './entity-highlight';
+import { markStyle, mentionMarks, type EntityMatch, type MarkLook, type MentionMark } from './mentions';
+import type { TextWithPositions } from './text';
 
 export const PLACEHOLDER = 'Begin writing...';
 
@@ -84,6 +88,40 @@ export interface ChapterEditorOptions {
   editable?: boolean;
   /** The chapter's branch: how its setting is read and written, and whom to tell. */
   branch?: BranchOptions;
+  /** Mention highlighting; none for an editor without it. */
+  mentions?: MentionOptions;
+}
+
+/** What the spell checker needs from the mention scan; filled by the spell checker. */
+export interface SpellHook {
+  /** A pass over the text that leaves these document ranges (the mentions) unmarked. */
+  check(editor: ChapterEditor, mentions: { from: number; to: number }[]): void;
+  /** Forgets every remembered verdict about words. */
+  clearCache(): void;
+}
+
+export interface MentionOptions {
+  /** Sends the editor text to the back end's scan; answers its `EntityMatch` list. */
+  scan: (text: string) => Promise<unknown>;
+  /** The entities whose highlighting is on. */
+  viewed: () => ReadonlySet<number>;
+  onEntityClick?: EntityClick;
+  /** Told once per editor: at its first frame or its first scan outcome. */
+  onReady?: () => void;
+  /** Wait before the first scan (ms). */
+  firstScanDelay?: number;
+  spell?: SpellHook | null;
+}
+
+/** The scan waits this long after the last change of the document. */
+export const SCAN_DELAY_MS = 400;
+/** And the spell check this long after a scan reply was applied. */
+export const SPELL_DELAY_MS = 1200;
+
+/** Yjs relative positions of a range, as the byte lists the back end stores. */
+export interface RelativeRange {
+  yStart: number[];
+  yEnd: number[];
 }
 
 export class ChapterEditor {
@@ -94,12 +132,23 @@ export class ChapterEditor {
   readonly branch: BranchController | null = null;
   private timers = new Set<ReturnType<typeof setTimeout>>();
   private destroyed = false;
+  private readonly mentionOptions: MentionOptions | null;
+  /** Raised on every change of the document and when the editor goes. */
+  private version = 0;
+  private scanTimer: ReturnType<typeof setTimeout> | null = null;
+  private spellTimer: ReturnType<typeof setTimeout> | null = null;
+  private readyReported = false;
+  private mentionList: { matches: EntityMatch[]; text: string; posMap: number[] } = { matches: [], text: '', posMap: [] };
 
   constructor(options: ChapterEditorOptions = {}) {
     const { ydoc, fragment } = createYDoc(options.content);
     this.ydoc = ydoc;
     this.fragment = fragment;
     const typing = options.typing ?? (() => ({ smartQuotes: true, autoCapitalize: true }));
+    this.mentionOptions = options.mentions ?? null;
+    const onEntityClick: EntityClick = (id, name, ctrl) => {
+      if (!this.destroyed) this.mentionOptions?.onEntityClick?.(id, name, ctrl);
+    };
     try {
       this.editor = new Editor({
         element: options.element ?? null,
@@ -111,12 +160,16 @@ export class ChapterEditor {
           SmartTyping.configure({ settings: typing, onWordCommit: options.onWordCommit ?? null }),
           CommentHighlights,
           BranchLock,
-          KeySoundHook
+          KeySoundHook,
+          EntityHighlight.configure({ onEntityClick })
         ],
         editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'true' } },
         onSelectionUpdate: () => options.onSelectionChange?.(this),
         onTransaction: () => options.onTransaction?.(this),
-        onUpdate: () => this.branch?.documentChanged()
+        onUpdate: () => {
+          this.branch?.documentChanged();
+          this.documentChanged();
+        }
       });
     } catch (error) {
       destroyYDoc(ydoc);
@@ -129,6 +182,174 @@ export class ChapterEditor {
         if (!this.destroyed) onChange(() => encodeYDoc(ydoc));
       });
     }
+    if (this.mentionOptions) {
+      this.scheduleScan(this.mentionOptions.firstScanDelay ?? 50);
+      const raf = globalThis.requestAnimationFrame ?? ((f: FrameRequestCallback) => setTimeout(() => f(0), 16));
+      raf(() => this.reportReady());
+    }
+  }
+
+  // ---- mention highlighting -----------------------------------------------------------
+
+  private reportReady(): void {
+    if (this.readyReported || this.destroyed) return;
+    this.readyReported = true;
+    this.mentionOptions?.onReady?.();
+  }
+
+  private documentChanged(): void {
+    this.version++;
+    if (this.mentionOptions) this.scheduleScan(SCAN_DELAY_MS);
+  }
+
+  private scheduleScan(ms: number): void {
+    if (this.scanTimer) clearTimeout(this.scanTimer);
+    this.scanTimer = setTimeout(() => {
+      this.scanTimer = null;
+      void this.rescan();
+    }, ms);
+  }
+
+  /** Scans the text now; resolves when the reply has been applied or dropped. */
+  async rescan(_reason?: unknown): Promise<void> {
+    const options = this.mentionOptions;
+    if (!options || this.destroyed || this.editor.isDestroyed) {
+      this.reportReady();
+      return;
+    }
+    if (this.scanTimer) {
+      clearTimeout(this.scanTimer);
+      this.scanTimer = null;
+    }
+    const version = this.version;
+    const { text, posMap } = this.textWithPositions();
+    if (text.trim() === '') {
+      this.mentionList = { matches: [], text, posMap };
+      this.refreshMarks();
+      this.reportReady();
+      return;
+    }
+    let reply: unknown;
+    try {
+      reply = await options.scan(text);
+    } catch (error) {
+      console.error('[scan] error:', error);
+      this.reportReady();
+      return;
+    }
+    if (this.destroyed || this.editor.isDestroyed || version !== this.version) {
+      this.reportReady();
+      return;
+    }
+    this.mentionList = { matches: Array.isArray(reply) ? (reply as EntityMatch[]) : [], text, posMap };
+    this.refreshMarks();
+    this.reportReady();
+    if (this.spellTimer) clearTimeout(this.spellTimer);
+    const mentionRanges = this.mentionRanges();
+    this.spellTimer = setTimeout(() => {
+      this.spellTimer = null;
+      if (this.destroyed || this.editor.isDestroyed || version !== this.version) return;
+      options.spell?.check(this, mentionRanges);
+    }, SPELL_DELAY_MS);
+  }
+
+  private mentionRanges(): { from: number; to: number }[] {
+    const { matches, text, posMap } = this.mentionList;
+    return mentionMarks(matches, text, posMap, new Set()).map((m) => ({ from: m.from, to: m.to }));
+  }
+
+  /**
+   * Rebuilds every mark from the last applied reply, with the current set of
+   * entities whose highlighting is on. The marks of that reply map onto the
+   * document it was made for; once the document has changed since, the marks
+   * already shown (moved with the edits) stay until the next reply.
+   */
+  refreshMarks(): void {
+    if (!this.mentionOptions || this.destroyed || this.editor.isDestroyed) return;
+    const { matches, text, posMap } = this.mentionList;
+    const viewed = this.mentionOptions.viewed();
+    const current = this.textWithPositions();
+    let marks: MentionMark[];
+    if (current.text === text && current.posMap.length === posMap.length) {
+      marks = mentionMarks(matches, text, posMap, viewed);
+    } else {
+      // Only the looks change: the shown marks keep their moved places.
+      marks = currentMarks(this.editor.state).map(({ from, to, spec }) => {
+        const look: MarkLook = viewed.size === 0 ? 'plain' : viewed.has(spec.entityId) ? 'viewed' : 'dimmed';
+        return { from, to, ...spec, look, style: markStyle(spec.color, look) };
+      });
+    }
+    this.editor.view.dispatch(replaceMarksTr(this.editor.state, marks));
+  }
+
+  /** Forgets the spell checker's verdicts, so its next pass asks again about every word. */
+  clearSpellCache(): void {
+    this.mentionOptions?.spell?.clearCache();
+  }
+
+  /** The entity of the first mark overlapping [from, to), or null. */
+  mentionAt(from: number, to: number): MarkSpec | null {
+    return markOverlapping(this.editor.state, from, to);
+  }
+
+  // ---- excerpt anchors ----------------------------------------------------------------
+
+  private binding() {
+    const state = ySyncPluginKey.getState(this.editor.state);
+    return state?.binding ?? null;
+  }
+
+  /** Relative positions of a document range; null while the binding is not ready. */
+  createRelativePositions(from: number, to: number): RelativeRange | null {
+    const binding = this.binding();
+    if (!binding || this.destroyed) return null;
+    try {
+      const a = absolutePositionToRelativePosition(from, this.fragment, binding.mapping);
+      const b = absolutePositionToRelativePosition(to, this.fragment, binding.mapping);
+      return { yStart: Array.from(Y.encodeRelativePosition(a)), yEnd: Array.from(Y.encodeRelativePosition(b)) };
+    } catch (error) {
+      console.error('[editor] relative positions failed:', error);
+      return null;
+    }
+  }
+
+  /** The document range of two stored relative positions; null when either cannot be resolved. */
+  resolveRelativePositions(yStart: ArrayLike<number>, yEnd: ArrayLike<number>): { from: number; to: number } | null {
+    const binding = this.binding();
+    if (!binding || this.destroyed) return null;
+    try {
+      const a = relativePositionToAbsolutePosition(this.ydoc, this.fragment, Y.decodeRelativePosition(Uint8Array.from(yStart)), binding.mapping);
+      const b = relativePositionToAbsolutePosition(this.ydoc, this.fragment, Y.decodeRelativePosition(Uint8Array.from(yEnd)), binding.mapping);
+      if (a === null || b === null || b < a) return null;
+      return { from: a, to: b };
+    } catch {
+      return null;
+    }
+  }
+
+  /** The text between two document positions, blocks separated by one space. */
+  textBetween(from: number, to: number): string {
+    const doc = this.editor.state.doc;
+    const a = Math.max(0, Math.min(from, doc.content.size));
+    const b = Math.max(a, Math.min(to, doc.content.size));
+    return selectedText(doc, a, b);
+  }
+
+  // ---- selection edits ------------------------------------------------------------------
+
+  /** Replaces a non-empty selection with `text` (deletes it for ""); false for an empty one. */
+  replaceCurrentSelection(text: string): boolean {
+    const { from, to, empty } = this.editor.state.selection;
+    if (empty) return false;
+    const tr = text === '' ? this.editor.state.tr.delete(from, to) : this.editor.state.tr.insertText(text, from, to);
+    this.editor.view.dispatch(tr);
+    return true;
+  }
+
+  /** Collapses the selection to its end. */
+  clearSelection(): void {
+    const { to } = this.editor.state.selection;
+    this.editor.view.dispatch(this.editor.state.tr.setSelection(TextSelection.create(this.editor.state.doc, to)));
   }
 
   /** The whole document state as stored bytes. */
@@ -140,7 +361,7 @@ export class ChapterEditor {
     return countDocumentWords(this.editor.state.doc);
   }
 
-  textWithPositions() {
+  textWithPositions(): TextWithPositions {
     return editorTextWithPositions(this.editor.state.doc);
   }
 
@@ -215,16 +436,28 @@ export class ChapterEditor {
 
   /** Selects a range and scrolls it to the middle of the scroller. */
   selectAndCenter(from: number, to: number, scroller: HTMLElement | null): void {
+    const [a] = this.select(from, to);
+    this.centerInView(a, scroller);
+  }
+
+  /** Selects a range (clamped to the document) and focuses the editor; answers the range used. */
+  select(from: number, to: number): [number, number] {
     const doc = this.editor.state.doc;
     const a = Math.max(0, Math.min(from, doc.content.size));
     const b = Math.max(a, Math.min(to, doc.content.size));
     this.editor.view.dispatch(this.editor.state.tr.setSelection(TextSelection.create(doc, a, b)));
     this.editor.commands.focus();
+    return [a, b];
+  }
+
+  /** Scrolls smoothly so that the top of the line at `pos` lies at the scroller's middle. */
+  centerInView(pos: number, scroller: HTMLElement | null): void {
     if (!scroller) return;
-    const caret = this.editor.view.coordsAtPos(a);
+    const caret = this.editor.view.coordsAtPos(pos);
     const box = scroller.getBoundingClientRect();
     const top = caret.top - box.top + scroller.scrollTop - scroller.clientHeight / 2;
-    scroller.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
+    const max = Math.max(0, scroller.scrollHeight - scroller.clientHeight);
+    scroller.scrollTo({ top: Math.min(max, Math.max(0, top)), behavior: 'smooth' });
   }
 
   private later(ms: number, run: () => void): void {
@@ -238,6 +471,9 @@ export class ChapterEditor {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
+    this.version++;
+    if (this.scanTimer) clearTimeout(this.scanTimer);
+    if (this.spellTimer) clearTimeout(this.spellTimer);
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.branch?.destroy();

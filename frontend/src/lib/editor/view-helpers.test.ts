@@ -4,11 +4,9 @@ import {
   editorViewStateKey,
   formatAge,
   formatCount,
-  nearestOccurrence,
   parseEditorViewState,
   parsePanelViewState,
   planningLine,
-  scalarToUtf16,
   wordAt
 } from './view-helpers';
 
@@ -97,18 +95,6 @@ describe('the word under the pointer', () => {
   ])('in %j at %i', (text, offset, expected) => {
     const r = wordAt(text, offset);
     expect(r ? text.slice(r.start, r.end) : null).toBe(expected);
-  });
-});
-
-describe('positions', () => {
-  it('turns scalar indexes into UTF-16 ones', () => {
-    expect(scalarToUtf16('a😀b', 2)).toBe(3);
-    expect(scalarToUtf16('abc', 2)).toBe(2);
-  });
-  it('finds the occurrence nearest a place', () => {
-    expect(nearestOccurrence('door, door and door', 'door', 12)).toBe(15);
-    expect(nearestOccurrence('door, door and door', 'door', 7)).toBe(6);
-    expect(nearestOccurrence('door', 'window', 0)).toBe(-1);
   });
 });
 

@@ -149,29 +149,6 @@ export function wordAt(text: string, offset: number): { start: number; end: numb
   return end - start >= 2 ? { start, end } : null;
 }
 
-/** Converts an index counted in Unicode scalar values to one counted in UTF-16 units. */
-export function scalarToUtf16(text: string, scalarIndex: number): number {
-  let units = 0;
-  let scalars = 0;
-  for (const ch of text) {
-    if (scalars >= scalarIndex) break;
-    units += ch.length;
-    scalars++;
-  }
-  return units;
-}
-
-/** The occurrence of `needle` in `text` nearest to `near` (UTF-16 index), or -1. */
-export function nearestOccurrence(text: string, needle: string, near: number): number {
-  if (!needle) return -1;
-  let best = -1;
-  for (let i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + 1)) {
-    if (best < 0 || Math.abs(i - near) < Math.abs(best - near)) best = i;
-    if (i > near) break;
-  }
-  return best;
-}
-
 // ---- comment order ----------------------------------------------------------------------
 
 /**

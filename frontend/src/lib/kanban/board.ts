@@ -3,6 +3,8 @@
 // status looks, the centring of a focused column, and the sequence of
 // commands a drop sends.
 
+import { ENTITY_TYPE_INFO, ENTITY_TYPE_VALUES } from '$lib/story-bible/entity-types';
+
 export type BoardKind = 'chapters' | 'entities' | 'freeform';
 export const BOARD_KINDS: readonly BoardKind[] = ['chapters', 'entities', 'freeform'];
 export const DEFAULT_BOARD: BoardKind = 'chapters';
@@ -22,13 +24,8 @@ export const NEW_COLUMN_MARK_MS = 500;
 /** Characters of a card's first line shown when cards are truncated. */
 export const TRUNCATE_AT = 80;
 
-export const ENTITY_TYPES = ['character', 'place', 'thing', 'other'] as const;
-const ENTITY_TYPE_COLORS: Record<string, string> = {
-  character: '#2d6a5e',
-  place: '#6a4c2d',
-  thing: '#4c2d6a',
-  other: '#2d4c6a'
-};
+export const ENTITY_TYPES = ENTITY_TYPE_VALUES;
+const ENTITY_TYPE_COLORS: Record<string, string> = Object.fromEntries(ENTITY_TYPE_INFO.map((t) => [t.value, t.color]));
 export const FALLBACK_ENTITY_COLOR = '#666';
 
 /** The default colour of an entity type ("#666" for a type without one). */
