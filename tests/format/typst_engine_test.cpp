@@ -27,6 +27,18 @@ pid_t helper_pid(FormatState& s) {
     return helper ? helper->pid().value_or(-1) : -1;
 }
 
+// Waits until a killed helper has really ended, leaving it for the engine to
+// reap: a helper with many threads takes a while to exit on a busy machine.
+bool wait_until_ended(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
 int helper_starts(FormatState& s) {
     auto l = s.engine.lock();
     auto& helper = *l.value();
@@ -223,7 +235,7 @@ TEST_F(Engine, HelperKilledBetweenCompilesIsReplaced) {
     pid_t pid = helper_pid(*state);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ::usleep(100'000);
+    ASSERT_TRUE(wait_until_ended(pid));
     ASSERT_TRUE(compile_ok("Two\n"));
     EXPECT_EQ(helper_starts(*state), 2);
 }
