@@ -112,22 +112,22 @@ describe('the palette manager', () => {
     const { page, errors } = await openManager();
 
     await page.getByRole('button', { name: '+ New Palette' }).click();
-    expect(await focused(page)).toBe('new-palette-name');
+    await expect.poll(() => focused(page)).toBe('new-palette-name');
     await page.keyboard.type('Mine');
     await page.keyboard.press('Enter');
     const mine = chip(page, 'Mine');
     await expect.poll(() => mine.locator('.chip-name').getAttribute('aria-current')).toBe('true');
-    expect(await focused(page)).toMatch(/^chip-\d+$/);
+    await expect.poll(() => focused(page)).toMatch(/^chip-\d+$/);
     expect(await chipTitles(mine)).toEqual(['Active — click to disable', 'Copy palette', 'Delete palette']);
     expect(await page.locator('.group-detail').textContent()).toContain('Select a group to edit, or create a new one.');
     expect(await page.locator('.group-list').textContent()).toContain('No groups yet.');
 
     await page.getByRole('button', { name: '+ Add Group' }).click();
-    expect(await focused(page)).toBe('new-group-name');
+    await expect.poll(() => focused(page)).toBe('new-group-name');
     await page.keyboard.type('Rain');
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.group-item.selected').textContent()).toBe('Rain (0)');
-    expect(await focused(page)).toMatch(/^group-\d+$/);
+    await expect.poll(() => focused(page)).toMatch(/^group-\d+$/);
 
     await page.locator('#palette-section-choice').selectOption({ label: 'Add a new section heading' });
     await expect.poll(() => focused(page)).toBe('new-heading');
@@ -135,7 +135,7 @@ describe('the palette manager', () => {
     await page.getByPlaceholder('Add your phrases, wordings, descriptions, inspiration, ideas here...').fill('a soft hiss on the slates');
     await page.getByRole('button', { name: 'Add words' }).click();
     await expect.poll(() => detailWords(page)).toEqual([['Sound', 'a soft hiss on the slates']]);
-    expect(await focused(page)).toBe('phrase');
+    await expect.poll(() => focused(page)).toBe('phrase');
     // The new heading is the choice now, and the counts followed.
     expect(await page.locator('#palette-section-choice option:checked').textContent()).toBe('Sound');
     await expect.poll(() => page.locator('.group-item.selected').textContent()).toBe('Rain (1)');
@@ -162,7 +162,7 @@ describe('the palette manager', () => {
 
     // A description, added with Enter.
     await page.getByRole('button', { name: '+ add description' }).click();
-    expect(await focused(page)).toBe('edit-field');
+    await expect.poll(() => focused(page)).toBe('edit-field');
     await page.keyboard.type('Weather on the roof');
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.desc-text').textContent()).toBe('Weather on the roof');
@@ -174,12 +174,12 @@ describe('the palette manager', () => {
     await expect.poll(() => page.locator('.group-header h2').textContent()).toBe('Scratch');
     await page.locator('.group-header').hover();
     await page.getByRole('button', { name: 'Rename group' }).click();
-    expect(await focused(page)).toBe('edit-field');
+    await expect.poll(() => focused(page)).toBe('edit-field');
     expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).selectionEnd)).toBe('Scratch'.length);
     await page.keyboard.type('Scratch pad');
     await page.keyboard.press('Enter');
     await expect.poll(() => page.locator('.group-header h2').textContent()).toBe('Scratch pad');
-    expect(await focused(page)).toBe('rename-group');
+    await expect.poll(() => focused(page)).toBe('rename-group');
     // Escape leaves an edit without saving, the focus back on its button.
     await page.keyboard.press('Enter');
     await page.keyboard.type('Thrown away');
@@ -201,12 +201,12 @@ describe('the palette manager', () => {
       ['', 'rain on tin'],
       ['Sound', 'a soft hiss on the slates']
     ]);
-    expect(await focused(page)).toMatch(/^edit-entry-\d+$/);
+    await expect.poll(() => focused(page)).toMatch(/^edit-entry-\d+$/);
 
     const drip = page.locator('.word-row', { hasText: 'drizzle' });
     await drip.hover();
     await drip.getByRole('button', { name: 'Delete word' }).click();
-    expect(await focused(page)).toBe('confirm-yes');
+    await expect.poll(() => focused(page)).toBe('confirm-yes');
     // Starting an edit elsewhere ends the confirmation.
     expect(await page.getByRole('button', { name: 'Confirm delete' }).count()).toBe(1);
     await page.locator('.group-header').hover();
@@ -220,7 +220,7 @@ describe('the palette manager', () => {
       ['', 'rain on tin'],
       ['Sound', 'a soft hiss on the slates']
     ]);
-    expect(await focused(page)).toBe('phrase');
+    await expect.poll(() => focused(page)).toBe('phrase');
     await page.mouse.move(0, 0);
     await screenshot(page, 'palettes-manager');
     expect(errors).toEqual([]);
@@ -230,7 +230,7 @@ describe('the palette manager', () => {
   it('copying the built-in palette proposes its name with " (Copy)", and the copy can be deleted', async () => {
     const { page, errors } = await openManager();
     await chip(page, BUILT_IN).getByRole('button', { name: 'Copy palette' }).click();
-    expect(await focused(page)).toBe('copy-name');
+    await expect.poll(() => focused(page)).toBe('copy-name');
     expect(await page.locator('#palette-copy-name').inputValue()).toBe(`${BUILT_IN} (Copy)`);
     await page.keyboard.press('Enter');
     const copy = chip(page, `${BUILT_IN} (Copy)`);
@@ -247,7 +247,7 @@ describe('the palette manager', () => {
     });
     await copy.getByRole('button', { name: 'Delete palette' }).click();
     await expect.poll(() => copy.count()).toBe(0);
-    expect(await focused(page)).toBe('new-palette');
+    await expect.poll(() => focused(page)).toBe('new-palette');
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -277,22 +277,22 @@ describe('the palettes page', () => {
 
     await search(page, 'rain');
     await expect.poll(() => page.locator('.browser-body .results-label').first().textContent()).toBe('Groups');
-    expect(await page.locator('.group-button .group-name').allTextContents()).toContain('Rain');
+    await expect.poll(() => page.locator('.group-button .group-name').allTextContents()).toContain('Rain');
 
     await search(page, 'hiss');
     const hit = page.locator('.hit', { hasText: 'a soft hiss on the slates' });
     await expect.poll(() => hit.count()).toBe(1);
-    expect(await page.locator('.browser-body .results-label').allTextContents()).toContain('Matching words');
+    await expect.poll(() => page.locator('.browser-body .results-label').allTextContents()).toContain('Matching words');
     expect(await hit.locator('.hit-section').textContent()).toBe('Sound');
     await screenshot(page, 'palettes-page-search');
 
     // The header of a hit's group opens it, sections collapsed; Back returns to the results.
     await page.locator('.hit-group', { has: hit }).locator('.hit-header').click();
     await expect.poll(() => page.locator('.open-group h3').textContent()).toBe('Rain');
-    expect(await focused(page)).toBe('back');
-    expect(await page.locator('.open-group .pill').allTextContents()).toEqual(['rain on tin']);
+    await expect.poll(() => focused(page)).toBe('back');
+    await expect.poll(() => page.locator('.open-group .pill').allTextContents()).toEqual(['rain on tin']);
     await page.locator('.section-toggle').click();
-    expect(await page.locator('.open-group .pill').allTextContents()).toEqual(['rain on tin', 'a soft hiss on the slates']);
+    await expect.poll(() => page.locator('.open-group .pill').allTextContents()).toEqual(['rain on tin', 'a soft hiss on the slates']);
     expect(await page.locator('.section-toggle').textContent()).toContain('(1)');
     await page.getByRole('button', { name: 'Back' }).click();
     await expect.poll(() => hit.count()).toBe(1);
