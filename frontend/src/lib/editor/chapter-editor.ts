@@ -221,6 +221,7 @@ export class ChapterEditor {
       clearTimeout(this.scanTimer);
       this.scanTimer = null;
     }
+    const begun = performance.now();
     const version = this.version;
     const { text, posMap } = this.textWithPositions();
     if (text.trim() === '') {
@@ -241,15 +242,22 @@ export class ChapterEditor {
       this.reportReady();
       return;
     }
+    // Timed as user-timing measures, so a trace or a benchmark can read what a scan and
+    // applying its marks cost.
+    const started = performance.now();
     this.mentionList = { matches: Array.isArray(reply) ? (reply as EntityMatch[]) : [], text, posMap };
-    this.refreshMarks();
+    // The document is the one the reply was made for, so its marks apply as they are.
+    this.showMarks(mentionMarks(this.mentionList.matches, text, posMap, options.viewed()));
+    const applied = performance.now();
+    performance.measure?.('qwl:entity-marks', { start: started, end: applied });
+    performance.measure?.('qwl:entity-scan', { start: begun, end: applied });
     this.reportReady();
     if (this.spellTimer) clearTimeout(this.spellTimer);
-    const mentionRanges = this.mentionRanges();
     this.spellTimer = setTimeout(() => {
       this.spellTimer = null;
+      // A newer reply would have cleared this timer, so the list is still this reply's.
       if (this.destroyed || this.editor.isDestroyed || version !== this.version) return;
-      options.spell?.check(this, mentionRanges);
+      options.spell?.check(this, this.mentionRanges());
     }, SPELL_DELAY_MS);
   }
 
@@ -279,6 +287,10 @@ export class ChapterEditor {
         return { from, to, ...spec, look, style: markStyle(spec.color, look) };
       });
     }
+    this.showMarks(marks);
+  }
+
+  private showMarks(marks: MentionMark[]): void {
     this.editor.view.dispatch(replaceMarksTr(this.editor.state, marks));
   }
 

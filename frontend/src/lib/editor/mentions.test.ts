@@ -182,6 +182,23 @@ describe('scanning the open chapter', () => {
     expect(shown(ed)).toEqual(['Anna']);
   });
 
+  it('settles after a reply: neither applying nor restyling marks asks for another scan', async () => {
+    const ed = make({ spell: { check: () => {}, clearCache: () => {} } });
+    setDoc(ed, [p(t('Anna met Bob.'))]);
+    await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS);
+    expect(host.callsOf('scan_text')).toHaveLength(1);
+    replies.shift()!(annaReply(ed));
+    await vi.advanceTimersByTimeAsync(0);
+    ed.refreshMarks();
+    await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS + SPELL_DELAY_MS + 5000);
+    expect(host.callsOf('scan_text')).toHaveLength(1);
+    expect(shown(ed)).toEqual(['Anna']);
+    // The next edit scans again, once.
+    typeText(ed, '!');
+    await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS + 5000);
+    expect(host.callsOf('scan_text')).toHaveLength(2);
+  });
+
   it('keeps the marks and logs when the scan fails', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const ed = make();

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Mention marks on a 10,000-word chapter with 300 entities: how long applying
+# a scan reply takes against the 60 ms goal (see mention_marks.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/mention_marks.mjs"
