@@ -178,6 +178,15 @@ export async function storedChapterText(page: Page, chapterId: number, scratchDi
 }
 
 /** Answers the home page's folder dialog with `folder` and picks it through the set-up screen. */
+// A fresh projects folder, named in the server's settings file as if the
+// writer had chosen it; the caller removes it when done.
+export function settleProjectsFolder(server: Server, prefix: string): string {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  mkdirSync(server.dataDir, { recursive: true });
+  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: folder }, null, 2));
+  return folder;
+}
+
 export async function chooseProjectsFolder(home: Page, server: Server, folder: string): Promise<void> {
   await home.goto(server.origin + '/');
   await home.locator('.setup-card h1').waitFor();

@@ -2,13 +2,11 @@
 // page counts down, counts the words typed in the editor in its bar, comes
 // back paused after a reload, runs out and leaves a report with both charts.
 // Then the start form's refusals and reports that cannot be shown whole.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { ensureProjectFile, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -19,9 +17,7 @@ beforeAll(async () => {
   server = await startServer();
   browser = await launchBrowser();
   context = await openContext(browser, server);
-  projects = mkdtempSync(path.join(tmpdir(), 'qwl-sprints-'));
-  mkdirSync(server.dataDir, { recursive: true });
-  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+  projects = settleProjectsFolder(server, 'qwl-sprints-');
 });
 
 afterAll(async () => {

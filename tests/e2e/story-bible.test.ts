@@ -3,13 +3,12 @@
 // detection of new names, references that jump into the text, the photo
 // gallery, and custom fields made on the Entity Configuration page.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PNGS = ['alpha_o3_upright.png', 'orient_1_upright.png'].map((f) => path.resolve(here, '../fixtures/images', f));
@@ -23,9 +22,7 @@ beforeAll(async () => {
   server = await startServer();
   browser = await launchBrowser();
   context = await openContext(browser, server);
-  projects = mkdtempSync(path.join(tmpdir(), 'qwl-bible-'));
-  mkdirSync(server.dataDir, { recursive: true });
-  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+  projects = settleProjectsFolder(server, 'qwl-bible-');
 });
 
 afterAll(async () => {
