@@ -125,7 +125,7 @@ describe('writing', () => {
   });
 
   it('a version brings back the earlier text', async () => {
-    const { page } = await openProject('versions.qwl');
+    const { page, consoleLog } = await openProject('versions.qwl');
     const id = await addChapter(page);
     await page.keyboard.type('The first draft.');
     const row = page.locator('.chapter-list .row.active');
@@ -134,7 +134,13 @@ describe('writing', () => {
     const dialog = page.getByRole('dialog');
     await poll(() => dialog.locator('li').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Create a new version' }).click();
-    await poll(() => dialog.locator('li').count()).toBe(2);
+    const told = async () => `toasts: ${(await page.locator('.toast-item').allTextContents()).join(' | ')}; console: ${consoleLog.join(' | ')}`;
+    await expect
+      .poll(() => dialog.locator('li').count(), { timeout: 10_000, message: 'the new version is listed' })
+      .toBe(2)
+      .catch(async (e) => {
+        throw new Error(`${e.message}\n${await told()}`);
+      });
     await poll(() => page.locator('.toast-item.toast-success').first().textContent()).toContain('Version saved');
     await dialog.getByRole('button', { name: 'Done' }).click();
 

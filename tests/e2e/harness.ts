@@ -134,14 +134,19 @@ export async function openProjectPage(
   context: BrowserContext,
   server: Server,
   name: string
-): Promise<{ page: Page; errors: string[] }> {
+): Promise<{ page: Page; errors: string[]; consoleLog: string[] }> {
   ensureProjectFile(server, name);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // What the page reported itself, to show with a failed check.
+  const consoleLog: string[] = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') consoleLog.push(`${m.type()}: ${m.text()}`);
+  });
   await page.goto(`${server.origin}/project/${encodeURIComponent(name)}`);
   await page.locator('.chapter-list').waitFor();
-  return { page, errors };
+  return { page, errors, consoleLog };
 }
 
 /** Calls a command from inside the page, as the front end does. */

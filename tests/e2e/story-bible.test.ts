@@ -148,6 +148,18 @@ describe('mention marks', () => {
     await page.reload();
     await page.locator('.chapter-list').waitFor();
     await openEntity(page, 'Anna');
+    // the type menu closes on a click elsewhere and on Escape, changing nothing
+    const typeButton = panel(page).getByTitle('Change entity type');
+    const typeMenu = panel(page).locator('.type-picker .menu');
+    await typeButton.click();
+    await poll(() => typeMenu.count()).toBe(1);
+    await panel(page).locator('.name-field').click();
+    await poll(() => typeMenu.count()).toBe(0);
+    await typeButton.click();
+    await poll(() => typeMenu.count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await poll(() => typeMenu.count()).toBe(0);
+    expect(await typeButton.textContent()).toBe('Character');
     await panel(page).getByRole('button', { name: 'Find references' }).click();
     await poll(() => panel(page).locator('.refs-total').textContent()).toContain('2 mentions');
     const refs = panel(page).locator('.reference');
