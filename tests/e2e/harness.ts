@@ -182,7 +182,6 @@ export async function storedChapterText(page: Page, chapterId: number, scratchDi
   }
 }
 
-/** Answers the home page's folder dialog with `folder` and picks it through the set-up screen. */
 // A fresh projects folder, named in the server's settings file as if the
 // writer had chosen it; the caller removes it when done.
 export function settleProjectsFolder(server: Server, prefix: string): string {
@@ -192,6 +191,7 @@ export function settleProjectsFolder(server: Server, prefix: string): string {
   return folder;
 }
 
+/** Answers the home page's folder dialog with `folder` and picks it through the set-up screen. */
 export async function chooseProjectsFolder(home: Page, server: Server, folder: string): Promise<void> {
   await home.goto(server.origin + '/');
   await home.locator('.setup-card h1').waitFor();

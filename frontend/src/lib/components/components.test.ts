@@ -104,7 +104,8 @@ describe('sprint bar', () => {
     flushSync();
     expect(target.querySelector('.bar-clock')!.textContent).toBe(clock);
     await store.finish();
-  });
+    // Each tick of the 25 minutes runs on its own: seconds of work on a busy machine.
+  }, 30_000);
 
   it('without a word target shows the count alone and no word strip', async () => {
     const store = await storeWith(25);

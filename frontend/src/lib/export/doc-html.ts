@@ -170,6 +170,10 @@ function alignStyle(node: PMNode): string {
 export interface WriteOptions {
   /** The URL of an image of the image store. */
   imageUrl: (id: number) => string;
+  /** The deepest heading written as its own level (4 unless said); deeper ones are written as h1. */
+  maxHeadingLevel?: number;
+  /** Whether pasted font sizes and families are written (true unless said); else only their text. */
+  textStyles?: boolean;
 }
 
 function idText(v: unknown): string {
@@ -191,7 +195,8 @@ function writeNode(node: PMNode, out: string[], opts: WriteOptions): void {
       return wrap(`<p${alignStyle(node)}>`, '</p>');
     case 'heading': {
       const level = node.attrs.level;
-      const tag = level === 1 || level === 2 || level === 3 || level === 4 ? `h${level}` : 'h1';
+      const deepest = opts.maxHeadingLevel ?? 4;
+      const tag = Number.isInteger(level) && level >= 1 && level <= deepest ? `h${level}` : 'h1';
       return wrap(`<${tag}${alignStyle(node)}>`, `</${tag}>`);
     }
     case 'blockquote':
@@ -254,12 +259,13 @@ function writeContent(parent: PMNode, out: string[], opts: WriteOptions): void {
   const active: Mark[] = [];
   parent.forEach((child) => {
     if (child.isInline) {
+      const marks = opts.textStyles === false ? child.marks.filter((m) => m.type.name !== 'textStyle') : child.marks;
       let keep = 0;
-      while (keep < active.length && keep < child.marks.length && child.marks[keep].eq(active[keep])) keep++;
+      while (keep < active.length && keep < marks.length && marks[keep].eq(active[keep])) keep++;
       while (active.length > keep) out.push(closeMark(active.pop() as Mark));
-      for (let i = keep; i < child.marks.length; i++) {
-        out.push(openMark(child.marks[i]));
-        active.push(child.marks[i]);
+      for (let i = keep; i < marks.length; i++) {
+        out.push(openMark(marks[i]));
+        active.push(marks[i]);
       }
     }
     writeNode(child, out, opts);
