@@ -2,7 +2,8 @@
 // the front end's export modules bundled for the browser, the chapters
 // written as the editor stores them, the request built with an empty
 // chapter cache (cold) and again from the cache. Goals: cold under 1 s,
-// from the cache under 50 ms. Uses the playwright-core of tests/e2e and
+// from the cache under 50 ms. The Word document of the same book, from the
+// stored chapters to its packed bytes: under 2 s. Uses the playwright-core of tests/e2e and
 // Debian's chromium.
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -80,8 +81,8 @@ try {
   await page.setContent('<!doctype html><html><body></body></html>');
   await page.addScriptTag({ content: code });
   result = await page.evaluate(
-    ({ chapters, runs }) => {
-      const { buildEpubRequest, clearChapterHtmlCache } = window.QwlEpub;
+    async ({ chapters, runs }) => {
+      const { buildEpubRequest, clearChapterHtmlCache, buildDocx, chapterExportHtml } = window.QwlEpub;
       const source = {
         profile: {
           id: 1, font_body: 'Georgia', font_size_pt: 11, line_spacing: 1.4, typography_json: '{}',
@@ -107,7 +108,18 @@ try {
         buildEpubRequest(source, meta, 'none');
         warm.push(performance.now() - t);
       }
-      return { cold, warm, size };
+      const docx = [];
+      let docxSize = 0;
+      for (let i = 0; i < runs; i++) {
+        const t = performance.now();
+        const bytes = await buildDocx(
+          source.chapters.map((c) => ({ title: c.title, content: chapterExportHtml(c.content) })),
+          'Bench'
+        );
+        docx.push(performance.now() - t);
+        docxSize = bytes.length;
+      }
+      return { cold, warm, size, docx, docxSize };
     },
     { chapters: book, runs }
   );
@@ -120,4 +132,7 @@ const warm = median(result.warm);
 console.log(`buildEpubRequest, ${CHAPTERS} chapters, ${WORDS} words (${(result.size / 1e6).toFixed(2)} MB of XHTML), ${runs} runs`);
 console.log(`  cold (empty chapter cache): median ${cold.toFixed(1)} ms, max ${Math.max(...result.cold).toFixed(1)} ms (goal < 1000 ms) ${cold < 1000 ? 'ok' : 'OVER'}`);
 console.log(`  from the cache:             median ${warm.toFixed(1)} ms, max ${Math.max(...result.warm).toFixed(1)} ms (goal < 50 ms) ${warm < 50 ? 'ok' : 'OVER'}`);
-process.exit(cold < 1000 && warm < 50 ? 0 : 1);
+const docx = median(result.docx);
+console.log(`Word document of the same book (${(result.docxSize / 1e6).toFixed(2)} MB), ${runs} runs`);
+console.log(`  built from the stored chapters: median ${docx.toFixed(1)} ms, max ${Math.max(...result.docx).toFixed(1)} ms (goal < 2000 ms) ${docx < 2000 ? 'ok' : 'OVER'}`);
+process.exit(cold < 1000 && warm < 50 && docx < 2000 ? 0 : 1);
