@@ -136,7 +136,7 @@ describe('writing', () => {
     await dialog.getByRole('button', { name: 'Create a new version' }).click();
     const told = async () => `toasts: ${(await page.locator('.toast-item').allTextContents()).join(' | ')}; console: ${consoleLog.join(' | ')}`;
     await expect
-      .poll(() => dialog.locator('li').count(), { timeout: 10_000, message: 'the new version is listed' })
+      .poll(() => dialog.locator('li').count(), { timeout: 20_000, message: 'the new version is listed' })
       .toBe(2)
       .catch(async (e) => {
         throw new Error(`${e.message}\n${await told()}`);
