@@ -240,7 +240,15 @@ export class Autosave {
     const p = this.pending;
     this.pending = null;
     const sent: Promise<boolean>[] = [];
-    if (p) sent.push(this.send(p.id, p.encode()));
+    if (p) {
+      sent.push(this.send(p.id, p.encode()));
+      // The status bar shows the words just stored; the baseline stays, so
+      // the next timed save still logs them as written.
+      if (this.deps.openChapterId() === p.id) {
+        const count = this.deps.countOpenWords();
+        if (count !== null) this.words.displayed.set(p.id, count);
+      }
+    }
     sent.push(...this.retryFailed());
     return Promise.all([...running, ...sent]).then((results) => results.every(Boolean));
   }

@@ -118,7 +118,7 @@ describe('timed saves', () => {
 });
 
 describe('immediate saves', () => {
-  it('a flush 100 ms after a keystroke saves at once and logs no words', async () => {
+  it('a flush 100 ms after a keystroke saves at once, shows the count and logs no words', async () => {
     const r = recorder();
     const a = new Autosave(r.deps);
     a.words.seed([[1, 0]]);
@@ -127,6 +127,8 @@ describe('immediate saves', () => {
     await vi.advanceTimersByTimeAsync(100);
     a.flush();
     expect(r.calls).toEqual([['save', 1, [7]]]);
+    expect(a.words.shown(1)).toBe(4);
+    expect(a.words.baseline.get(1)).toBe(0);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
     expect(r.calls.length).toBe(1);
     // the next timed save logs the whole difference
