@@ -176,7 +176,7 @@ export const StateMarkerCare = Extension.create<StateMarkerOptions>({
       new Plugin({
         key: colourKey,
         state: {
-          init: () => ({ colours: new Map<number, string>(), decorations: DecorationSet.empty }),
+          init: () => ({ colours: new Map<number, string>() as ReadonlyMap<number, string>, decorations: DecorationSet.empty }),
           apply(tr, value, _old, state) {
             const colours = (tr.getMeta(colourKey) as ReadonlyMap<number, string> | undefined) ?? value.colours;
             if (colours === value.colours && !tr.docChanged) return value;
