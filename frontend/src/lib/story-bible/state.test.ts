@@ -15,11 +15,10 @@ import {
   stateAt,
   stateRows,
   storyOrderer,
-  type Checkpoint,
   type EditRow,
-  type IncomingRef,
-  type StateValue
+  type IncomingRef
 } from './state';
+import { checkpoint, fact, ref } from './testing';
 import { buildCards, cardPreview, orderCards, orderEntries } from './timeflow';
 
 const schema = getSchema(schemaExtensions());
@@ -41,27 +40,7 @@ function posOf(d: PMNode, needle: string): number {
   return found;
 }
 
-const fact = (id: number, marker_id: number, key: string, value: string): StateValue => ({
-  id,
-  marker_id,
-  value_type: 'fact',
-  fact_key: key,
-  fact_value: value,
-  ref_entity_id: null,
-  ref_entity_name: null,
-  ref_active: true
-});
-const ref = (id: number, marker_id: number, entity: number | null, name: string | null, active: boolean): StateValue => ({
-  id,
-  marker_id,
-  value_type: 'entity_ref',
-  fact_key: '',
-  fact_value: '',
-  ref_entity_id: entity,
-  ref_entity_name: name,
-  ref_active: active
-});
-const cp = (id: number, chapter_id: number, values: StateValue[]): Checkpoint => ({ id, entity_id: 1, chapter_id, note: '', created_at: '', values });
+const cp = checkpoint;
 
 describe('sections of document places', () => {
   const flowOnly = doc(para(text('one')), para(text('two')));

@@ -5,6 +5,7 @@
 // them. Everything here works on the live document and the lists the panel
 // loaded; nothing is asked of the back end.
 import type { Node as PMNode } from '@tiptap/pm/model';
+import { stateMarkersOf } from '$lib/editor/state-markers';
 
 export interface StateValue {
   id: number;
@@ -100,14 +101,7 @@ export function storyOrderer(order: readonly OrderEntry[], chapters: readonly Ch
 /** The position of every state marker in a document, by marker id (the first one wins). */
 export function markerPositions(doc: PMNode): Map<number, number> {
   const out = new Map<number, number>();
-  doc.descendants((node, pos) => {
-    if (node.type.name === 'stateMarker') {
-      const id = node.attrs.stateId;
-      if (typeof id === 'number' && !out.has(id)) out.set(id, pos);
-      return false;
-    }
-    return node.isBlock;
-  });
+  for (const m of stateMarkersOf(doc)) if (!out.has(m.id)) out.set(m.id, m.pos);
   return out;
 }
 

@@ -10,7 +10,8 @@ import { Node as PMNode } from '@tiptap/pm/model';
 import { FakeHost, Refusal } from '$lib/testing/fake-host';
 import { reactive } from '$lib/testing/reactive.svelte';
 import { schemaExtensions } from '$lib/editor/chapter-editor';
-import type { Checkpoint, StateValue } from '$lib/story-bible/state';
+import type { StateValue } from '$lib/story-bible/state';
+import { checkpoint, fact } from '$lib/story-bible/testing';
 import type { Entity } from '$lib/story-bible/entity-types';
 import StateTab from './StateTab.svelte';
 
@@ -29,17 +30,7 @@ describe('state tab', () => {
   let nextId: number;
   let mounted: ReturnType<typeof mount> | null = null;
 
-  const fact = (id: number, marker_id: number, key: string, value: string): StateValue => ({
-    id,
-    marker_id,
-    value_type: 'fact',
-    fact_key: key,
-    fact_value: value,
-    ref_entity_id: null,
-    ref_entity_name: null,
-    ref_active: true
-  });
-  const checkpoint = (id: number): Checkpoint => ({ id, entity_id: 1, chapter_id: 5, note: '', created_at: '', values: [...stored.values()].filter((v) => v.marker_id === id) });
+  const storedCheckpoint = (id: number) => checkpoint(id, 5, [...stored.values()].filter((v) => v.marker_id === id));
 
   beforeEach(() => {
     stored = new Map([
@@ -79,7 +70,7 @@ describe('state tab', () => {
       entity: entity(1, 'Anna'),
       entities: [entity(1, 'Anna'), entity(2, 'Ben')],
       chapters: [{ id: 5, title: 'Arrival', sort_order: 1 }],
-      checkpoints: [checkpoint(11), checkpoint(12)],
+      checkpoints: [storedCheckpoint(11), storedCheckpoint(12)],
       distinctKeys: ['eyes', 'hair', 'mood'],
       incoming: [] as [number, string, boolean, number, number][],
       order: [],
