@@ -20,6 +20,7 @@ import { absolutePositionToRelativePosition, relativePositionToAbsolutePosition,
 import { createYDoc, destroyYDoc, encodeYDoc, type DocBytes } from './ydoc';
 import { NoteMarker, StateMarker } from './markers';
 import { TimeBreak } from './time-break';
+import { StateMarkerCare, insertMarkerTr, removeMarkerTr, selectMarkerTr, selectedMarker, setMarkerColoursTr } from './state-markers';
 import { TrackChanges, EDITOR_AUTHOR, type TrackChangesOptions } from './track-changes';
 import { SmartTyping, type TypingOptions } from './smart-typing';
 import {
@@ -90,6 +91,8 @@ export interface ChapterEditorOptions {
   branch?: BranchOptions;
   /** Mention highlighting; none for an editor without it. */
   mentions?: MentionOptions;
+  /** A click on or right beside a state marker, with the marker's id. */
+  onStateMarkerClick?: (id: number) => void;
 }
 
 /** What the spell checker needs from the mention scan; filled by the spell checker. */
@@ -161,7 +164,8 @@ export class ChapterEditor {
           CommentHighlights,
           BranchLock,
           KeySoundHook,
-          EntityHighlight.configure({ onEntityClick })
+          EntityHighlight.configure({ onEntityClick }),
+          StateMarkerCare.configure({ onMarkerClick: (id) => !this.destroyed && options.onStateMarkerClick?.(id) })
         ],
         editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'true' } },
         onSelectionUpdate: () => options.onSelectionChange?.(this),
@@ -393,6 +397,45 @@ export class ChapterEditor {
     return selectedText(this.editor.state.doc, from, to);
   }
 
+  // ---- state markers ------------------------------------------------------------------
+
+  /** Inserts the marker of checkpoint `id` at `pos`. */
+  insertStateMarker(pos: number, id: number): void {
+    this.editor.view.dispatch(insertMarkerTr(this.editor.state, pos, id));
+  }
+
+  /** Takes the marker of a deleted checkpoint out of the text. */
+  removeStateMarker(id: number): void {
+    const tr = removeMarkerTr(this.editor.state, id);
+    if (tr) this.editor.view.dispatch(tr);
+  }
+
+  /** The colour of each marker by its id; markers without one lose theirs. */
+  setStateMarkerColours(colours: ReadonlyMap<number, string>): void {
+    this.editor.view.dispatch(setMarkerColoursTr(this.editor.state, colours));
+  }
+
+  /** The id of the state marker under the selection, or null. */
+  get selectedStateMarker(): number | null {
+    return selectedMarker(this.editor.state);
+  }
+
+  /** Selects the marker of checkpoint `id` and scrolls it a third down the scroller; false when the text lacks it. */
+  selectStateMarker(id: number, scroller: HTMLElement | null): boolean {
+    const tr = selectMarkerTr(this.editor.state, id);
+    if (!tr) return false;
+    this.editor.view.dispatch(tr);
+    this.scrollSelectionToThird(scroller);
+    return true;
+  }
+
+  /** Puts the caret right after a selected marker, so that no marker stays selected. */
+  clearStateMarkerSelection(): void {
+    if (this.selectedStateMarker === null) return;
+    const { to } = this.editor.state.selection;
+    this.editor.view.dispatch(this.editor.state.tr.setSelection(TextSelection.create(this.editor.state.doc, to)));
+  }
+
   // ---- comment anchors ------------------------------------------------------------
 
   /**
@@ -437,13 +480,16 @@ export class ChapterEditor {
     const pos = marker.pos + 1;
     this.editor.view.dispatch(this.editor.state.tr.setSelection(TextSelection.create(this.editor.state.doc, pos)));
     this.editor.commands.focus();
-    this.later(REDRAW_DELAY_MS, () => {
-      if (!scroller) return;
-      const caret = this.editor.view.coordsAtPos(this.editor.state.selection.from);
-      const box = scroller.getBoundingClientRect();
-      const top = caret.top - box.top + scroller.scrollTop - scroller.clientHeight / 3;
-      scroller.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
-    });
+    this.later(REDRAW_DELAY_MS, () => this.scrollSelectionToThird(scroller));
+  }
+
+  /** Scrolls smoothly so that the selection's start lies a third down the scroller. */
+  private scrollSelectionToThird(scroller: HTMLElement | null): void {
+    if (!scroller) return;
+    const caret = this.editor.view.coordsAtPos(this.editor.state.selection.from);
+    const box = scroller.getBoundingClientRect();
+    const top = caret.top - box.top + scroller.scrollTop - scroller.clientHeight / 3;
+    scroller.scrollTo({ top: Math.max(0, top), behavior: 'smooth' });
   }
 
   /** Selects a range and scrolls it to the middle of the scroller. */
