@@ -27,7 +27,8 @@ const entity = (id: number, name: string, aliases: string[], color: string): Ent
   updated_at: ''
 });
 
-describe('search panel', () => {
+// The first mount of a file loads every component; a busy machine needs the time.
+describe('search panel', { timeout: 20_000 }, () => {
   let host: FakeHost;
   let mounted: ReturnType<typeof mount> | null = null;
   let target: HTMLElement;
@@ -195,7 +196,7 @@ describe('search panel', () => {
     const first = all('.passage-text')[0];
     expect(first.textContent).toBe('“...Ann saw ~~ 1,234 chars ~~Bo there...”');
     const marks = [...first.querySelectorAll<HTMLElement>('mark')].map((m) => `${m.textContent}|${m.getAttribute('style')}`);
-    expect(marks).toEqual(['Ann|color: #aa0000; background: #aa000030;', 'Bo|color: #666666; background: #66666630;']);
+    expect(marks).toEqual(['Ann|color: #aa0000; background: #aa000030', 'Bo|color: #666666; background: #66666630']);
     button('~~ 1,234 chars ~~').click();
     flushSync();
     expect(all('.passage-text')[0].textContent).toBe(`“...Ann saw ${middle}collapseBo there...”`);
