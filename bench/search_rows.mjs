@@ -1,11 +1,13 @@
 // The Search tab drawing a large text search reply, in headless Chromium
 // against `quirewell-cli serve`: the page's `text_search` request is answered
 // with 5,000 rows over 50 chapters (each context about 300 characters with
-// its hits), so only the front end's work is measured: from the reply's
-// arrival to the frame after the last row is in the page. Between runs a
-// search with no rows clears the list, so every run draws all rows afresh.
-// Goal: median under 300 ms. Uses the playwright-core of tests/e2e and
-// Debian's chromium.
+// its hits), so only the front end's work is measured from the reply's
+// arrival: to the frame after the first rows are on screen, to the frame
+// after the last row is in the page (the panel draws a long reply a part
+// per frame), and the longest frame in between, which is how long the panel
+// cannot answer the writer. Between runs a search with no rows clears the
+// list, so every run draws all rows afresh. Goal: first rows under 300 ms
+// (median). Uses the playwright-core of tests/e2e and Debian's chromium.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -59,7 +61,9 @@ const browser = await chromium.launch({
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
 });
-const times = [];
+const firsts = [];
+const alls = [];
+const frames = [];
 try {
   const reply = bigReply();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -82,27 +86,42 @@ try {
     await field.press('Enter');
     await page.locator('.search-panel .search-status', { hasText: 'No results found.' }).waitFor();
     await field.fill('cat');
-    const ms = await page.evaluate(
+    const run = await page.evaluate(
       (rows) =>
         new Promise((resolve) => {
           const before = window.__answered.length;
           document.querySelector('.search-panel form').requestSubmit();
-          const check = () => {
-            if (window.__answered.length > before && document.querySelectorAll('.search-panel .search-row').length === rows) {
-              requestAnimationFrame(() => resolve(performance.now() - window.__answered[before]));
-            } else requestAnimationFrame(check);
+          let first = null;
+          let last = null;
+          let longest = 0;
+          const check = (now) => {
+            const answered = window.__answered[before];
+            if (answered !== undefined) {
+              if (last !== null) longest = Math.max(longest, now - last);
+              last = Math.max(now, answered);
+              const drawn = document.querySelectorAll('.search-panel .search-row').length;
+              if (first === null && drawn > 0) first = performance.now() - answered;
+              if (drawn === rows) {
+                requestAnimationFrame(() => resolve({ first, all: performance.now() - answered, longest }));
+                return;
+              }
+            }
+            requestAnimationFrame(check);
           };
-          check();
+          requestAnimationFrame(check);
         }),
       ROWS
     );
-    times.push(ms);
+    firsts.push(run.first);
+    alls.push(run.all);
+    frames.push(run.longest);
   }
 } finally {
   await browser.close();
   host.stop();
 }
+const stats = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 console.log(
-  `Search tab, a text search reply of ${ROWS} rows in ${CHAPTERS} chapters, ${runs} runs: from the reply to the frame after the rows, median ` +
-    `${median(times).toFixed(0)} ms (min ${Math.min(...times).toFixed(0)}, max ${Math.max(...times).toFixed(0)}); goal under 300 ms`
+  `Search tab, a text search reply of ${ROWS} rows in ${CHAPTERS} chapters, ${runs} runs, from the reply: first rows ${stats(firsts)}; ` +
+    `all rows ${stats(alls)}; longest frame meanwhile ${stats(frames)}; goal: first rows under 300 ms`
 );

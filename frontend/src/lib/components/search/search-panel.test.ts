@@ -24,7 +24,8 @@ const entity = (id: number, name: string, aliases: string[], color: string): Ent
   primary_photo_id: null,
   sort_order: id,
   created_at: '',
-  updated_at: ''
+  updated_at: '',
+  custom_fields: '{}'
 });
 
 // The first mount of a file loads every component; a busy machine needs the time.
@@ -33,15 +34,17 @@ describe('search panel', { timeout: 20_000 }, () => {
   let mounted: ReturnType<typeof mount> | null = null;
   let target: HTMLElement;
   let tool: string;
-  let ongoto: ReturnType<typeof vi.fn>;
-  let onreplace: ReturnType<typeof vi.fn>;
+  type GoTo = (...args: unknown[]) => void;
+  type Replace = (...args: unknown[]) => Promise<boolean>;
+  let ongoto: ReturnType<typeof vi.fn<GoTo>>;
+  let onreplace: ReturnType<typeof vi.fn<Replace>>;
 
   beforeEach(() => {
     host = new FakeHost().install();
     // The picker's list opens without its slide.
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('reduce'), media: query }));
-    ongoto = vi.fn();
-    onreplace = vi.fn(async () => true);
+    ongoto = vi.fn<GoTo>();
+    onreplace = vi.fn<Replace>(async () => true);
   });
 
   afterEach(() => {
