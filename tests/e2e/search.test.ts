@@ -187,7 +187,7 @@ describe('the Search tab', { timeout: 90_000 }, () => {
       cards
         .nth(i)
         .locator('.pill-row')
-        .evaluateAll((els) => els.map((row) => [row.querySelector('.pill-label')?.textContent?.trim(), ...[...row.querySelectorAll('.pill')].map((p) => p.textContent?.replace(/\s+/g, ' ').trim())]));
+        .evaluateAll((els) => els.map((row) => [row.querySelector('.pill-label')?.textContent?.trim(), ...Array.from(row.querySelectorAll('.pill')).map((p) => p.textContent?.replace(/\s+/g, ' ').trim())]));
     await poll(() => rows(0)).toEqual([
       ['Places', 'Harbour 1'],
       ['Things', 'lamp 1']
