@@ -178,7 +178,7 @@ describe('the Search tab', { timeout: 90_000 }, () => {
     expect(errors).toEqual([]);
   });
 
-  it('the outline shows the characters, places and things each chapter mentions, never others', async () => {
+  it('the outline shows the characters, places and things each chapter mentions, never others, and follows the active book', async () => {
     const { page, errors } = await project();
     await page.goto(`${server.origin}/project/search.qwl/outline`);
     const cards = page.locator('.outline-card');
@@ -194,6 +194,20 @@ describe('the Search tab', { timeout: 90_000 }, () => {
     ]);
     await poll(() => rows(1)).toEqual([['Characters', 'Anna 1', 'Bo 1']]);
     await screenshot(page, 'search-outline-entities');
+
+    // Another book becomes active: the outline loads its chapters and their scan.
+    const first = (await pageIpc<{ id: number }>(page, 'get_active_book')).id;
+    const second = await pageIpc<number>(page, 'create_book', { title: 'Second' });
+    await pageIpc(page, 'set_active_book', { bookId: second });
+    await pageIpc(page, 'add_chapter', { title: 'Elsewhere' });
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('qwl-book-changed')));
+    const titles = (await pageIpc<{ title: string }[]>(page, 'get_chapters_meta')).map((c) => c.title);
+    expect(titles).toContain('Elsewhere');
+    await poll(() => page.locator('.outline-card .title').allTextContents()).toEqual(titles);
+    expect(await page.locator('.pill-row').count()).toBe(0);
+    await pageIpc(page, 'set_active_book', { bookId: first });
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('qwl-book-changed')));
+    await poll(() => rows(1)).toEqual([['Characters', 'Anna 1', 'Bo 1']]);
     expect(errors).toEqual([]);
   });
 });
