@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QWL_BUILD_DIR:-build}
-# Only this benchmark needs R with the corpus novels and `style`: installed
-# here, once, instead of on every test machine.
+# R with the corpus novels and `style` come with scripts/setup; a machine set
+# up before they were listed there gets them here.
 need=()
 for pkg in r-base-core r-cran-janeaustenr r-cran-tokenizers diction; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")

@@ -162,6 +162,8 @@ TEST(Readability, SentenceAndChapterGrades) {
     EXPECT_EQ(cat.avg_syllables_per_word, 1.0);
 
     auto idea = readability("The idea was created.");
+    ASSERT_EQ(idea.sentence_grades.size(), 1u);
+    EXPECT_NEAR(idea.sentence_grades[0], 9.57, 1e-9);
     EXPECT_EQ(idea.total_syllables, 8u);
     EXPECT_EQ(idea.grade_level, 9.6);
     EXPECT_EQ(idea.avg_syllables_per_word, 2.0);
