@@ -1,9 +1,11 @@
 // The story bible in the editor, in Chromium against `quirewell-cli serve`:
 // mention marks over the typed text, the eye button, pinning by Ctrl+click,
 // detection of new names, references that jump into the text, the photo
-// gallery, and custom fields made on the Entity Configuration page.
+// gallery, custom fields made on the Entity Configuration page, the editor
+// menu's entity entries, the entity view kept over a reload, and bad input
+// (anchors that resolve nowhere, a photo that fails among others).
 import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -85,6 +87,31 @@ async function openEntity(page: Page, name: string): Promise<void> {
   if (await back.count()) await back.click();
   await panel(page).locator('.entity-row .open', { hasText: name }).click();
   await poll(() => panel(page).locator('.name-field').inputValue()).toBe(name);
+}
+
+/** Right-clicks the middle of the first occurrence of `word` in the editor. */
+async function rightClickWord(page: Page, word: string): Promise<void> {
+  const box = await page.evaluate((needle) => {
+    const root = document.querySelector('.chapter-prose')!;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent!.indexOf(needle);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + needle.length);
+      const r = range.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    }
+    throw new Error(`"${needle}" is not in the editor`);
+  }, word);
+  await page.mouse.click(box.x, box.y, { button: 'right' });
+}
+
+/** Shows the Entities tab unless it is shown already (choosing it again goes back to the list). */
+async function showEntitiesTab(page: Page): Promise<void> {
+  await page.locator('.side-panel').waitFor();
+  if ((await panel(page).count()) === 0) await openEntitiesTab(page);
 }
 
 describe('mention marks', () => {
@@ -251,6 +278,94 @@ describe('photos and custom fields', () => {
     await page.getByRole('button', { name: 'Remove field' }).click();
     await poll(values).toEqual({});
     expect(await form()).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('menu entries, the remembered view and bad input', () => {
+  it('"Create entity" refuses a blank name, "Add to Kanban" adds a card, and the open entity and tab come back after a reload', async () => {
+    const { page, errors } = await openProjectPage(context, server, 'menu.qwl');
+    await newChapterWith(page, 'Anna met Bob.');
+    await rightClickWord(page, 'Bob');
+    await page.getByRole('menuitem', { name: 'Create entity "Bob"' }).click();
+    const name = panel(page).getByPlaceholder('Entity name...');
+    await poll(() => name.inputValue()).toBe('Bob');
+
+    // A blank name creates nothing and keeps the form.
+    await name.fill('   ');
+    await panel(page).getByRole('button', { name: 'Create Entity' }).click();
+    await page.waitForTimeout(300);
+    expect(await pageIpc<unknown[]>(page, 'get_entities')).toEqual([]);
+    expect(await name.count()).toBe(1);
+    await name.fill('Bob');
+    await panel(page).getByRole('button', { name: 'Create Entity' }).click();
+    await poll(async () => (await pageIpc<{ name: string }[]>(page, 'get_entities')).map((e) => e.name)).toEqual(['Bob']);
+    const [bob] = await pageIpc<{ id: number }[]>(page, 'get_entities');
+
+    // With Bob open, the menu over another word adds that word to Bob's Kanban.
+    await openEntity(page, 'Bob');
+    await rightClickWord(page, 'met');
+    await page.getByRole('menuitem', { name: 'Add to “Bob” Kanban' }).click();
+    await poll(() => page.locator('.toast-item.toast-success').last().textContent()).toContain('Added to “Bob” Kanban');
+    const cards = async () => (await pageIpc<{ text: string }[]>(page, 'get_entity_free_notes', { entityId: bob.id })).map((c) => c.text);
+    await poll(cards).toEqual(['met']);
+    await chooseEntityTab(page, 'Kanban Cards');
+    await poll(() => panel(page).locator('.card .field').first().inputValue()).toBe('met');
+
+    // The view tab and the open entity are stored and restored.
+    await chooseEntityTab(page, 'Excerpts');
+    const setting = (key: string) => pageIpc<string | null>(page, 'get_project_setting', { key });
+    await poll(() => setting('entity_view_tab')).toBe('excerpts');
+    expect(await setting('entity_open_id')).toBe(String(bob.id));
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await showEntitiesTab(page);
+    await poll(() => panel(page).locator('.name-field').inputValue()).toBe('Bob');
+    await poll(() => panel(page).getByText('No pinned excerpts yet.').count()).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows "Excerpt unavailable" for anchors that no longer resolve, and adds the next photo after one that fails', async () => {
+    const { page, errors } = await openProjectPage(context, server, 'bad-input.qwl');
+    const earlier = await newChapterWith(page, 'Anna waited.');
+    const open = await newChapterWith(page, 'Anna came back.');
+    await page.waitForTimeout(1200); // the autosave stores the text the other chapter's excerpt is read from
+    const id = await pageIpc<number>(page, 'create_entity', { name: 'Anna', entityType: 'character', description: '', color: null });
+    // Anchors on an item of a client the chapter has never seen: valid encodings that resolve nowhere,
+    // one in the open chapter (read through the editor) and one in another (read from its stored bytes).
+    for (const chapterId of [earlier, open]) {
+      await pageIpc(page, 'add_entity_note', { entityId: id, chapterId, yStart: [0, 99, 0], yEnd: [0, 99, 4] });
+    }
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await openEntity(page, 'Anna');
+    await chooseEntityTab(page, 'Excerpts');
+    const excerpts = panel(page).locator('.excerpt');
+    await poll(() => excerpts.count()).toBe(2);
+    expect(await panel(page).locator('.excerpt-text').allTextContents()).toEqual(['Excerpt unavailable', 'Excerpt unavailable']);
+    expect(await excerpts.locator('.excerpt-text').evaluateAll((els) => els.map((e) => e.tagName))).toEqual(['SPAN', 'SPAN']);
+    expect(await excerpts.getByRole('button', { name: /Excerpt unavailable/ }).count()).toBe(0);
+    await screenshot(page, 'story-bible-excerpt-unavailable');
+
+    // The first file's upload fails; the second is still added.
+    let uploads = 0;
+    await page.route('**/__ipc/upload_image', (route) =>
+      ++uploads === 1 ? route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('not an image') }) : route.continue()
+    );
+    await chooseEntityTab(page, 'Photos');
+    await panel(page)
+      .locator('input[type="file"]')
+      .setInputFiles([
+        { name: 'broken.png', mimeType: 'image/png', buffer: Buffer.from('not a png') },
+        { name: path.basename(PNGS[0]), mimeType: 'image/png', buffer: readFileSync(PNGS[0]) }
+      ]);
+    await poll(() => page.locator('.toast-item.toast-error').allTextContents()).toContainEqual(expect.stringContaining("Couldn't add broken.png: not an image"));
+    await poll(() => panel(page).locator('.tile[data-photo-id]').count()).toBe(1);
+    expect(uploads).toBe(2);
+    expect(await pageIpc<unknown[]>(page, 'list_entity_photos', { entityId: id })).toHaveLength(1);
+    await page.unroute('**/__ipc/upload_image');
     expect(errors).toEqual([]);
     await page.close();
   });
