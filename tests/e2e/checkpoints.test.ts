@@ -1,7 +1,9 @@
 // Checkpoints and time flow in Chromium against `quirewell-cli serve`: a
 // checkpoint set from the menu over a mention, its values saved and shown at
-// the caret in this chapter and the next, the back end's state agreeing, and
-// the Time Flow page ordering a chapter's sections and keeping that order.
+// the caret in this chapter and the next, the back end's state agreeing, a
+// click on a marker opening its checkpoint (and doing nothing once its record
+// is gone, or inserting nothing when the add fails), and the Time Flow page
+// ordering a chapter's sections and keeping that order.
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -99,6 +101,81 @@ describe('checkpoints', () => {
     await page.locator('.chapter-list .row').first().click();
     await poll(() => page.locator('.chapter-prose').textContent()).toBe('Then ◆Anna came home.');
     expect(await page.locator('.chapter-prose .state-marker-anchor').count()).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 90_000);
+});
+
+describe('marker clicks and bad input', () => {
+  const nameField = (page: Page) => panel(page).locator('.name-field');
+  const editedValues = (page: Page) => panel(page).locator('.edit-row input.value').evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value));
+
+  async function openFromList(page: Page, name: string): Promise<void> {
+    const back = panel(page).getByRole('button', { name: 'List' });
+    if (await back.count()) await back.click();
+    await panel(page).locator('.entity-row .open', { hasText: name }).click();
+    await poll(() => nameField(page).inputValue()).toBe(name);
+  }
+
+  /** Sets a checkpoint on the nth mark of Anna from the menu and saves hair = value. */
+  async function checkpointWithHair(page: Page, nth: number, value: string): Promise<void> {
+    await page.locator('.chapter-prose .entity-mark', { hasText: 'Anna' }).nth(nth).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Set state value for "Anna"' }).click();
+    await poll(() => panel(page).locator('.editing-title').count()).toBe(1);
+    await panel(page).getByRole('button', { name: 'Add variable' }).click();
+    await panel(page).getByPlaceholder('Variable name').last().fill('hair');
+    await panel(page).locator('.edit-row input.value').last().fill(value);
+    await panel(page).getByRole('button', { name: 'Save', exact: true }).click();
+    await poll(() => panel(page).locator('.editing-title').count()).toBe(0);
+  }
+
+  it('a failed add inserts no marker; a click on a marker opens its checkpoint; a marker whose record is gone does nothing', async () => {
+    const { page, errors, consoleLog } = await openProjectPage(context, server, 'marker-clicks.qwl');
+    await newChapterWith(page, (p) => p.keyboard.type('Anna met Bob. Anna left.'), 'Anna left.');
+    const anna = await pageIpc<number>(page, 'create_entity', { name: 'Anna', entityType: 'character', description: '', color: '#cc3366' });
+    await pageIpc(page, 'create_entity', { name: 'Bob', entityType: 'character', description: '', color: null });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    const marks = page.locator('.chapter-prose .entity-mark', { hasText: 'Anna' });
+    await poll(() => marks.count()).toBe(2);
+    const diamonds = page.locator('.chapter-prose .state-marker-anchor');
+
+    // add_state_marker fails: logged, and no node goes into the text.
+    await page.route('**/__ipc/add_state_marker', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database is locked') })
+    );
+    await marks.first().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Set state value for "Anna"' }).click();
+    await poll(() => consoleLog.filter((l) => l.includes('[entity-state] add marker failed:')).length).toBe(1);
+    expect(await diamonds.count()).toBe(0);
+    expect(await pageIpc<unknown[]>(page, 'get_entity_markers', { entityId: anna })).toEqual([]);
+    await page.unroute('**/__ipc/add_state_marker');
+
+    // Two checkpoints; with Bob open, a click on each marker opens Anna's State tab on that one.
+    await checkpointWithHair(page, 0, 'red');
+    await checkpointWithHair(page, 1, 'grey');
+    await poll(() => diamonds.count()).toBe(2);
+    for (const [nth, value] of [[0, 'red'], [1, 'grey']] as const) {
+      await openFromList(page, 'Bob');
+      await diamonds.nth(nth).click();
+      await poll(() => nameField(page).inputValue()).toBe('Anna');
+      await poll(() => panel(page).locator('.editing-title').count()).toBe(1);
+      expect(await panel(page).locator('.state-tab').count()).toBe(1);
+      await poll(() => editedValues(page)).toEqual([value]);
+    }
+    await screenshot(page, 'checkpoint-marker-click');
+
+    // The first checkpoint's record is deleted behind the page: get_state_marker answers null and the click changes nothing.
+    const first = Number(await diamonds.nth(0).getAttribute('data-state-id'));
+    await pageIpc(page, 'delete_state_marker', { id: first });
+    expect(await pageIpc<unknown>(page, 'get_state_marker', { id: first })).toBeNull();
+    await openFromList(page, 'Bob');
+    const answered = page.waitForResponse('**/__ipc/get_state_marker');
+    await diamonds.nth(0).click();
+    await answered;
+    await page.waitForTimeout(300);
+    expect(await nameField(page).inputValue()).toBe('Bob');
+    expect(await panel(page).locator('.editing-title').count()).toBe(0);
     expect(errors).toEqual([]);
     await page.close();
   }, 90_000);
