@@ -10,6 +10,7 @@
 // skipped. The file is copied first, so the benchmark never writes to it.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -97,5 +98,42 @@ void BM_GenerateHeatmap(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_GenerateHeatmap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// extract_dialogue_in_text needs no project: it is given the longest chapter
+// of the corpus text file (QWL_ANALYSIS_TEXT, "# Title" lines start chapters).
+void BM_ExtractDialogueInText(benchmark::State& state) {
+    const char* file = std::getenv("QWL_ANALYSIS_TEXT");
+    if (!file) {
+        state.SkipWithError("QWL_ANALYSIS_TEXT is not set (bench/analysis_bench.sh sets it)");
+        return;
+    }
+    std::ifstream in(file);
+    std::string line, chapter, longest;
+    auto close_chapter = [&] {
+        if (chapter.size() > longest.size()) longest = chapter;
+        chapter.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) == 0) {
+            close_chapter();
+            continue;
+        }
+        chapter += line;
+        chapter += '\n';
+    }
+    close_chapter();
+    qwl::testing::TestApp app;
+    const std::string args = qwl::JsonIn({{"text", longest}}).dump();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        qwl::Reply r = app.call("extract_dialogue_in_text", args);
+        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        bytes = r.text.size();
+        benchmark::DoNotOptimize(r.text.data());
+    }
+    state.counters["text_bytes"] = static_cast<double>(longest.size());
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ExtractDialogueInText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -26,8 +26,8 @@ if [ ! -f "$corpus/emma.qwl" ]; then
 fi
 cmake --build "$build" --target qwl_bench >/dev/null 2>&1
 
-QWL_ANALYSIS_PROJECT="$corpus/emma.qwl" "$build/bin/qwl_bench" \
-  --benchmark_filter='^BM_(ChapterAnalysis|ParagraphLengthAnalysis|PacingAnalysis|ReadabilityAnalysis|GetChapterDialogue|DebugDialogueSpans|FindSimilarPhrases|WordFrequency|WordFrequencyClusters|WeakWordAnalysis|AdverbAnalysis|GenerateHeatmap)' \
+QWL_ANALYSIS_PROJECT="$corpus/emma.qwl" QWL_ANALYSIS_TEXT="$corpus/emma.txt" "$build/bin/qwl_bench" \
+  --benchmark_filter='^BM_(ChapterAnalysis|ParagraphLengthAnalysis|PacingAnalysis|ReadabilityAnalysis|GetChapterDialogue|DebugDialogueSpans|FindSimilarPhrases|WordFrequency|WordFrequencyClusters|WeakWordAnalysis|AdverbAnalysis|GenerateHeatmap|ExtractDialogueInText)' \
   --benchmark_format=json 2>/dev/null > "$corpus/bench.json"
 
 # The peer: `style` over the same text (titles left out), best of three runs.
