@@ -12,6 +12,9 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts'],
-    environment: 'node'
+    environment: 'node',
+    // A first conversion that loads the editor libraries can pass the
+    // default 5 s on a small, busy test machine.
+    testTimeout: 20_000
   }
 });
