@@ -277,7 +277,7 @@ describe('a manuscript, its series and its books', () => {
     await page.goto(server.origin + '/project/my-novel.qwl/outline');
     await expect.poll(toasts).toContainEqual(expect.stringMatching(/^The last automatic backup of “my-novel” failed on .*: vacuum into failed: disk I\/O error$/));
     await page.locator('.project-nav .back-link').click();
-    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const notice = page.locator('.backup-failure');
     await expect.poll(() => notice.textContent()).toContain('The last automatic backup of “my-novel” failed on');
     // The stamp is UTC; the page shows the writer's local time of it.

@@ -152,6 +152,25 @@ export const BOOK_CHANGED = 'qwl-book-changed';
 export const BOOKS_UPDATED = 'qwl-books-updated';
 export const NAVIGATE_IN_PAGE = 'qwl-navigate-to-position';
 
+let queuedNavigation: NavigatePayload | null = null;
+
+/**
+ * Hands a passage to the editor page. The page may still be on its way in
+ * (the layout has just navigated to it), so the passage is also kept until
+ * the page takes it when it mounts.
+ */
+export function requestNavigation(payload: NavigatePayload): void {
+  queuedNavigation = payload;
+  window.dispatchEvent(new CustomEvent(NAVIGATE_IN_PAGE, { detail: payload }));
+}
+
+/** The passage handed over and not yet shown, once. */
+export function takeQueuedNavigation(): NavigatePayload | null {
+  const payload = queuedNavigation;
+  queuedNavigation = null;
+  return payload;
+}
+
 /** The active book changed (switched, a new book made active, the active book deleted). */
 export function notifyBookChanged(): void {
   window.dispatchEvent(new CustomEvent(BOOK_CHANGED));
