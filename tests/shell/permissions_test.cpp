@@ -5,6 +5,7 @@
 // same rules as a page meets them through the bridge, with the loopback
 // host's scripted dialogs and recorded windows standing in for the desktop.
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,47 @@ TEST_F(Bridge, BadPathsAreForbidden) {
     std::ofstream(home / "latin1.txt") << "caf\xe9";
     EXPECT_EQ(call("plugin:fs|read_text_file", R"({"path":"latin1.txt","baseDir":"Home"})").text,
               "not valid UTF-8 text: " + (home / "latin1.txt").string());
+}
+
+// A NUL byte would cut the path short where it reaches the system ("notes.txt\0x"
+// names "notes.txt"): every host function that takes a path refuses it with
+// the same reason, and nothing is read, written, shown or opened.
+TEST_F(Bridge, PathsWithANulByteAreRefusedAndTouchNothing) {
+    const std::string notes = (home / "notes.txt").string();
+    const std::string cut = notes + std::string(1, '\0') + ".txt";
+    const std::string shown = notes + "\\0.txt";
+    const std::string path = json_str(cut);
+    const std::string reason = ": the path contains a NUL byte";
+    answers("[" + json_str(notes) + "]");  // a dialog that opened would take it
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"plugin:fs|read_text_file", R"({"path":)" + path + "}", "forbidden path: " + shown + reason},
+        {"plugin:fs|exists", R"({"path":)" + path + "}", "forbidden path: " + shown + reason},
+        {"plugin:fs|read_dir", R"({"path":)" + json_str(home.string() + std::string(1, '\0')) + "}",
+         "forbidden path: " + home.string() + "\\0" + reason},
+        {"plugin:fs|read_text_file", R"({"path":)" + json_str(std::string("notes.txt\0", 10)) + R"(,"baseDir":"Home"})",
+         "forbidden path: notes.txt\\0" + reason},
+        {"plugin:fs|write_text_file", R"({"path":)" + path + R"(,"contents":"gone"})", "forbidden path: " + shown + reason},
+        {"plugin:fs|write_file", R"({"path":)" + path + R"(,"data":[1]})", "forbidden path: " + shown + reason},
+        {"plugin:opener|reveal_item_in_dir", R"({"path":)" + path + "}", "cannot reveal " + shown + reason},
+        {"plugin:dialog|open", R"({"defaultPath":)" + path + "}",
+         "invalid args `defaultPath` for command `plugin:dialog|open`: the path contains a NUL byte"},
+        {"plugin:dialog|save", R"({"defaultPath":)" + path + "}",
+         "invalid args `defaultPath` for command `plugin:dialog|save`: the path contains a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        Reply r = call(c.command, c.args);
+        EXPECT_FALSE(r.ok()) << c.command;
+        EXPECT_EQ(r.text, c.says) << c.command;
+    }
+    EXPECT_EQ(dialogs.asked().size(), 0u);
+    EXPECT_EQ(dialogs.pending().size(), 1u);
+    EXPECT_EQ(record.all().size(), 0u);
+    std::ifstream in(notes);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes");
 }
 
 TEST_F(Bridge, OpenerTakesWebMailAndPhoneAddressesOnly) {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -335,4 +338,57 @@ TEST_F(UpdaterInstall, NeedsTheLink) {
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.error().find("cannot be updated in place"), std::string::npos) << s.error();
     EXPECT_FALSE(fs::exists(root / "quirewell-0.1.24"));
+}
+
+// A folder that cannot be written even by root, where the file system allows
+// it: the immutable attribute (root passes every permission bit). Without
+// root a plain mode does. Returns how it was locked, or nothing.
+namespace {
+
+bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Locked {
+    fs::path dir;
+    bool immutable = false;
+    ~Locked() {
+        if (immutable) run_quietly("chattr -i '" + dir.string() + "'");
+        else fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    }
+};
+
+std::optional<std::string> lock_folder(const fs::path& dir, std::unique_ptr<Locked>& lock) {
+    if (::geteuid() != 0) {
+        fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        lock.reset(new Locked{dir, false});
+        return std::nullopt;
+    }
+    if (!run_quietly("chattr +i '" + dir.string() + "'"))
+        return "running as root and chattr +i is not available on " + dir.string() +
+               ", so no folder here can be made unwritable";
+    lock.reset(new Locked{dir, true});
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(UpdaterInstall, AnUnwritableInstallFailsClearlyAndChangesNothing) {
+    make_zip(package, {{"quirewell-0.1.24/", "", S_IFDIR | 0755},
+                       {"quirewell-0.1.24/version", "0.1.24\n"},
+                       {"quirewell-0.1.24/quirewell", "new", S_IFREG | 0755}});
+    std::unique_ptr<Locked> lock;
+    if (auto why = lock_folder(root, lock)) GTEST_SKIP() << *why;
+    // Both the early check and the install itself refuse.
+    Status checked = check_installable(root);
+    ASSERT_FALSE(checked.ok());
+    Status s = install_package(package, "0.1.24", root);
+    ASSERT_FALSE(s.ok());
+    for (const std::string& said : {checked.error(), s.error()})
+        EXPECT_EQ(said.rfind("cannot install the update: " + root.string() + " is not writable (", 0), 0u) << said;
+    lock.reset();
+    expect_untouched();
+    // Unlocked again, the same package installs: the refusal was the folder's.
+    Status again = install_package(package, "0.1.24", root);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(slurp(root / "quirewell" / "quirewell"), "new");
 }

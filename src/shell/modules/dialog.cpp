@@ -1,6 +1,7 @@
 // The dialog module: open, save and message dialogs. What the user picks in
 // an open or save dialog becomes readable (a save target also writable) for
 // the rest of the run, so a page can then read or write exactly that.
+#include "db/file_paths.h"
 #include "lib/args.h"
 #include "shell/modules/bridge.h"
 
@@ -66,6 +67,13 @@ std::optional<std::string> read_buttons(const Call& call, MessageDialogOptions& 
     return bad();
 }
 
+// The folder or file a dialog starts at reaches the desktop as a C string, so
+// a NUL byte would silently cut it short.
+std::optional<std::string> check_default_path(const Call& call, const std::optional<std::string>& path) {
+    if (path && path->find('\0') != std::string::npos) return invalid_args("defaultPath", call.name, db::kPathHasNul);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void ShellBridge::dialog(std::string_view command, const Call& call, Done done) {
@@ -81,7 +89,8 @@ void ShellBridge::dialog(std::string_view command, const Call& call, Done done) 
         std::optional<bool> directory, multiple, recursive;
         if (fail(read_arg(call, "title", o.title)) || fail(read_arg(call, "defaultPath", o.default_path)) ||
             fail(read_arg(call, "directory", directory)) || fail(read_arg(call, "multiple", multiple)) ||
-            fail(read_arg(call, "recursive", recursive)) || fail(read_filters(call, o.filters)))
+            fail(read_arg(call, "recursive", recursive)) || fail(read_filters(call, o.filters)) ||
+            fail(check_default_path(call, o.default_path)))
             return;
         o.directory = directory.value_or(false);
         o.multiple = multiple.value_or(false);
@@ -105,7 +114,7 @@ void ShellBridge::dialog(std::string_view command, const Call& call, Done done) 
     if (command == "save") {
         SaveDialogOptions o;
         if (fail(read_arg(call, "title", o.title)) || fail(read_arg(call, "defaultPath", o.default_path)) ||
-            fail(read_filters(call, o.filters)))
+            fail(read_filters(call, o.filters)) || fail(check_default_path(call, o.default_path)))
             return;
         backends_.dialogs->save(o, parent, [this, done](std::optional<std::string> picked) {
             if (!picked || picked->empty() || !std::filesystem::path(*picked).is_absolute())

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "db/file_paths.h"
 #include "lib/context.h"
 
 namespace qwl::shell {
@@ -117,7 +118,9 @@ FsScope::FsScope(BaseFolders folders) : folders_(std::move(folders)) {
 }
 
 Result<fs::path> FsScope::join(std::string_view given, BaseDir base) const {
-    if (given.empty() || given.find('\0') != std::string_view::npos) return err(forbidden_path(given));
+    if (given.find('\0') != std::string_view::npos)
+        return err(forbidden_path(db::printable_path(given)) + ": " + db::kPathHasNul);
+    if (given.empty()) return err(forbidden_path(given));
     fs::path p(given);
     if (p.is_absolute()) return p;
     if (base == BaseDir::None) return err(forbidden_path(given));
@@ -165,7 +168,7 @@ Result<fs::path> FsScope::admit_write(std::string_view given, BaseDir base) cons
 
 Status FsScope::admit_save_target(std::string_view given) const {
     auto joined = join(given, BaseDir::None);
-    if (!joined.ok()) return err(forbidden_path(given));
+    if (!joined.ok()) return std::move(joined).take_error();
     fs::path resolved = resolve_path(joined.value());
     std::lock_guard lock(mutex_);
     if (!save_targets_.count(resolved)) return err(forbidden_path(given));
