@@ -5,7 +5,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   entityRanges,
   placeMenu,
-  runAround,
   sentenceWindow,
   spellMarks,
   spellOccurrences,
@@ -31,23 +30,6 @@ describe('word runs and their forms', () => {
     ['well-known αβγ ok', [['well', 'well', 0, 4], ['known', 'known', 5, 10], ['ok', 'ok', 15, 17]]]
   ])('%s', (text, expected) => {
     expect(wordRuns(text).map((r) => [r.word, r.lower, r.start, r.end])).toEqual(expected);
-  });
-});
-
-describe('the word around a position', () => {
-  it.each([
-    ['teh mat', 1, 'teh'],
-    ['teh mat', 3, 'teh'],
-    ['teh mat', 4, 'mat'],
-    ["'tis so", 2, 'tis'],
-    ["the dogs' bowl", 6, 'dogs'],
-    ['don’t', 0, 'don’t'],
-    ['a b', 0, null],
-    ['x2y', 1, null],
-    ['  ', 1, null]
-  ])('%s at %i', (text, offset, expected) => {
-    const r = runAround(text, offset);
-    expect(r ? text.slice(r.start, r.end) : null).toBe(expected);
   });
 });
 

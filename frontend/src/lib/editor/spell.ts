@@ -2,16 +2,14 @@
 // are sent to the back end's checker, the verdicts remembered per editor,
 // the wavy marks over the misspelled ones (decorations, never part of the
 // document), and the small pure rules of the context menu and the word
-// dialog (the word under the pointer, the sentence around it, where the
-// menu opens, how many synonyms show).
+// dialog (the sentence around a word, where the menu opens, how many
+// synonyms show).
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { scalarIndexer } from './mentions';
 
-/** One character of a word run: ASCII letters, U+00C0–U+024F and the two apostrophes. */
-export const RUN_CHAR = /[a-zA-Z\u00C0-\u024F'\u2019]/;
 const RUNS = /[a-zA-Z\u00C0-\u024F'\u2019]+/g;
 const EDGE_APOSTROPHES = /^['\u2019]+|['\u2019]+$/g;
 
@@ -265,17 +263,6 @@ export class SpellLayer {
 }
 
 // ---- the menu and the dialog -------------------------------------------------------------
-
-/** The run around `offset` of a block's text, apostrophes at its ends left out; null under two units. */
-export function runAround(text: string, offset: number): Range | null {
-  let start = Math.max(0, Math.min(offset, text.length));
-  let end = start;
-  while (start > 0 && RUN_CHAR.test(text[start - 1])) start--;
-  while (end < text.length && RUN_CHAR.test(text[end])) end++;
-  while (start < end && (text[start] === "'" || text[start] === '\u2019')) start++;
-  while (end > start && (text[end - 1] === "'" || text[end - 1] === '\u2019')) end--;
-  return end - start >= 2 ? { start, end } : null;
-}
 
 const SENTENCE_END = /[.!?\n]/;
 
