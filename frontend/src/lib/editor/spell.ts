@@ -232,13 +232,18 @@ export class SpellLayer {
     return this.verdicts.get(lower);
   }
 
+  // The script time of a pass, without the command, is timed as two
+  // user-timing measures, so a trace or a benchmark can read it.
   async pass(input: SpellPassInput): Promise<void> {
+    const begun = performance.now();
     const excluded = entityRanges(input.matches, input.text);
     if (input.text === this.lastChecked) {
       if (this.marked.length > 0) this.host.draw(this.marked, input, excluded);
+      performance.measure?.('qwl:spell-marks', { start: begun, end: performance.now() });
       return;
     }
     const groups = spellOccurrences(this.host.doc(), input.posMap, excluded);
+    performance.measure?.('qwl:spell-runs', { start: begun, end: performance.now() });
     const unjudged = [...groups.keys()].filter((w) => !this.verdicts.has(w));
     if (unjudged.length > 0) {
       const epoch = this.epoch;
@@ -255,10 +260,12 @@ export class SpellLayer {
       for (const w of unjudged) this.verdicts.set(w, wrong.has(w));
       if (!this.host.current()) return;
     }
+    const drawing = performance.now();
     this.lastChecked = input.text;
     this.marked = [];
     for (const [lower, list] of groups) if (this.verdicts.get(lower)) this.marked.push(...list);
     this.host.draw(this.marked, input, excluded);
+    performance.measure?.('qwl:spell-marks', { start: drawing, end: performance.now() });
   }
 }
 
