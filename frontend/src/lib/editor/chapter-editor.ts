@@ -13,7 +13,7 @@ import Subscript from '@tiptap/extension-subscript';
 import { TextStyle, FontSize, FontFamily } from '@tiptap/extension-text-style';
 import Collaboration from '@tiptap/extension-collaboration';
 import { Placeholder } from '@tiptap/extensions';
-import { TextSelection } from '@tiptap/pm/state';
+import { TextSelection, type Transaction } from '@tiptap/pm/state';
 import * as Y from 'yjs';
 import { absolutePositionToRelativePosition, relativePositionToAbsolutePosition, ySyncPluginKey } from '@tiptap/y-tiptap';
 
@@ -41,6 +41,7 @@ import { countTrackedChanges, listTrackedChanges } from './track-review';
 import { EntityHighlight, currentMarks, markOverlapping, replaceMarksTr, type EntityClick, type MarkSpec } from './entity-highlight';
 import { markStyle, mentionMarks, type EntityMatch, type MarkLook, type MentionMark } from './mentions';
 import type { TextWithPositions } from './text';
+import { SpellCheck, SpellLayer, spellMarks, spellMarksTr, spellMarkTouching, type Occurrence, type Range, type SpellPassInput } from './spell';
 
 export const PLACEHOLDER = 'Begin writing...';
 
@@ -95,14 +96,6 @@ export interface ChapterEditorOptions {
   onStateMarkerClick?: (id: number) => void;
 }
 
-/** What the spell checker needs from the mention scan; filled by the spell checker. */
-export interface SpellHook {
-  /** A pass over the text that leaves these document ranges (the mentions) unmarked. */
-  check(editor: ChapterEditor, mentions: { from: number; to: number }[]): void;
-  /** Forgets every remembered verdict about words. */
-  clearCache(): void;
-}
-
 export interface MentionOptions {
   /** Sends the editor text to the back end's scan; answers its `EntityMatch` list. */
   scan: (text: string) => Promise<unknown>;
@@ -113,7 +106,8 @@ export interface MentionOptions {
   onReady?: () => void;
   /** Wait before the first scan (ms). */
   firstScanDelay?: number;
-  spell?: SpellHook | null;
+  /** The back end's spelling check (answers the misspelled words); none for an editor without marks. */
+  checkSpelling?: ((words: string[]) => Promise<unknown>) | null;
 }
 
 /** The scan waits this long after the last change of the document. */
@@ -142,6 +136,9 @@ export class ChapterEditor {
   private spellTimer: ReturnType<typeof setTimeout> | null = null;
   private readyReported = false;
   private mentionList: { matches: EntityMatch[]; text: string; posMap: number[] } = { matches: [], text: '', posMap: [] };
+  private readonly spell: SpellLayer | null = null;
+  /** Raised while a transaction that only installs decorations is dispatched. */
+  private decorating = false;
 
   constructor(options: ChapterEditorOptions = {}) {
     const { ydoc, fragment } = createYDoc(options.content);
@@ -165,11 +162,14 @@ export class ChapterEditor {
           BranchLock,
           KeySoundHook,
           EntityHighlight.configure({ onEntityClick }),
+          SpellCheck,
           StateMarkerCare.configure({ onMarkerClick: (id) => !this.destroyed && options.onStateMarkerClick?.(id) })
         ],
-        editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'true' } },
+        editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'false' } },
         onSelectionUpdate: () => options.onSelectionChange?.(this),
-        onTransaction: () => options.onTransaction?.(this),
+        onTransaction: () => {
+          if (!this.decorating) options.onTransaction?.(this);
+        },
         onUpdate: () => {
           this.branch?.documentChanged();
           this.documentChanged();
@@ -180,6 +180,8 @@ export class ChapterEditor {
       throw error;
     }
     if (options.branch) this.branch = new BranchController(this, options.branch);
+    const checkSpelling = this.mentionOptions?.checkSpelling;
+    if (checkSpelling) this.spell = this.spellLayer(checkSpelling);
     if (options.onChange) {
       const onChange = options.onChange;
       ydoc.on('update', () => {
@@ -256,18 +258,66 @@ export class ChapterEditor {
     performance.measure?.('qwl:entity-marks', { start: started, end: applied });
     performance.measure?.('qwl:entity-scan', { start: begun, end: applied });
     this.reportReady();
+    if (!this.spell) return;
     if (this.spellTimer) clearTimeout(this.spellTimer);
+    const input: SpellPassInput = { text, posMap, matches: this.mentionList.matches };
     this.spellTimer = setTimeout(() => {
       this.spellTimer = null;
-      // A newer reply would have cleared this timer, so the list is still this reply's.
       if (this.destroyed || this.editor.isDestroyed || version !== this.version) return;
-      options.spell?.check(this, this.mentionRanges());
+      void this.spellPass(input, version);
     }, SPELL_DELAY_MS);
   }
 
-  private mentionRanges(): { from: number; to: number }[] {
-    const { matches, text, posMap } = this.mentionList;
-    return mentionMarks(matches, text, posMap, new Set()).map((m) => ({ from: m.from, to: m.to }));
+  // ---- spelling marks -----------------------------------------------------------------
+
+  private passVersion = 0;
+
+  private spellLayer(check: (words: string[]) => Promise<unknown>): SpellLayer {
+    return new SpellLayer({
+      check,
+      doc: () => this.editor.state.doc,
+      current: () => !this.destroyed && !this.editor.isDestroyed && this.passVersion === this.version,
+      draw: (occurrences, input, excluded) => this.drawSpellMarks(occurrences, input, excluded)
+    });
+  }
+
+  private async spellPass(input: SpellPassInput, version: number): Promise<void> {
+    if (!this.spell) return;
+    this.passVersion = version;
+    await this.spell.pass(input);
+    this.reportReady();
+  }
+
+  private drawSpellMarks(occurrences: readonly Occurrence[], input: SpellPassInput, excluded: readonly Range[]): void {
+    if (this.destroyed || this.editor.isDestroyed) return;
+    const { selection } = this.editor.state;
+    const caret = selection.empty ? selection.head : null;
+    const marks = spellMarks(occurrences, input.text.length, input.posMap, excluded, caret);
+    this.decorate(spellMarksTr(this.editor.state, marks));
+  }
+
+  /** Dispatches a transaction that only installs decorations, unseen by the page's handlers. */
+  private decorate(tr: Transaction): void {
+    this.decorating = true;
+    try {
+      this.editor.view.dispatch(tr);
+    } finally {
+      this.decorating = false;
+    }
+  }
+
+  /** Whether a spelling mark touches the range. */
+  misspelledAt(from: number, to: number): boolean {
+    return spellMarkTouching(this.editor.state, from, to);
+  }
+
+  /** Replaces a range with a plain text (no marks carried over) and focuses the editor. */
+  replaceWord(from: number, to: number, text: string): void {
+    const state = this.editor.state;
+    const a = Math.max(0, Math.min(from, state.doc.content.size));
+    const b = Math.max(a, Math.min(to, state.doc.content.size));
+    this.editor.view.dispatch(state.tr.replaceWith(a, b, state.schema.text(text)));
+    this.editor.commands.focus();
   }
 
   /**
@@ -295,12 +345,12 @@ export class ChapterEditor {
   }
 
   private showMarks(marks: MentionMark[]): void {
-    this.editor.view.dispatch(replaceMarksTr(this.editor.state, marks));
+    this.decorate(replaceMarksTr(this.editor.state, marks));
   }
 
-  /** Forgets the spell checker's verdicts, so its next pass asks again about every word. */
+  /** Forgets the spelling verdicts and the last checked text, so the next pass asks again about every word. */
   clearSpellCache(): void {
-    this.mentionOptions?.spell?.clearCache();
+    this.spell?.clear();
   }
 
   /** The entity of the first mark overlapping [from, to), or null. */

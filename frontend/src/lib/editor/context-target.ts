@@ -1,5 +1,6 @@
 // What a right-click in the editor points at: the selection when the click
-// falls inside it, else the word under the pointer (see `wordAt`).
+// falls inside it (ends included), else the word run under the pointer,
+// without the apostrophes at its ends (see `wordAt`).
 import type { ChapterEditor } from './chapter-editor';
 import { LEAF } from './smart-typing';
 import { wordAt } from './view-helpers';
@@ -14,9 +15,11 @@ export interface MenuTarget {
 export function targetAtPos(ed: ChapterEditor, pos: number): MenuTarget | null {
   const state = ed.editor.state;
   const { from, to, empty } = state.selection;
-  if (!empty && pos >= from && pos <= to) return { from, to, text: ed.selectedText() };
+  // The selected blocks are joined with nothing between them.
+  if (!empty && pos >= from && pos <= to) return { from, to, text: state.doc.textBetween(from, to, '', '') };
   const resolved = state.doc.resolve(pos);
   if (!resolved.parent.isTextblock) return null;
+  // Every leaf counts one character that belongs to no word, so offsets stay positions.
   const text = resolved.parent.textBetween(0, resolved.parent.content.size, undefined, LEAF);
   const word = wordAt(text, resolved.parentOffset);
   if (!word) return null;

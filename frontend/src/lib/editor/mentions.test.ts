@@ -183,7 +183,7 @@ describe('scanning the open chapter', () => {
   });
 
   it('settles after a reply: neither applying nor restyling marks asks for another scan', async () => {
-    const ed = make({ spell: { check: () => {}, clearCache: () => {} } });
+    const ed = make({ checkSpelling: async () => [] });
     setDoc(ed, [p(t('Anna met Bob.'))]);
     await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS);
     expect(host.callsOf('scan_text')).toHaveLength(1);
@@ -241,16 +241,16 @@ describe('scanning the open chapter', () => {
     expect(ed.editor.state.doc.textContent).toBe('');
   });
 
-  it('runs the spell-check hand-off 1,200 ms after a reply, with the mentions left out', async () => {
-    const check = vi.fn();
-    const ed = make({ spell: { check, clearCache: () => {} } });
+  it('runs the spell pass 1,200 ms after a reply, with the mentions left out', async () => {
+    const check = vi.fn(async () => []);
+    const ed = make({ checkSpelling: check });
     setDoc(ed, [p(t('Anna met Bob.'))]);
     await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS);
     replies.shift()!(annaReply(ed));
     await vi.advanceTimersByTimeAsync(SPELL_DELAY_MS - 10);
     expect(check).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(20);
-    expect(check).toHaveBeenCalledWith(ed, [{ from: 1, to: 5 }]);
+    expect(check).toHaveBeenCalledWith(['met', 'bob']);
   });
 
   it('restyles the shown marks when highlighting is switched', async () => {

@@ -56,8 +56,13 @@ export interface ChapterVersionCreated {
 export interface MenuItem {
   label: string;
   icon: string;
-  run: () => void;
+  /** The menu closes after it, unless it answers false (a failed action keeps the menu open). */
+  run: () => void | boolean | Promise<void | boolean>;
 }
+
+/** A line between groups of a menu's items. */
+export const MENU_DIVIDER = 'divider' as const;
+export type MenuEntry = MenuItem | typeof MENU_DIVIDER;
 
 /** A comment with the place of its anchor (-1 without one). */
 export type OrderedComment = ChapterComment & { pos: number; highlightLen: number };

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# A spell pass over a 10,000-word chapter: its script time, command excluded,
+# against the 30 ms goal (see spell_pass.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/spell_pass.mjs"
