@@ -25,8 +25,11 @@ let READBACK = ROOT + '/.qwl-readback.typ';
 // The wrapper includes the book's source unchanged, so errors keep the line
 // numbers of main.typ, and appends one introspection element that lists every
 // labelled metadata element with its page and position. A trailing element of
-// that kind adds no page, not even after a final page break.
+// that kind adds no page, not even after a final page break. The document's
+// date is none, so the PDF carries no creation or modification time and the
+// same book always gives the same bytes.
 const READBACK_SOURCE = [
+  '#set document(date: none)',
   '#include "/main.typ"',
   '#context [#metadata(query(metadata).filter(m => m.has("label") and m.label != <qwl-readback>).map(m => {',
   '  let p = m.location().position()',

@@ -1,6 +1,8 @@
 # The typesetting engine: the Node helper that drives Typst (typst-helper/),
-# poppler-glib and cairo for the page SVG, libcurl and libarchive for packages.
-pkg_check_modules(QWL_FORMAT_LIBS REQUIRED IMPORTED_TARGET poppler-glib cairo-svg libcurl libarchive zlib)
+# poppler-glib and cairo for the page SVG, libcurl and libarchive for packages,
+# fontconfig and FreeType for the list of installed font families.
+pkg_check_modules(QWL_FORMAT_LIBS REQUIRED IMPORTED_TARGET poppler-glib cairo-svg libcurl libarchive zlib
+                  fontconfig freetype2 icu-uc)
 target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_FORMAT_LIBS)
 
 # The Liberation Serif faces come from cmake/modules/fonts.cmake (src/fonts).

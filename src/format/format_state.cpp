@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "fonts/liberation_serif.h"
+#include "format/system_fonts.h"
 #include "util/log.h"
 
 namespace qwl::format {
@@ -71,8 +74,15 @@ std::unique_ptr<FormatState> new_format_state(FormatConfig config) {
 Result<std::shared_ptr<const FontSet>> load_typeset_fonts(FormatState& state) {
     auto lock = QWL_TRY(state.fonts.lock());
     if (!*lock) {
+        auto t0 = std::chrono::steady_clock::now();
         auto set = std::make_shared<FontSet>();
         for (auto face : fonts::liberation_serif_family()) set->embedded_faces.push_back(bytes(face));
+        SystemFonts found = discover_system_fonts();
+        set->system_families = std::move(found.families);
+        set->system_faces = found.faces;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        log::info("app_lib::format", "[format] font discovery: {} families, {} slots in {}ms",
+                  set->system_families.size(), set->system_faces, ms);
         *lock = std::move(set);
     }
     return std::shared_ptr<const FontSet>(*lock);

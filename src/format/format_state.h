@@ -56,8 +56,12 @@ struct CompiledDocument {
 // The four Liberation Serif faces carried in the program, in the order
 // Regular, Bold, Italic, Bold Italic; handed to the engine as font data after
 // its own search of the system fonts.
+// With them, the families of the system fonts the discovery found (the
+// engine searches the same folders itself when it starts).
 struct FontSet {
     std::vector<std::string_view> embedded_faces;
+    std::vector<std::string> system_families;  // lower-cased, byte order, unique
+    std::size_t system_faces = 0;
 };
 
 struct FormatConfig {
@@ -105,7 +109,9 @@ std::optional<std::filesystem::path> package_cache_dir(const std::optional<std::
 
 std::unique_ptr<FormatState> new_format_state(FormatConfig config);
 
-// The font set, made on first use (the font lock is held meanwhile).
+// The font set, made on first use (the font lock is held meanwhile); the
+// first call of the process runs the font discovery and logs
+// "[format] font discovery: N families, M slots in Tms".
 Result<std::shared_ptr<const FontSet>> load_typeset_fonts(FormatState& state);
 
 }  // namespace qwl::format

@@ -1,6 +1,8 @@
 // Writing the typesetting source of a book.
 #include "format/typeset_source.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 
@@ -236,10 +238,14 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     return src;
 }
 
-Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview) {
+Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview,
+                                            GatherTiming* timing) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     auto profile = db::load_format_profile(db, profile_id);
     if (!profile.ok()) return std::move(profile).take_error();
     if (!profile.value()) return err(db::kProfileNotFound);
+    const auto db_start = Clock::now();
     auto pages = db::list_format_pages(db);
     if (!pages.ok()) return std::move(pages).take_error();
     auto excluded = db::list_profile_exclusions(db, profile_id);
@@ -252,6 +258,8 @@ Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t prof
     in.front_pages = select_front_pages(shown);
     auto chapters = db::list_chapters(db);
     if (!chapters.ok()) return std::move(chapters).take_error();
+    if (timing) timing->db_load_ms = since(db_start);
+    const auto doc_start = Clock::now();
     for (auto& c : chapters.value()) {
         TypesetChapter t;
         t.id = c.id;
@@ -263,6 +271,7 @@ Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t prof
         t.blocks = manuscript::document_blocks_for_typesetting(c.content);
         in.chapters.push_back(std::move(t));
     }
+    if (timing) timing->ydoc_extract_ms = since(doc_start);
     in.back_pages = select_back_pages(shown);
     if (auto book = db::get_book_row(db); book.ok()) in.book_title = book.value().title;
     auto setting = [&](const char* key) {

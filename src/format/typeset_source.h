@@ -77,6 +77,11 @@ TypesetSource build_typst_document(const TypesetInputs& in);
 // and back, the live chapters with their blocks, the book's title and its author, series and number settings
 // (empty when unset or unreadable). "Profile not found" for an id without a
 // row; a failing page or exclusion query answers its error.
-Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview);
+struct GatherTiming {
+    double db_load_ms = 0;       // matter pages, exclusions and chapter rows
+    double ydoc_extract_ms = 0;  // decoding the chapters' content documents
+};
+Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview,
+                                            GatherTiming* timing = nullptr);
 
 }  // namespace qwl::format

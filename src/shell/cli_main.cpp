@@ -90,6 +90,19 @@ bool write_out_file(const std::string& path, const qwl::Bytes& bytes, std::strin
     return true;
 }
 
+// The bytes of a reply that is a JSON array of numbers 0 to 255, else nothing.
+std::optional<qwl::Bytes> byte_array_reply(const std::string& text) {
+    auto v = qwl::JsonIn::parse(text, nullptr, false);
+    if (v.is_discarded() || !v.is_array()) return std::nullopt;
+    qwl::Bytes out;
+    out.reserve(v.size());
+    for (const auto& e : v) {
+        if (!e.is_number_unsigned() || e.get<std::uint64_t>() > 255) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
+    }
+    return out;
+}
+
 // A test run may pin the clock: QWL_CLOCK holds the UNIX seconds to use.
 void pin_clock_from_environment() {
     const char* pinned = std::getenv("QWL_CLOCK");
@@ -137,6 +150,13 @@ int cmd_run(qwl::App& app, const std::string& file) {
             ctx.window_label = "main";
             if (parsed.contains("window") && parsed["window"].is_string()) ctx.window_label = parsed["window"].get<std::string>();
             qwl::Reply r = qwl::dispatch_json(parsed["cmd"].get<std::string>(), args, app, ctx);
+            // A reply of byte values written as a JSON array (the print PDF)
+            // is taken as bytes too, so scripts need not carry it inline.
+            if (r.ok() && r.kind != qwl::Reply::Kind::Bytes && parsed.contains("out") && parsed["out"].is_string())
+                if (auto bytes = byte_array_reply(r.text)) {
+                    r.kind = qwl::Reply::Kind::Bytes;
+                    r.bytes = std::move(*bytes);
+                }
             if (r.ok() && r.kind == qwl::Reply::Kind::Bytes && parsed.contains("out") && parsed["out"].is_string()) {
                 if (write_out_file(parsed["out"].get<std::string>(), r.bytes, error)) {
                     qwl::Json written;
