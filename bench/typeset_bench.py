@@ -5,6 +5,7 @@ per figure with its goal.
 import json
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -110,3 +111,5 @@ print(f"(b) one widow-fitting pass (markup, compile, read-back): {per_pass:7.0f}
 print(f"(c) PDF step, export_format_pdf after compile_preview: {c:7.0f} ms "
       f"(the preview before it {med(c_preview):.0f} ms, {pdf_bytes // 1024} KB PDF); engine alone in Node, "
       f"its PDF writer {npdf:.0f} ms; goal < 300 ms: {goal(c < 300)}")
+shutil.rmtree(data, ignore_errors=True)
+shutil.rmtree(work, ignore_errors=True)
