@@ -233,7 +233,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     auto reply = engine.value()->request(header, payloads, state.config.compile_timeout);
     double compile_ms = ms_since(t2);
     log::info("app_lib::format",
-              "[format] compile_document: dump={:.0}ms world={:.0}ms typst::compile={:.0}ms | {} images ({:.1}MB) "
+              "[format] compile_document: dump={:.0f}ms world={:.0f}ms typst::compile={:.0f}ms | {} images ({:.1f}MB) "
               "markup={}KB",
               dump_ms, world_ms, compile_ms, images.size(), static_cast<double>(image_bytes) / 1024.0 / 1024.0,
               markup.size() / 1024);
@@ -342,7 +342,7 @@ Result<std::string> render_page_svg(FormatState& state, std::uint64_t page_index
     g_object_unref(page);
     if (status != CAIRO_STATUS_SUCCESS) return err(std::string("SVG rendering failed: ") + cairo_status_to_string(status));
     double svg_ms = ms_since(t1);
-    log::info("app_lib::format", "[format] render_page_svg p{}: lock={:.0}ms svg={:.0}ms ({:.0}KB)", page_index, lock_ms,
+    log::info("app_lib::format", "[format] render_page_svg p{}: lock={:.0f}ms svg={:.0f}ms ({:.0f}KB)", page_index, lock_ms,
               svg_ms, static_cast<double>(svg.size()) / 1024.0);
     return svg;
 }

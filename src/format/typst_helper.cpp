@@ -90,6 +90,12 @@ std::string TypstHelper::reap(std::string why) {
     if (pid_ > 0) {
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        // A helper whose output just ended is usually on its way out: give it
+        // a moment, so the answer can say how it ended.
+        for (int i = 0; r == 0 && why.empty() && i < 100; ++i) {
+            ::usleep(5'000);
+            r = ::waitpid(pid_, &status, WNOHANG);
+        }
         if (r == 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
@@ -212,7 +218,7 @@ Status TypstHelper::start() {
         reap("");
         return err(kEngineUnavailable + why);
     }
-    log::info("app_lib::format", "[format] typesetting engine started (pid {}) in {:.0}ms", pid_,
+    log::info("app_lib::format", "[format] typesetting engine started (pid {}) in {:.0f}ms", pid_,
               reply->header.value("ms", 0.0));
     return {};
 }
