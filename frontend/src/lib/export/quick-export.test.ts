@@ -132,12 +132,12 @@ describe('Word', () => {
       {
         title: 'Calm',
         content:
-          '<blockquote><p>Quoted</p></blockquote><ol><li><p>first</p></li><li><p>second</p></li></ol><h1>Deep</h1><p style="text-align: center">Mid<br>line</p>'
+          '<blockquote><p>Quoted</p><p>On</p></blockquote><ol><li><p>first</p></li><li><p>second</p></li></ol><h1>Deep</h1><p style="text-align: center">Mid<br>line</p>'
       }
     ]);
     const ps = paragraphs(body);
-    expect(ps.map(textOf)).toEqual(['Storm', 'Bold it u s', '* * *', 'After the break', 'Calm', 'Quoted', 'first', 'second', 'Deep', 'Midline']);
-    const [storm, runs, rule, , calm, quote, , , deep, centred] = ps;
+    expect(ps.map(textOf)).toEqual(['Storm', 'Bold it u s', '* * *', 'After the break', 'Calm', 'Quoted', 'On', 'first', 'second', 'Deep', 'Midline']);
+    const [storm, runs, rule, , calm, quote, quoteOn, first, , deep, centred] = ps;
     expect(storm).toContain('<w:pStyle w:val="Heading1"/>');
     expect(storm).not.toContain('<w:pageBreakBefore/>');
     expect(storm).toContain('w:after="400"');
@@ -151,6 +151,9 @@ describe('Word', () => {
     expect(rule).toMatch(/w:before="400"[^>]*w:after="400"|w:after="400"[^>]*w:before="400"/);
     expect(quote).toMatch(/<w:ind w:left="720"\/>/);
     expect(quote).toMatch(/<w:left w:val="single"[^>]*w:color="999999"[^>]*w:sz="6"|<w:left w:val="single"[^>]*w:sz="6"[^>]*w:color="999999"/);
+    // Every paragraph of a quotation is indented, and nothing after it.
+    expect(quoteOn).toMatch(/<w:ind w:left="720"\/>/);
+    expect(first).not.toContain('w:left="720"');
     expect(deep).toContain('<w:pStyle w:val="Heading1"/>');
     expect(centred).toContain('<w:jc w:val="center"/>');
     expect(centred).toContain('<w:br/>');

@@ -33,14 +33,18 @@ export const QUICK_EXPORTS: { format: QuickExportFormat; label: string }[] = [
 // sizes and families are left out rather than losing the chapter's text.
 const EXPORT_WRITE: WriteOptions = { imageUrl: () => '', maxHeadingLevel: 3, textStyles: false };
 
-/** A chapter's content document as HTML; "" (and a console line) when it cannot be converted. */
-export function chapterExportHtml(bytes: DocBytes): string {
+function convertChapter(bytes: DocBytes): string | null {
   try {
     return docToHtml(buildDoc(chapterSchema, mainTextDoc(chapterDocJson(bytes))), EXPORT_WRITE);
   } catch (error) {
     console.error('[export] failed to generate HTML:', error);
-    return '';
+    return null;
   }
+}
+
+/** A chapter's content document as HTML; "" (and a console line) when it cannot be converted. */
+export function chapterExportHtml(bytes: DocBytes): string {
+  return convertChapter(bytes) ?? '';
 }
 
 /** The open project file's name with its first ".qwl" taken out. */
@@ -215,7 +219,7 @@ const HEADINGS = [
   ['h3', 'Heading3']
 ] as const;
 
-function pieceParagraph(piece: string): Paragraph | null {
+function pieceParagraph(piece: string, quoted: boolean): Paragraph | null {
   const runs = pieceRuns(piece);
   if (runs.length === 0) return null;
   const options: { -readonly [K in keyof IParagraphOptions]: IParagraphOptions[K] } = { children: textRuns(runs) };
@@ -225,7 +229,7 @@ function pieceParagraph(piece: string): Paragraph | null {
   if (align === 'center') options.alignment = AlignmentType.CENTER;
   else if (align === 'right') options.alignment = AlignmentType.RIGHT;
   else if (align === 'justify') options.alignment = AlignmentType.JUSTIFIED;
-  if (/<blockquote\b/i.test(piece)) {
+  if (quoted) {
     options.indent = { left: 720 };
     options.border = { left: { style: BorderStyle.SINGLE, size: 6, color: '999999', space: 4 } };
   }
@@ -235,7 +239,12 @@ function pieceParagraph(piece: string): Paragraph | null {
 /** The Word paragraphs of a chapter's HTML. */
 export function chapterParagraphs(html: string): Paragraph[] {
   const out: Paragraph[] = [];
+  // A quotation holds several paragraphs, each of them a piece of its own.
+  let depth = 0;
   for (const piece of htmlPieces(html)) {
+    depth += (piece.match(/<blockquote\b/gi) ?? []).length;
+    const quoted = depth > 0;
+    depth = Math.max(0, depth - (piece.match(/<\/blockquote\s*>/gi) ?? []).length);
     const hr = /<hr\b[^>]*>/i.exec(piece);
     if (hr) {
       out.push(
@@ -245,11 +254,11 @@ export function chapterParagraphs(html: string): Paragraph[] {
           children: [new TextRun({ text: '* * *', font: FONT, size: halfPt(12) })]
         })
       );
-      const rest = pieceParagraph(piece.slice((hr.index ?? 0) + hr[0].length));
+      const rest = pieceParagraph(piece.slice((hr.index ?? 0) + hr[0].length), quoted);
       if (rest) out.push(rest);
       continue;
     }
-    const p = pieceParagraph(piece);
+    const p = pieceParagraph(piece, quoted);
     if (p) out.push(p);
   }
   return out;
@@ -330,8 +339,8 @@ interface ChapterRow {
 /** One entry of the export menu, from loading the chapters to the closing toast. */
 export async function quickExport(format: QuickExportFormat, filename: string): Promise<void> {
   const projectName = projectNameOf(filename);
+  const unreadable: string[] = [];
   try {
-    const rows = ((await getChapters()) as ChapterRow[]) ?? [];
     let path: string | null;
     if (format === 'pdf-a4' || format === 'pdf-book') {
       const book = format === 'pdf-book';
@@ -344,11 +353,19 @@ export async function quickExport(format: QuickExportFormat, filename: string): 
       // about the project file, so the damage check is left out.
       if (path !== null) await invoke('export_pdf', { path, title: projectName, format: book ? 'book' : 'a4' });
     } else {
-      const chapters = rows.map((r) => ({ title: r.title ?? '', content: chapterExportHtml(r.content) }));
+      const rows = ((await getChapters()) as ChapterRow[]) ?? [];
+      const chapters = rows.map((r) => {
+        const content = convertChapter(r.content);
+        if (content === null) unreadable.push(r.title ?? '');
+        return { title: r.title ?? '', content: content ?? '' };
+      });
       const write = format === 'docx' ? exportDocx : format === 'html' ? exportHtml : exportText;
       path = await write(chapters, projectName);
     }
     if (path !== null) show_toast(`Exported to ${fileOf(path)}`, 'success');
+    // The file is written, but the writer must know which chapters it lacks.
+    if (path !== null && unreadable.length > 0)
+      show_toast(`These chapters could not be read and are empty in the export: ${unreadable.join(', ')}`, 'error');
   } catch (error) {
     console.error('Export failed:', error);
     show_toast(`Export failed: ${error instanceof Error ? error.message : String(error)}`, 'error');
