@@ -117,13 +117,6 @@ export function readRelationshipHits(value: unknown): RelationshipHit[] {
   }));
 }
 
-/** The text of a rejected command: the back end's string, or the error's message. */
-export function failureText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 // ---- counts and groups --------------------------------------------------------------
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
@@ -139,10 +132,6 @@ export function dialogueCountLine(hits: number): string {
 export function relationshipCountLine(hits: number): string {
   return plural(hits, 'result', 'results');
 }
-
-const GROUPING = new Intl.NumberFormat('en-US');
-/** A number with the digit grouping of the page ("1,234"). */
-export const grouped = (n: number) => GROUPING.format(n);
 
 export interface ChapterGroup<T> {
   chapterId: number;

@@ -134,6 +134,27 @@ describe('search panel', { timeout: 20_000 }, () => {
     expect(ongoto).toHaveBeenCalledWith(1, 'CAT', 4);
   });
 
+  it('shows the answer of the latest search when an earlier one answers after it', async () => {
+    const row = (text: string) => ({ chapter_id: 1, chapter_title: 'One', matched_text: text, context: text, anchor: '', char_position: 0, match_count: 1 });
+    let answerFirst: (v: unknown) => void = () => {};
+    host.on('text_search', (a) =>
+      a.query === 'slow' ? new Promise((resolve) => (answerFirst = resolve)) : { total_matches: 1, results: [row('fast')] }
+    );
+    render('text');
+    const input = q<HTMLInputElement>('.search-field');
+    const submit = () => q<HTMLFormElement>('form').dispatchEvent(new Event('submit', { cancelable: true }));
+    type(input, 'slow');
+    submit();
+    type(input, 'fast');
+    submit();
+    await settle(() => expect(all('.search-row').map((r) => r.textContent)).toEqual(['“...fast...”']));
+    answerFirst({ total_matches: 2, results: [row('slow'), row('slow')] });
+    await new Promise((r) => setTimeout(r, 20));
+    flushSync();
+    expect(all('.search-row').map((r) => r.textContent)).toEqual(['“...fast...”']);
+    expect(q('.search-count').textContent).toBe('1 match across 1 chapter');
+  });
+
   it('shows the guides of the chosen mode', () => {
     render('text');
     expect(all('.guide-title').map((t) => t.textContent)).toEqual(['Word types']);
