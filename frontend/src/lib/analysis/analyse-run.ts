@@ -4,6 +4,7 @@
 // comparison library. Commands come in through `AnalyseCommands`, so the
 // generator of the seed works can run the same path.
 import { ANALYSIS_STEPS, analysesDocument, analysisError, trimAnalysis, type AnalysisKey } from './library-document';
+import { errorText } from '$lib/components/books/books';
 
 export const STEP_COUNT = ANALYSIS_STEPS.length;
 export const NO_FILE = 'No project file specified';
@@ -76,12 +77,6 @@ export function savedMessage(title: string, target: Target): string {
 
 export function saveFailedMessage(error: unknown): string {
   return `Save failed: ${errorText(error)}`;
-}
-
-export function errorText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 export function progressLine(step: number): string {
