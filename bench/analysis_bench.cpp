@@ -108,6 +108,10 @@ void BM_ExtractDialogueInText(benchmark::State& state) {
         return;
     }
     std::ifstream in(file);
+    if (!in) {
+        state.SkipWithError("QWL_ANALYSIS_TEXT cannot be read");
+        return;
+    }
     std::string line, chapter, longest;
     auto close_chapter = [&] {
         if (chapter.size() > longest.size()) longest = chapter;

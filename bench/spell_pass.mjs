@@ -94,7 +94,7 @@ try {
     await page.waitForFunction(() => window.__spell.some((m) => m.name === 'qwl:spell-marks'), null, { timeout: 15000 });
     const measures = await page.evaluate(() => window.__spell.slice());
     const marks = await page.locator('.chapter-prose .spell-error').count();
-    const runs = measures.filter((m) => m.name === 'qwl:spell-runs').at(-1)?.ms ?? 0;
+    const runs = measures.filter((m) => m.name === 'qwl:spell-runs').at(-1)?.ms ?? NaN;
     const drawn = measures.filter((m) => m.name === 'qwl:spell-marks').at(-1)?.ms ?? NaN;
     results.push({ runs, drawn, total: runs + drawn, marks });
   }

@@ -215,7 +215,7 @@ Status TypstHelper::start() {
     }
     if (!reply->header.value("ok", false)) {
         std::string why = reply->header.value("message", std::string("the helper refused to start"));
-        reap("");
+        reap(why);
         return err(kEngineUnavailable + why);
     }
     log::info("app_lib::format", "[format] typesetting engine started (pid {}) in {:.0f}ms", pid_,
