@@ -298,14 +298,13 @@ describe('around the page', () => {
 
 describe('from another window', () => {
   it('a passage asked for while another project page is shown opens in the editor', async () => {
-    const { page, consoleLog } = await openProject('passage.qwl');
+    const { page } = await openProject('passage.qwl');
     const id = await addChapter(page);
     await page.keyboard.type('Rain fell on the harbour. The harbour lights went out.');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     await page.goto(`${server.origin}/project/passage.qwl/outline`);
     await poll(() => new URL(page.url()).pathname).toBe('/project/passage.qwl/outline');
     const payload = { chapterId: id, searchText: 'harbour lights', charPosition: 30 };
-    await page.evaluate(() => window.addEventListener('qwl-navigate-to-position', (e) => ((window as any).__navs ||= []).push(JSON.stringify((e as CustomEvent).detail) + '@' + location.pathname + '@' + performance.now())));
     // The window's event stream may still be connecting: send until the editor shows the passage.
     await expect.poll(async () => {
       if (new URL(page.url()).pathname !== '/project/passage.qwl') {
@@ -316,10 +315,7 @@ describe('from another window', () => {
         });
       }
       return page.evaluate(() => window.getSelection()?.toString() ?? '');
-    }, { timeout: 20_000 }).toBe('harbour lights').catch(async (e) => {
-      const info = await page.evaluate(() => ({ url: location.href, navs: (window as any).__navs, sel: String(window.getSelection()), text: document.querySelector('.ProseMirror')?.textContent, active: document.activeElement?.className }));
-      throw new Error(e.message + JSON.stringify(info) + consoleLog.join(' | '));
-    });
+    }, { timeout: 20_000 }).toBe('harbour lights');
     await page.close();
   });
 });

@@ -31,7 +31,11 @@ afterAll(async () => {
 // A spell pass needs 1.6 s without edits plus two replies.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 const marked = (page: Page) => page.locator('.chapter-prose .spell-error').allTextContents();
-const menuItems = (page: Page) => page.getByRole('menu').getByRole('menuitem').allTextContents().then((l) => l.map((t) => t.trim()));
+/** The items of the context menu, once it is open. */
+async function menuItems(page: Page): Promise<string[]> {
+  await page.getByRole('menu').getByRole('menuitem').first().waitFor();
+  return (await page.getByRole('menu').getByRole('menuitem').allTextContents()).map((t) => t.trim());
+}
 const dialog = (page: Page) => page.getByRole('dialog');
 
 /** Adds a chapter and types into it; answers once the back end holds the text. */
@@ -141,7 +145,8 @@ describe('spelling in the editor', () => {
     await pill.dblclick();
     const word = (await pill.textContent())!.trim();
     await poll(() => page.evaluate(() => navigator.clipboard.readText())).not.toBe('');
-    expect(word).toContain(await page.evaluate(() => navigator.clipboard.readText()));
+    // The double-click selects one whole word of the entry, and that word is copied.
+    expect(word.split(/\s+/)).toContain(await page.evaluate(() => navigator.clipboard.readText()));
     await page.keyboard.press('Escape');
     await poll(() => card.count()).toBe(0);
     expect(errors).toEqual([]);
