@@ -70,8 +70,11 @@ Result<std::vector<VersionRow>> list_version_rows(sql::Database& db, std::int64_
         chapter_id);
 }
 
+// Each of these reads, then writes. Taking the write lock first lets a
+// backup's write of its time, on another connection, make this one wait
+// instead of failing at once with "database is locked".
 Result<VersionCreated> insert_chapter_version(sql::Database& db, std::int64_t chapter_id) {
-    auto tx = QWL_TRY(db.transaction());
+    auto tx = QWL_TRY(db.transaction(true));
 
     auto [title, content, sort_order, book_id, version_of] =
         QWL_TRY((db.query_row<std::string, sql::Blob, std::int64_t, std::optional<std::int64_t>,
@@ -168,7 +171,7 @@ Result<VersionFields> read_version_fields(sql::Database& db, std::int64_t id) {
 }
 
 Result<std::int64_t> swap_chapter_version(sql::Database& db, std::int64_t version_id) {
-    auto tx = QWL_TRY(db.transaction());
+    auto tx = QWL_TRY(db.transaction(true));
 
     auto live = QWL_TRY(read_version_of(db, version_id));
     if (!live) return version_id;  // already live: nothing to exchange
@@ -201,7 +204,7 @@ Result<std::int64_t> swap_chapter_version(sql::Database& db, std::int64_t versio
 }
 
 Status remove_chapter_version(sql::Database& db, std::int64_t version_id) {
-    auto tx = QWL_TRY(db.transaction());
+    auto tx = QWL_TRY(db.transaction(true));
     auto live = QWL_TRY(read_version_of(db, version_id));
     if (!live) return refusal(kDeleteLiveVersion);
     QWL_TRY(db.execute("DELETE FROM comments WHERE chapter_id = ?1", version_id));
