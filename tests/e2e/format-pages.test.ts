@@ -45,7 +45,7 @@ const ACTIVE = '6×9 Paperback';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PNG = path.resolve(here, '../fixtures/images/alpha_o3_upright.png');
 
-async function openFormat(name: string): Promise<{ page: Page; errors: string[] }> {
+async function openFormat(name: string, prepare?: (page: Page) => Promise<void>): Promise<{ page: Page; errors: string[] }> {
   ensureProjectFile(server, name);
   const page = await context.newPage();
   const errors: string[] = [];
@@ -54,6 +54,8 @@ async function openFormat(name: string): Promise<{ page: Page; errors: string[] 
   await page.locator('.chapter-list').waitFor();
   // A book with something to typeset.
   for (const title of ['The Road', 'The River']) await pageIpc(page, 'add_chapter', { title });
+  await pageIpc(page, 'seed_format_profiles');
+  await prepare?.(page);
   await page.goto(`${server.origin}/project/${encodeURIComponent(name)}/format`);
   await page.locator('.pages-mode').waitFor();
   return { page, errors };
@@ -188,6 +190,43 @@ describe('matter pages on the format page', () => {
     const saved = (await pageIpc<{ id: number; content: string }[]>(page, 'get_format_pages')).find((p) => p.id === imagePage.id)!;
     const content = JSON.parse(saved.content);
     expect(content).toEqual({ spread: false, image_id: expect.any(Number), sizing: 'fit-width', gutter_overlap_in: 0 });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+  it('an ebook profile tags pages with their role: a free tag is armed, given to the clicked page, and cleared by its ×', async () => {
+    const { page, errors } = await openFormat('pages-ebook.qwl', async (p) => {
+      // The page opens on the profile remembered for the book.
+      const book = await pageIpc<{ id: number }>(p, 'get_active_book');
+      const profiles = await pageIpc<{ id: number; target_type: string }[]>(p, 'get_format_profiles');
+      const ebook = profiles.find((x) => x.target_type === 'ebook');
+      if (!ebook) throw new Error('no ebook profile among the defaults');
+      await pageIpc(p, 'set_project_setting', { key: `format_active_profile:${book.id}`, value: String(ebook.id) });
+    });
+    const bar = page.locator('.tag-bar');
+    await bar.waitFor();
+    const [target] = await stored(page, 'front');
+    // No side marks for an ebook.
+    expect(await page.locator('.pages-mode .side').count()).toBe(0);
+
+    const dedication = bar.locator('.pill', { hasText: 'Dedication' });
+    expect(await dedication.locator('.pill-label').getAttribute('title')).toBe('Tag a page as Dedication');
+    await dedication.locator('.pill-label').click();
+    await poll(() => page.locator('.armed-hint').textContent()).toBe('Click a page to tag it as Dedication · Esc to cancel');
+    // Escape disarms; arming again and clicking the page tags it.
+    await page.keyboard.press('Escape');
+    await poll(() => page.locator('.armed-hint').count()).toBe(0);
+    await dedication.locator('.pill-label').click();
+    await entry(page, target.id).locator('.main').click();
+    await poll(async () => (await pageIpc<{ id: number; ebook_metadata_tag: string }[]>(page, 'get_format_pages')).find((x) => x.id === target.id)?.ebook_metadata_tag).toBe('dedication');
+    await poll(() => entry(page, target.id).locator('.tag').getAttribute('title')).toBe('Ebook tag: Dedication');
+    expect(await dedication.locator('.pill-label').getAttribute('title')).toBe('Assigned — click × to clear');
+    // A used tag cannot be armed again.
+    await dedication.locator('.pill-label').click();
+    expect(await page.locator('.armed-hint').count()).toBe(0);
+
+    await dedication.getByRole('button', { name: 'Clear this tag' }).click();
+    await poll(async () => (await pageIpc<{ id: number; ebook_metadata_tag: string }[]>(page, 'get_format_pages')).find((x) => x.id === target.id)?.ebook_metadata_tag).toBe('');
+    await poll(() => entry(page, target.id).locator('.tag').count()).toBe(0);
     expect(errors).toEqual([]);
     await page.close();
   });
