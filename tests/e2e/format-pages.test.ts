@@ -164,7 +164,7 @@ describe('matter pages on the format page', () => {
     await page.close();
   });
 
-  it('an image page stores its chosen image and layout; an image the store refuses is told', async () => {
+  it('an image page stores its chosen image and layout; a failed upload is told', async () => {
     const { page, errors } = await openFormat('pages-image.qwl');
     await page.getByRole('button', { name: 'Add back matter page' }).click();
     await page.getByRole('dialog', { name: 'Add Page' }).getByRole('button', { name: /Image/ }).click();
