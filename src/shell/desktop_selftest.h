@@ -58,6 +58,8 @@ private:
     void drop_file(const std::string& label, std::int64_t id);
     void screenshot(const std::string& label, std::int64_t id, const std::string& name);
     void lock_file(const std::string& label, std::int64_t id, const std::string& path);
+    void clipboard_text(const std::string& label, std::int64_t id, const JsonIn& args);
+    void pointer(const std::string& label, std::int64_t id, const JsonIn& args);
 
     std::filesystem::path out_;
     std::filesystem::path data_;
