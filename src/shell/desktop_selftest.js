@@ -340,9 +340,11 @@
   const menuLabels = () => [...document.querySelectorAll('.context-menu [role="menuitem"]')].map((b) => b.textContent.trim());
   const menuItem = (text) => [...document.querySelectorAll('.context-menu [role="menuitem"]')].find((b) => b.textContent.trim() === text) || null;
   const rightClick = (el) => {
+    // Near the word's lower right corner, so the menu opens beside and below
+    // it and the screenshot shows the word and its mark whole.
     const r = el.getBoundingClientRect();
     el.dispatchEvent(
-      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, view: window, button: 2, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 })
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, view: window, button: 2, clientX: r.right - 2, clientY: r.bottom - 2 })
     );
   };
   const openMenuOn = async (word) => {
