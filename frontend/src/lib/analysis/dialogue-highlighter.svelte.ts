@@ -67,6 +67,8 @@ export class DialogueHighlighter {
     }
     if (!this.on || this.deps.editor() !== ed || ed.editor.state.doc !== doc) return;
     ed.setDialogueMarks(dialogueRanges(spans, table));
+    // Visible in the browser's performance timeline, where the benchmark reads it.
+    performance.measure?.('dialogue-marks', { start: started });
     this.deps.onInstalled?.(performance.now() - started);
   }
 
