@@ -10,12 +10,14 @@ export class HomeLibrary {
   loadError = $state('');
   /** Counts loads, so an answer overtaken by a later load is dropped. */
   private generation = 0;
+  private loading = false;
 
   constructor(private readonly api: { list: () => Promise<unknown>; remove: (id: string) => Promise<unknown> } = { list: listLibraryBooks, remove: deleteLibraryBook }) {}
 
   async load(): Promise<void> {
     const generation = ++this.generation;
     this.loadError = '';
+    this.loading = true;
     try {
       const answer = await this.api.list();
       if (generation === this.generation) this.list = readSummaries(answer);
@@ -24,12 +26,14 @@ export class HomeLibrary {
       if (generation !== this.generation) return;
       this.list = [];
       this.loadError = errorText(error);
+    } finally {
+      if (generation === this.generation) this.loading = false;
     }
   }
 
   /** When the view is shown: the first load only. */
   shown(): void {
-    if (this.list === null) void this.load();
+    if (this.list === null && !this.loading) void this.load();
   }
 
   /** Removes one of the user's works; a failure leaves the list as it was. */
