@@ -301,4 +301,17 @@ describe('analysis panel', { timeout: 20_000 }, () => {
     await settle(() => expect(ongoto).toHaveBeenLastCalledWith(1, 'quietly', 7));
     expect(host.callsOf('debug_dialogue_spans')).toEqual([{ chapterId: 1, aroundPos: 7 }]);
   });
+
+  it.each([
+    ['a setting naming a deleted work shows no card', 'user:99', [{ id: 'seed:1', origin: 'bundled', title: 'Emma', author: '' }], 0, 'Comparison work'],
+    ['a failed list shows the empty-library text', 'seed:1', null, 0, 'No books in your library yet.']
+  ])('%s', async (_name, stored, books, cards, text) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    host.on('get_project_setting', () => stored);
+    if (books) host.on('list_library_books', () => books);
+    else host.fail('list_library_books', 'library file is damaged');
+    render('comparative');
+    await settle(() => expect(target.textContent).toContain(text));
+    expect(all('.work-card')).toHaveLength(cards);
+  });
 });
