@@ -3,8 +3,8 @@
 // tools/make-manuscript: Word Frequency's occurrence browser and its jump,
 // tools keeping their results while the writer switches, an Adverb Density
 // jump, Dialogue Detection's marks following the text, a comparison work
-// chosen and kept, and the library's works on the home page with an added
-// manuscript and a two-click removal.
+// chosen and kept, and the library's works on the home page (as many as the
+// back end lists) with an added manuscript and a two-click removal.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -173,7 +173,8 @@ describe('the Analysis tab', { timeout: 90_000 }, () => {
     expect(await quotes.evaluateAll((els) => els.slice(0, 2).map((e) => e.textContent))).toEqual(['“', '”']);
     expect(await quotes.first().evaluate((e) => getComputedStyle(e).fontWeight)).toBe('600');
     expect(await inner.first().evaluate((e) => getComputedStyle(e).borderBottomStyle)).toBe('solid');
-    expect(await panel(page).getByRole('button', { name: 'Clear Highlights' }).evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(220, 38, 38)');
+    // The button's colour eases in.
+    await poll(() => panel(page).getByRole('button', { name: 'Clear Highlights' }).evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(220, 38, 38)');
     await screenshot(page, 'analysis-dialogue');
 
     // Type inside the span: one request once the keys stop, not one per key.
@@ -190,10 +191,12 @@ describe('the Analysis tab', { timeout: 90_000 }, () => {
     });
     await page.keyboard.type('ooo', { delay: 30 });
     const typedAt = Date.now();
-    await poll(() => inner.first().textContent()).toBe('Hellooo,');
-    // Fewer requests than keys, and none before the wait after the last key.
-    expect(sent.length - before).toBeGreaterThan(0);
+    // The marks follow the edit at once; the detection runs again once the keys stop.
+    await poll(() => inner.first().textContent()).toBe('Helloooo,');
+    await poll(() => sent.length - before).toBeGreaterThan(0);
+    await page.waitForTimeout(500);
     expect(sent.length - before).toBeLessThan(3);
+    expect(await inner.first().textContent()).toBe('Helloooo,');
     expect(sent.at(-1)! - typedAt).toBeGreaterThanOrEqual(200);
 
     await panel(page).getByRole('button', { name: 'Clear Highlights' }).click();
@@ -201,33 +204,57 @@ describe('the Analysis tab', { timeout: 90_000 }, () => {
     expect(await inner.count()).toBe(0);
   });
 
-  it('a chosen seed work adds the comparison column and survives a reload, stored tagged', async () => {
+  it('a chosen work adds the comparison column and survives a reload; a bare number is stored tagged', async () => {
     const { page } = await editor();
+    // A work of the library with a stored word list (the bundled works come with the seed library).
+    const id = await pageIpc<string>(page, 'save_library_book', {
+      target: 'user',
+      title: 'Harbour Tales',
+      author: 'E. Vane',
+      source: 'e2e',
+      wordCount: 1234,
+      analysesJson: JSON.stringify({
+        frequency: [
+          { word: 'harbour', total_count: 40 },
+          { word: 'lantern', total_count: 30 },
+          { word: 'sea', total_count: 20 }
+        ]
+      })
+    });
+    const works = await pageIpc<{ id: string }[]>(page, 'list_library_books');
     await chooseTool(page, 'Comparative Works');
     const select = panel(page).locator('select.work-select');
-    await poll(() => select.locator('option').count()).toBe(8);
+    await poll(() => select.locator('option').count()).toBe(works.length + 1);
     expect(await select.locator('option').first().textContent()).toBe('— No comparison —');
-    const value = await select.locator('option').nth(1).getAttribute('value');
-    expect(value).toMatch(/^seed:\d+$/);
-    await select.selectOption(value!);
-    await poll(() => panel(page).locator('.work-card .work-title').count()).toBe(1);
-    await poll(() => pageIpc(page, 'get_project_setting', { key: 'comparative_book_id' })).toBe(value);
+    expect(await select.locator(`option[value="${id}"]`).textContent()).toBe('Harbour Tales by E. Vane (yours)');
+    await select.selectOption(id);
+    await poll(() => panel(page).locator('.work-card .work-title').textContent()).toBe('Harbour Tales');
+    expect(await panel(page).locator('.work-card .muted').last().textContent()).toMatch(/^1,234 words · imported \d{4}-\d\d-\d\d$/);
+    await poll(() => pageIpc(page, 'get_project_setting', { key: 'comparative_book_id' })).toBe(id);
 
-    await chooseTool(page, 'Word Frequency');
-    await poll(() => panel(page).locator('.compare-switch b').count()).toBe(1);
-    await panel(page).getByRole('button', { name: 'Scan Manuscript' }).click();
-    await poll(() => panel(page).locator('.column-head').first().textContent()).toBe('Manuscript');
-    expect(await panel(page).locator('.cmp-count').textContent()).toMatch(/^\d+ cmp$/);
-    await screenshot(page, 'analysis-comparison');
-
-    // A bare number from an older build is read as a seed work and written back tagged.
-    const bare = value!.slice('seed:'.length);
-    await pageIpc(page, 'set_project_setting', { key: 'comparative_book_id', value: bare });
     await page.reload();
     await page.locator('.chapter-list').waitFor();
-    await poll(() => pageIpc(page, 'get_project_setting', { key: 'comparative_book_id' })).toBe(value);
     await chooseTool(page, 'Comparative Works');
-    await poll(() => select.inputValue()).toBe(value);
+    await poll(() => select.inputValue()).toBe(id);
+    await chooseTool(page, 'Word Frequency');
+    await poll(() => panel(page).locator('.compare-switch b').textContent()).toBe('Harbour Tales');
+    await panel(page).getByRole('button', { name: 'Scan Manuscript' }).click();
+    await poll(() => panel(page).locator('.column-head').allTextContents()).toEqual(['Manuscript', 'Harbour Tales']);
+    // "sea" is shorter than the minimum length; lantern and harbour trade places.
+    expect(await panel(page).locator('.cmp-count').textContent()).toBe('2 cmp');
+    expect(await panel(page).locator('.cmp-column .word').allTextContents()).toEqual(['harbour', 'lantern']);
+    expect(await panel(page).locator('.cmp-column .delta').allTextContents()).toEqual(['▲1', '▼1']);
+    await screenshot(page, 'analysis-comparison');
+
+    // A bare number from an older build is read as a seed work and written back tagged;
+    // naming no work of the list, it shows no card.
+    await pageIpc(page, 'set_project_setting', { key: 'comparative_book_id', value: '12' });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => pageIpc(page, 'get_project_setting', { key: 'comparative_book_id' })).toBe('seed:12');
+    await chooseTool(page, 'Comparative Works');
+    await poll(() => select.locator('option').count()).toBe(works.length + 1);
+    expect(await panel(page).locator('.work-card').count()).toBe(0);
   });
 });
 
@@ -239,9 +266,11 @@ describe('the home page’s Comparative Works', { timeout: 120_000 }, () => {
     await home.goto(server.origin + '/');
     await home.getByRole('button', { name: 'Comparative Works' }).click();
     const rows = home.locator('.work-row');
-    await poll(() => rows.count()).toBe(7);
-    expect(new Set(await home.locator('.work-row .origin').allTextContents())).toEqual(new Set(['Bundled']));
-    expect(await home.locator('.work-row .remove').count()).toBe(0);
+    const works = await pageIpc<{ id: string; origin: string; title: string }[]>(home, 'list_library_books');
+    await poll(() => rows.count()).toBe(works.length);
+    expect(await home.locator('.work-row .work-title').allTextContents()).toEqual(works.map((w) => w.title));
+    expect(await home.locator('.work-row .origin').allTextContents()).toEqual(works.map((w) => (w.origin === 'user' ? 'Yours' : 'Bundled')));
+    expect(await home.locator('.work-row .remove').count()).toBe(works.filter((w) => w.origin === 'user').length);
     await screenshot(home, 'comparative-home');
 
     await home.getByRole('button', { name: '+ Add A Book I Own' }).click();
@@ -260,8 +289,10 @@ describe('the home page’s Comparative Works', { timeout: 120_000 }, () => {
     await win.locator('.raw-heading').waitFor({ timeout: 60_000 });
     win.once('dialog', (d) => void d.accept());
     await win.getByRole('button', { name: 'Save to my library' }).click();
-    const yours = home.locator('.work-row', { has: home.locator('.origin', { hasText: 'Yours' }) });
-    await poll(() => yours.count()).toBe(1);
+    await poll(() => rows.count()).toBe(works.length + 1);
+    const added = (await pageIpc<{ id: string; source: string }[]>(home, 'list_library_books')).find((w) => w.source === path.join(projects, 'Quay.qwl'))!;
+    const yours = home.locator(`.work-row[data-id="${added.id}"]`);
+    expect(await yours.locator('.origin').textContent()).toBe('Yours');
     expect(await yours.locator('.work-line').textContent()).toMatch(/^Derived statistics from your own manuscript \([\d,]+ words\)\. Stored locally on this machine only\.$/);
     await win.close();
 
@@ -269,11 +300,14 @@ describe('the home page’s Comparative Works', { timeout: 120_000 }, () => {
     await remove.click();
     expect(await remove.textContent()).toBe('Remove?');
     expect(await remove.getAttribute('title')).toBe('Click again to confirm');
+    // Left alone for 4 s it disarms; the next click arms it again.
     await poll(() => remove.textContent()).toBe('×');
-    expect(await rows.count()).toBe(8);
+    expect(await remove.getAttribute('title')).toBe('Remove from your library');
+    expect(await rows.count()).toBe(works.length + 1);
     await remove.click();
     await remove.click();
-    await poll(() => rows.count()).toBe(7);
+    await poll(() => rows.count()).toBe(works.length);
+    expect(await home.locator(`.work-row[data-id="${added.id}"]`).count()).toBe(0);
     expect(errors).toEqual([]);
     await home.close();
   });
