@@ -40,7 +40,8 @@ describe('analysis panel', { timeout: 20_000 }, () => {
   let host: FakeHost;
   let mounted: ReturnType<typeof mount> | null = null;
   let target: HTMLElement;
-  let ongoto: ReturnType<typeof vi.fn>;
+  type GoTo = (...args: unknown[]) => void;
+  let ongoto: ReturnType<typeof vi.fn<GoTo>>;
   let tools: string[];
 
   beforeEach(() => {
@@ -48,7 +49,7 @@ describe('analysis panel', { timeout: 20_000 }, () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('reduce'), media: query }));
     vi.spyOn(console, 'log').mockImplementation(() => {});
     host.on('get_project_setting', () => null).on('set_project_setting', () => null);
-    ongoto = vi.fn();
+    ongoto = vi.fn<GoTo>();
     tools = [];
   });
 
