@@ -65,7 +65,7 @@ describe('number field', () => {
     ['42', 1, 10, 'clamped to the maximum'],
     ['-3', 1, 0, 'clamped to the minimum'],
     ['x', 1, null, 'not a number']
-  ])('commit %j over %s gives %s (%s)', (text, current, out) => {
+  ])('commit %j over %s gives %s (%s)', (text, current, out, _why) => {
     expect(commitValue(text, current, l)).toBe(out);
   });
 
