@@ -284,7 +284,7 @@ describe('format page', () => {
     expect(errors).toEqual([]);
   }, 180_000);
 
-  it('a failed compile shows the back end’s text and Retry, and Export PDF is off until it works', async () => {
+  it('a failed compile or load shows the back end’s text and Retry, and Export PDF is off until it works', async () => {
     const { page, errors } = await formatPage();
     await poll(() => profileName(page)).toBe('6×9 Paperback');
     await page.route('**/__ipc/compile_preview', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Typst compilation failed: no font') }));
@@ -300,6 +300,18 @@ describe('format page', () => {
     await page.getByRole('button', { name: 'Retry' }).click();
     await poll(() => page.locator('.page-frame').count()).toBeGreaterThan(0);
     await poll(() => page.getByRole('button', { name: 'Export PDF' }).isEnabled()).toBe(true);
+
+    // a load that fails says why and offers to try again
+    await page.route('**/__ipc/get_format_profiles', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database is locked') }));
+    await page.reload();
+    await page.getByRole('alert').getByText('database is locked').waitFor();
+    expect(await page.getByText('Loading formatting...').count()).toBe(0);
+    await page.unroute('**/__ipc/get_format_profiles');
+    // a remembered profile that is gone gives way to the first
+    const book = await pageIpc<{ id: number }>(page, 'get_active_book');
+    await pageIpc(page, 'set_project_setting', { key: `format_active_profile:${book.id}`, value: '999' });
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await poll(() => profileName(page)).toBe('6×9 Paperback');
     expect(errors).toEqual([]);
   }, 120_000);
 });
