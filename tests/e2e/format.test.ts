@@ -192,6 +192,7 @@ describe('format page', () => {
     expect(await categories()).toEqual(['Chapter Headings', 'Paragraph', 'Headings', 'Breaks', 'Print Layout', 'Typography', 'Header / Footer', 'Target Format']);
     await page.getByRole('option', { name: 'Target Format' }).click();
     expect(await page.locator('.size.selected .size-main').textContent()).toBe('6 × 9″');
+    await screenshot(page, 'format-target');
 
     await page.locator('.pages').evaluate((el) => (el.scrollTop = 2000));
     await poll(async () => Number(await pageIpc<string | null>(page, 'get_project_setting', { key: 'format_scroll_1' }))).toBe(2000);
