@@ -1,7 +1,6 @@
 // The "Target Format" category's catalogue: trim sizes by group with the
 // print services that offer them, and the reader devices of the ebook
-// preview. Services and devices carry generic labels; the sizes are the
-// trade's usual ones.
+// preview.
 import { MM_PER_INCH, unitToInches, type LengthUnit } from './units';
 
 export interface PrintService {
@@ -11,13 +10,13 @@ export interface PrintService {
 }
 
 export const PRINT_SERVICES: PrintService[] = [
-  { id: 'retail', label: 'Online retailer paperback', short: 'OR' },
-  { id: 'retailHc', label: 'Online retailer hardcover', short: 'OR HC' },
-  { id: 'wholesale', label: 'Wholesale distributor', short: 'WD' },
-  { id: 'direct', label: 'Direct print service', short: 'DP' },
-  { id: 'bookstore', label: 'Bookstore press', short: 'BP' },
-  { id: 'aggregator', label: 'Distribution aggregator', short: 'DA' },
-  { id: 'fullService', label: 'Full-service publisher', short: 'FS' }
+  { id: 'kdp', label: 'KDP', short: 'KDP' },
+  { id: 'kdpHc', label: 'KDP Hardcover', short: 'KDP HC' },
+  { id: 'is', label: 'IngramSpark', short: 'IS' },
+  { id: 'lulu', label: 'Lulu', short: 'Lulu' },
+  { id: 'bn', label: 'B&N Press', short: 'B&N' },
+  { id: 'd2d', label: 'Draft2Digital', short: 'D2D' },
+  { id: 'bb', label: 'BookBaby', short: 'BB' }
 ];
 
 const ALL = PRINT_SERVICES.map((s) => s.id);
@@ -42,37 +41,37 @@ export const TRIM_GROUPS: TrimGroup[] = [
   {
     label: 'Fiction / Standard',
     hint: 'Most common for novels and general fiction',
-    sizes: [size(5, 8, ALL), size(5.25, 8, ['retail', 'wholesale', 'bookstore', 'aggregator']), size(5.5, 8.5, ALL), size(6, 9, ALL)]
+    sizes: [size(5, 8, ALL), size(5.25, 8, ['kdp', 'is', 'bn', 'd2d']), size(5.5, 8.5, ALL), size(6, 9, ALL)]
   },
   {
     label: 'Additional Trade',
     hint: 'Less common trade sizes for specific markets',
     sizes: [
-      size(5.06, 7.81, ['retail', 'wholesale', 'bookstore']),
-      size(5.5, 8.25, ['bookstore']),
-      size(6.14, 9.21, ['retail', 'retailHc', 'wholesale', 'direct', 'aggregator']),
-      size(6.69, 9.61, ['retail', 'retailHc', 'wholesale', 'aggregator'])
+      size(5.06, 7.81, ['kdp', 'is', 'bn']),
+      size(5.5, 8.25, ['bn']),
+      size(6.14, 9.21, ['kdp', 'kdpHc', 'is', 'lulu', 'd2d']),
+      size(6.69, 9.61, ['kdp', 'kdpHc', 'is', 'd2d'])
     ]
   },
   {
     label: 'International',
     hint: 'Standard metric sizes used outside the US',
     sizes: [
-      size(5.83, 8.27, ['wholesale', 'direct', 'bookstore'], '(A5)'),
+      size(5.83, 8.27, ['is', 'lulu', 'bn'], '(A5)'),
       size(5.31, 8.46, [], '(Demy)'),
-      size(4.72, 7.48, ['wholesale'], '(B-format)'),
+      size(4.72, 7.48, ['is'], '(B-format)'),
       size(4.92, 7.48, []),
-      size(8.27, 11.69, ['wholesale', 'direct', 'bookstore'], '(A4)')
+      size(8.27, 11.69, ['is', 'lulu', 'bn'], '(A4)')
     ]
   },
   {
     label: 'Mass Market',
     hint: 'Smaller paperbacks — romance, thriller, mystery',
     sizes: [
-      size(4.25, 6.875, ['direct', 'fullService']),
-      size(4.25, 7, ['wholesale', 'bookstore']),
-      size(4.37, 7, ['wholesale', 'bookstore']),
-      size(4, 6, ['wholesale', 'bookstore']),
+      size(4.25, 6.875, ['lulu', 'bb']),
+      size(4.25, 7, ['is', 'bn']),
+      size(4.37, 7, ['is', 'bn']),
+      size(4, 6, ['is', 'bn']),
       size(4.12, 6.75, [])
     ]
   },
@@ -80,11 +79,11 @@ export const TRIM_GROUPS: TrimGroup[] = [
     label: 'Large Format / Nonfiction',
     hint: 'Textbooks, cookbooks, workbooks, manuals',
     sizes: [
-      size(7, 10, ['retail', 'retailHc', 'wholesale', 'direct', 'bookstore', 'fullService']),
-      size(7.44, 9.69, ['retail', 'retailHc', 'wholesale', 'direct', 'aggregator']),
-      size(7.5, 9.25, ['retail', 'retailHc', 'wholesale', 'bookstore', 'aggregator']),
-      size(8, 10, ['retail', 'retailHc', 'wholesale', 'bookstore', 'aggregator', 'fullService']),
-      size(8.25, 11, ['wholesale', 'bookstore']),
+      size(7, 10, ['kdp', 'kdpHc', 'is', 'lulu', 'bn', 'bb']),
+      size(7.44, 9.69, ['kdp', 'kdpHc', 'is', 'lulu', 'd2d']),
+      size(7.5, 9.25, ['kdp', 'kdpHc', 'is', 'bn', 'd2d']),
+      size(8, 10, ['kdp', 'kdpHc', 'is', 'bn', 'd2d', 'bb']),
+      size(8.25, 11, ['is', 'bn']),
       size(8.5, 11, ALL)
     ]
   },
@@ -92,21 +91,21 @@ export const TRIM_GROUPS: TrimGroup[] = [
     label: "Square / Children's",
     hint: 'Picture books, art books, coffee table books',
     sizes: [
-      size(7.5, 7.5, ['direct', 'fullService']),
-      size(8, 8, ['wholesale']),
-      size(8.25, 8.25, ['retail']),
-      size(8.5, 8.5, ['retail', 'wholesale', 'direct', 'fullService']),
-      size(10, 10, ['fullService'])
+      size(7.5, 7.5, ['lulu', 'bb']),
+      size(8, 8, ['is']),
+      size(8.25, 8.25, ['kdp']),
+      size(8.5, 8.5, ['kdp', 'is', 'lulu', 'bb']),
+      size(10, 10, ['bb'])
     ]
   },
   {
     label: 'Landscape',
     hint: "Wide-format for photo books and children's books",
-    sizes: [size(9, 7, ['wholesale', 'direct', 'fullService']), size(10, 8, ['wholesale']), size(11, 8.5, ['wholesale', 'bookstore', 'fullService'])]
+    sizes: [size(9, 7, ['is', 'lulu', 'bb']), size(10, 8, ['is']), size(11, 8.5, ['is', 'bn', 'bb'])]
   }
 ];
 
-export const CUSTOM_SIZE_NOTE = ['Wholesale distributors accept custom sizes from 4×6 to 8.5×11.', 'Other platforms may not distribute non-standard sizes.'];
+export const CUSTOM_SIZE_NOTE = ['IngramSpark accepts custom sizes from 4×6 to 8.5×11.', 'Other platforms may not distribute non-standard sizes.'];
 
 /** "5.83 × 8.27 (A5)". */
 export function sizeLabel(s: TrimSize): string {
@@ -145,16 +144,16 @@ export interface ReaderDevice {
 }
 
 export const READER_DEVICES: ReaderDevice[] = [
-  { id: 'eink-6', label: 'E-ink reader', width: 300, height: 480, description: '6" e-ink' },
-  { id: 'eink-7', label: 'Large e-ink reader', width: 320, height: 500, description: '7" e-ink' },
-  { id: 'tablet-small', label: 'Small tablet', width: 380, height: 540, description: '8.3"' },
-  { id: 'tablet', label: 'Tablet', width: 420, height: 600, description: '10.9"' },
-  { id: 'tablet-large', label: 'Large tablet', width: 460, height: 660, description: '12.9"' },
-  { id: 'phone', label: 'Phone', width: 260, height: 480, description: '6.1"' },
-  { id: 'phone-large', label: 'Large phone', width: 280, height: 520, description: '6.7"' },
-  { id: 'phone-alt', label: 'Phone (tall)', width: 270, height: 500, description: '6.4"' },
-  { id: 'tablet-alt', label: 'Tablet (tall)', width: 400, height: 580, description: '10"' },
-  { id: 'eink-7-compact', label: 'Compact 7" e-ink reader', width: 310, height: 490, description: '7" e-ink' }
+  { id: 'kindle-paperwhite', label: 'Kindle Paperwhite', width: 300, height: 480, description: '6" e-ink' },
+  { id: 'kindle-oasis', label: 'Kindle Oasis', width: 320, height: 500, description: '7" e-ink' },
+  { id: 'ipad-mini', label: 'iPad Mini', width: 380, height: 540, description: '8.3"' },
+  { id: 'ipad', label: 'iPad', width: 420, height: 600, description: '10.9"' },
+  { id: 'ipad-pro', label: 'iPad Pro', width: 460, height: 660, description: '12.9"' },
+  { id: 'iphone', label: 'iPhone', width: 260, height: 480, description: '6.1"' },
+  { id: 'iphone-max', label: 'iPhone Pro Max', width: 280, height: 520, description: '6.7"' },
+  { id: 'android-phone', label: 'Android Phone', width: 270, height: 500, description: '6.4"' },
+  { id: 'android-tablet', label: 'Android Tablet', width: 400, height: 580, description: '10"' },
+  { id: 'kobo-libra', label: 'Kobo Libra', width: 310, height: 490, description: '7" e-ink' }
 ];
 
-export const DEFAULT_DEVICE = 'eink-6';
+export const DEFAULT_DEVICE = 'kindle-paperwhite';
