@@ -68,8 +68,11 @@ export function paintChart(canvas: HTMLCanvasElement, chart: Chart, ratio: numbe
     // Drawn all the same: the browser may refuse or clip it, which is better than nothing.
     console.warn(`[${name}] canvas of ${Math.round(chart.width * ratio)} × ${Math.round(chart.height * ratio)} physical pixels exceeds ${MAX_CANVAS_SIDE}`);
   }
-  canvas.width = Math.round(chart.width * ratio);
-  canvas.height = Math.round(chart.height * ratio);
+  const w = Math.round(chart.width * ratio);
+  const h = Math.round(chart.height * ratio);
+  // Resizing reallocates the backing store; a redraw at the same size only clears it.
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
   canvas.style.width = `${chart.width}px`;
   canvas.style.height = `${chart.height}px`;
   const ctx = canvas.getContext('2d');
