@@ -92,18 +92,22 @@ async function openWindow(route: string): Promise<Window> {
   return { page, errors, commands, emitted };
 }
 
-/** How many colours other than the background a canvas shows. */
-function inkOf(canvas: Locator): Promise<number> {
-  return canvas.evaluate((c: HTMLCanvasElement) => {
-    if (c.width === 0 || c.height === 0) return 0;
-    const data = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
-    let ink = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      const background = data[i] === 0xfa && data[i + 1] === 0xf8 && data[i + 2] === 0xf5;
-      if (data[i + 3] > 0 && !background) ink++;
-    }
-    return ink;
-  });
+/** How many pixels other than the background a canvas shows, once it is in view (charts out of view wait). */
+async function inkOf(canvas: Locator): Promise<number> {
+  await canvas.scrollIntoViewIfNeeded();
+  const count = () =>
+    canvas.evaluate((c: HTMLCanvasElement) => {
+      if (c.width === 0 || c.height === 0) return 0;
+      const data = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+      let ink = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        const background = data[i] === 0xfa && data[i + 1] === 0xf8 && data[i + 2] === 0xf5;
+        if (data[i + 3] > 0 && !background) ink++;
+      }
+      return ink;
+    });
+  await expect.poll(count).toBeGreaterThan(0);
+  return count();
 }
 
 const selection = () => main.evaluate(() => window.getSelection()?.toString() ?? '');

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { recordingContext } from '$lib/testing/recording-context';
-import { cutText, firstChars, fitStream, paintOps, rgbOf, smooth, tooltipBox, tooLarge, type Chart } from './draw';
+import { cutText, firstChars, fitStream, paintOps, rgbOf, smooth, tooltipBox, tooLarge, visiblePoints, type Chart } from './draw';
 
 describe('smooth', () => {
   const v = [1, 2, 3, 4, 5, 6, 7];
@@ -113,5 +113,42 @@ describe('paintOps', () => {
     expect(canvas.width).toBe(40000);
     expect(calls.some((c) => c.name === 'rect')).toBe(true);
     warn.mockRestore();
+  });
+  it('paints only the part of a wide chart in view', () => {
+    const { ctx, calls } = recordingContext();
+    const line = Array.from({ length: 100 }, (_, i) => [i * 10, 50] as const);
+    const chart: Chart = {
+      width: 1000,
+      height: 100,
+      background: '#faf8f5',
+      ops: [
+        { op: 'rect', x: 10, y: 0, w: 20, h: 5, fill: '#111111' },
+        { op: 'rect', x: 300, y: 0, w: 20, h: 5, fill: '#222222' },
+        { op: 'polyline', points: line, stroke: '#2d6a5e', width: 2 },
+        { op: 'area', points: [[0, 90], ...line, [990, 90]], fill: '#eeeeee' },
+      ],
+    };
+    paintOps(ctx, chart, 2, { x: 295, width: 50 });
+    expect(calls[0]).toMatchObject({ name: 'setTransform', args: [2, 0, 0, 2, -590, 0] });
+    expect(calls.find((c) => c.name === 'fillRect')?.args).toEqual([295, 0, 50, 100]);
+    expect(calls.filter((c) => c.name === 'rect').map((c) => c.args[0])).toEqual([300]);
+    // From the point before the view to the point after it.
+    expect(calls.filter((c) => c.name === 'moveTo').map((c) => c.args)).toEqual([
+      [290, 50],
+      [290, 90],
+    ]);
+    expect(calls.filter((c) => c.name === 'lineTo').length).toBe(6 + 7 + 1);
+  });
+});
+
+describe('visiblePoints', () => {
+  const p = [0, 10, 20, 30, 40].map((x) => [x, 0] as const);
+  it.each([
+    [15, 25, 1, 3],
+    [-50, 5, 0, 1],
+    [35, 100, 3, 4],
+    [-10, 100, 0, 4],
+  ])('[%i, %i] keeps points %i to %i', (l, r, from, to) => {
+    expect(visiblePoints(p, l, r)).toEqual({ from, to });
   });
 });

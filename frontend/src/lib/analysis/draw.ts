@@ -25,7 +25,9 @@ export type DrawOp =
     }
   | { op: 'line'; x1: number; y1: number; x2: number; y2: number; stroke: string; width: number; dash?: number[] }
   | { op: 'circle'; x: number; y: number; r: number; fill: string; ring?: { stroke: string; width: number } }
+  /** A line through points of rising x. */
   | { op: 'polyline'; points: Point[]; stroke: string; width: number }
+  /** The area under a curve: points of rising x, the first and last on the base line. */
   | { op: 'area'; points: Point[]; fill: string };
 
 export interface Chart {
@@ -62,33 +64,87 @@ export function canvasMeasure(ctx: CanvasRenderingContext2D): Measure {
   };
 }
 
-/** Sizes the canvas for the chart at the device pixel ratio and paints it. */
-export function paintChart(canvas: HTMLCanvasElement, chart: Chart, ratio: number = pixelRatio(), name = 'chart'): void {
-  if (tooLarge(chart.width, chart.height, ratio)) {
+/** The part of a chart a canvas shows: from x, this many logical pixels wide. */
+export interface Viewport {
+  x: number;
+  width: number;
+}
+
+/**
+ * Sizes the canvas for the chart (or for the part of it in view) at the
+ * device pixel ratio and paints it. A wide chart is painted only where it
+ * is seen: a canvas as wide as the whole chart could pass the browser's
+ * limit and costs a redraw of every pixel on each change.
+ */
+export function paintChart(canvas: HTMLCanvasElement, chart: Chart, ratio: number = pixelRatio(), name = 'chart', view?: Viewport): void {
+  const shown = view ?? { x: 0, width: chart.width };
+  if (tooLarge(shown.width, chart.height, ratio)) {
     // Drawn all the same: the browser may refuse or clip it, which is better than nothing.
-    console.warn(`[${name}] canvas of ${Math.round(chart.width * ratio)} × ${Math.round(chart.height * ratio)} physical pixels exceeds ${MAX_CANVAS_SIDE}`);
+    console.warn(`[${name}] canvas of ${Math.round(shown.width * ratio)} × ${Math.round(chart.height * ratio)} physical pixels exceeds ${MAX_CANVAS_SIDE}`);
   }
-  const w = Math.round(chart.width * ratio);
+  const w = Math.round(shown.width * ratio);
   const h = Math.round(chart.height * ratio);
   // Resizing reallocates the backing store; a redraw at the same size only clears it.
   if (canvas.width !== w) canvas.width = w;
   if (canvas.height !== h) canvas.height = h;
-  canvas.style.width = `${chart.width}px`;
+  canvas.style.width = `${shown.width}px`;
   canvas.style.height = `${chart.height}px`;
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
-  paintOps(ctx, chart, ratio);
+  paintOps(ctx, chart, ratio, shown);
 }
 
-/** Paints a chart on a context already sized for it. */
-export function paintOps(ctx: CanvasRenderingContext2D, chart: Chart, ratio: number): void {
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, chart.width, chart.height);
+/** Paints a chart on a context already sized for it (or for the viewport). */
+export function paintOps(ctx: CanvasRenderingContext2D, chart: Chart, ratio: number, view: Viewport = { x: 0, width: chart.width }): void {
+  ctx.setTransform(ratio, 0, 0, ratio, view.x === 0 ? 0 : -view.x * ratio, 0);
   if (chart.background) {
     ctx.fillStyle = chart.background;
-    ctx.fillRect(0, 0, chart.width, chart.height);
+    ctx.fillRect(view.x, 0, view.width, chart.height);
+  } else ctx.clearRect(view.x, 0, view.width, chart.height);
+  const left = view.x;
+  const right = view.x + view.width;
+  for (const op of chart.ops) {
+    if (!offView(op, left, right)) drawOp(ctx, cull(op, left, right));
   }
-  for (const op of chart.ops) drawOp(ctx, op);
+}
+
+// Texts may be turned, so they count as seen within this distance of the view.
+const TEXT_REACH = 400;
+
+function offView(op: DrawOp, left: number, right: number): boolean {
+  switch (op.op) {
+    case 'rect':
+    case 'frame':
+      return op.x + op.w < left || op.x > right;
+    case 'text':
+      return op.x < left - TEXT_REACH || op.x > right + TEXT_REACH;
+    case 'line':
+      return Math.max(op.x1, op.x2) < left || Math.min(op.x1, op.x2) > right;
+    case 'circle':
+      return op.x + op.r < left || op.x - op.r > right;
+    default:
+      return false;
+  }
+}
+
+/** The points of a line or area that reach into [left, right], one beyond on each side. */
+export function visiblePoints(points: readonly Point[], left: number, right: number): { from: number; to: number } {
+  let from = 0;
+  while (from < points.length - 1 && points[from + 1][0] < left) from++;
+  let to = points.length - 1;
+  while (to > from && points[to - 1][0] > right) to--;
+  return { from, to };
+}
+
+function cull(op: DrawOp, left: number, right: number): DrawOp {
+  if (op.op !== 'polyline' && op.op !== 'area') return op;
+  const { from, to } = visiblePoints(op.points, left, right);
+  if (from === 0 && to === op.points.length - 1) return op;
+  const kept = op.points.slice(from, to + 1);
+  if (op.op === 'polyline') return { ...op, points: kept };
+  // The cut area still closes along its base line.
+  const base = op.points[0][1];
+  return { ...op, points: [[kept[0][0], base], ...kept, [kept[kept.length - 1][0], base]] };
 }
 
 function drawOp(ctx: CanvasRenderingContext2D, op: DrawOp): void {
