@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { recordingContext } from '$lib/testing/recording-context';
-import { cutText, firstChars, fitStream, paintOps, rgbOf, smooth, tooltipBox, tooLarge, visiblePoints, type Chart } from './draw';
+import { cutText, firstChars, fitStream, paintOps, rgbOf, smooth, tooltipBox, tooLarge, visiblePoints, warnIfTooLarge, type Chart } from './draw';
 
 describe('smooth', () => {
   const v = [1, 2, 3, 4, 5, 6, 7];
@@ -114,6 +114,22 @@ describe('paintOps', () => {
     expect(calls.some((c) => c.name === 'rect')).toBe(true);
     warn.mockRestore();
   });
+  it('warns of a chart wider than a canvas may be, and paints its part in view', async () => {
+    const { paintChart } = await import('./draw');
+    const { ctx, calls } = recordingContext();
+    const canvas = { width: 0, height: 0, style: {} as Record<string, string>, getContext: () => ctx } as unknown as HTMLCanvasElement;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const chart: Chart = { width: 20000, height: 300, ops: [{ op: 'rect', x: 15000, y: 0, w: 5, h: 5, fill: '#000' }] };
+    expect(warnIfTooLarge(chart, 2, 'pacing')).toBe(true);
+    expect(warnIfTooLarge({ ...chart, width: 16000 }, 2, 'pacing')).toBe(false);
+    expect(warn).toHaveBeenCalledTimes(1);
+    paintChart(canvas, chart, 2, 'pacing', { x: 14800, width: 1000 });
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(canvas.width).toBe(2000);
+    expect(calls.some((c) => c.name === 'rect')).toBe(true);
+    warn.mockRestore();
+  });
+
   it('paints only the part of a wide chart in view', () => {
     const { ctx, calls } = recordingContext();
     const line = Array.from({ length: 100 }, (_, i) => [i * 10, 50] as const);

@@ -64,6 +64,18 @@ export function canvasMeasure(ctx: CanvasRenderingContext2D): Measure {
   };
 }
 
+/**
+ * Notes a chart larger than a browser canvas may be. Such a chart is still
+ * drawn: the canvas holds only the part in view.
+ */
+export function warnIfTooLarge(chart: Chart, ratio: number, name: string): boolean {
+  if (!tooLarge(chart.width, chart.height, ratio)) return false;
+  console.warn(
+    `[${name}] chart of ${Math.round(chart.width * ratio)} × ${Math.round(chart.height * ratio)} physical pixels exceeds ${MAX_CANVAS_SIDE}; drawn as it scrolls into view`,
+  );
+  return true;
+}
+
 /** The part of a chart a canvas shows: from x, this many logical pixels wide. */
 export interface Viewport {
   x: number;
