@@ -13,12 +13,13 @@
 //     window would save it
 //
 // QWL_BUILD_DIR (default build): where bin/quirewell-cli is.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { startBenchHost } from '../bench/bench_host.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const frontend = path.join(root, 'frontend');
@@ -68,24 +69,6 @@ async function loadWindowModules(dir) {
   return { ...run, analyseCommands };
 }
 
-/** `quirewell-cli serve` on a fresh data folder; resolves once it listens. */
-async function startHost(dir) {
-  const cli = path.join(build, 'bin/quirewell-cli');
-  if (!existsSync(cli)) throw new Error(`${cli} is missing: build the program first`);
-  const child = spawn(cli, ['--data-dir', path.join(dir, 'data'), 'serve', '--port', '0', '--token-file', path.join(dir, 'token')], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (c) => {
-      out += c;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    child.on('exit', (code) => reject(new Error(`serve ended with ${code}`)));
-  });
-  return { child, origin: url.replace(/\/$/, ''), token: readFileSync(path.join(dir, 'token'), 'utf8').trim() };
-}
-
 /**
  * Runs `fn(analyse)` with the window's code talking to a fresh host as the
  * window `analyse-seed`; `analyse(file, title, author)` answers the
@@ -96,7 +79,9 @@ export async function withAnalyseWindow(fn) {
   let host;
   try {
     const m = await loadWindowModules(path.join(dir, 'modules'));
-    host = await startHost(dir);
+    if (!existsSync(path.join(build, 'bin/quirewell-cli'))) throw new Error(`no program in ${build}/bin: build it first`);
+    // `quirewell-cli serve` on a fresh data folder.
+    host = await startBenchHost(build, 'qwl-seed-host-', []);
     // What the host injects into a window's document.
     globalThis.window = { __QWL_HOST__: { kind: 'loopback', ipcBase: host.origin, token: host.token, label: 'analyse-seed' } };
     const analyse = async (file, title, author) => {
@@ -110,7 +95,7 @@ export async function withAnalyseWindow(fn) {
     return await fn(analyse);
   } finally {
     delete globalThis.window;
-    host?.child.kill('SIGTERM');
+    host?.stop();
     rmSync(dir, { recursive: true, force: true });
   }
 }
