@@ -223,3 +223,24 @@ export function pointAlong(points: readonly Point[], f: number): Point {
   }
   return { ...points[points.length - 1] };
 }
+
+/**
+ * Uploads the chosen files in order, skipping those that are not images;
+ * the new ids in order, or null when an upload failed (then none is kept).
+ */
+export async function uploadPhotoBatch<F extends { type: string }>(
+  files: readonly F[],
+  upload: (file: F) => Promise<number>
+): Promise<number[] | null> {
+  const ids: number[] = [];
+  for (const file of files) {
+    if (!file.type.startsWith('image/')) continue;
+    try {
+      ids.push(await upload(file));
+    } catch (error) {
+      console.error('[flowchart] image upload failed:', error);
+      return null;
+    }
+  }
+  return ids;
+}
