@@ -55,6 +55,19 @@ describe('DiagramAutosave', () => {
     await save.dispose();
   });
 
+  it('sends nothing when the document is the one opened or last written', async () => {
+    const { writes, save } = make();
+    save.opened(5, 'same');
+    save.schedule(5, () => 'same');
+    await save.flush();
+    save.schedule(5, () => 'new');
+    await save.flush();
+    save.schedule(5, () => 'new');
+    await save.flush();
+    expect(writes).toEqual([[5, 'new']]);
+    await save.dispose();
+  });
+
   it('drops a cancelled save and logs a failed one', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const failing = new DiagramAutosave(async () => Promise.reject(new Error('disk full')), '[test]');

@@ -12,6 +12,8 @@ type Write = (id: number, data: string) => Promise<unknown>;
 export class DiagramAutosave {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private pending: { id: number; data: () => string } | null = null;
+  // The text last read or written per diagram: a save of the same text is not sent.
+  private stored = new Map<number, string>();
   private unregister: () => void;
 
   constructor(
@@ -33,6 +35,11 @@ export class DiagramAutosave {
     this.timer = setTimeout(() => void this.flush(), this.delayMs);
   }
 
+  /** Records the text a diagram was opened with, so that opening it does not write it back. */
+  opened(id: number, data: string): void {
+    this.stored.set(id, data);
+  }
+
   get isPending(): boolean {
     return this.pending !== null;
   }
@@ -44,8 +51,11 @@ export class DiagramAutosave {
     const job = this.pending;
     this.pending = null;
     if (!job) return;
+    const data = job.data();
+    if (this.stored.get(job.id) === data) return;
     try {
-      await pendingSaves.track(`${this.logPrefix} diagram ${job.id}`, Promise.resolve(this.write(job.id, job.data())));
+      await pendingSaves.track(`${this.logPrefix} diagram ${job.id}`, Promise.resolve(this.write(job.id, data)));
+      this.stored.set(job.id, data);
     } catch (error) {
       console.error(`${this.logPrefix} save failed:`, error);
     }
