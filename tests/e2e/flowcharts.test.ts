@@ -137,11 +137,7 @@ describe('flow charts', () => {
     await poll(() => page.locator('.photos .tile img').count()).toBe(1);
     await page.getByRole('button', { name: 'Done' }).click();
     await poll(() => node(page, 0).locator('.stack img').count()).toBe(1);
-    const doc = await poll(async () => {
-      const d = await storedChart(page, id);
-      return d.nodes.find((n) => n.data.label === 'Opening') ? d : null;
-    }).not.toBeNull();
-    void doc;
+    await poll(async () => (await storedChart(page, id)).nodes.some((n) => n.data.label === 'Opening' && Array.isArray(n.data.images))).toBe(true);
     const stored = await storedChart(page, id);
     const opening = stored.nodes.find((n) => n.data.label === 'Opening')!;
     expect(opening.type).toBe('rect');
@@ -213,7 +209,6 @@ describe('family trees', () => {
     await page.getByTitle('Show characters').click();
 
     // Two parents side by side, the child a generation below.
-    const pane = (await page.locator('.svelte-flow').boundingBox())!;
     const places: [string, number, number][] = [
       ['Ada', 200, 150],
       ['Ben', 500, 150],
@@ -223,8 +218,7 @@ describe('family trees', () => {
       await page.locator('.character', { hasText: name }).dragTo(page.locator('.svelte-flow'), { targetPosition: { x, y } });
     }
     await poll(() => page.locator('.svelte-flow__node').count()).toBe(3);
-    const tree = await poll(async () => (await storedTree(page, id)).nodes.length).toBe(3);
-    void tree;
+    await poll(async () => (await storedTree(page, id)).nodes.length).toBe(3);
     for (const n of (await storedTree(page, id)).nodes) {
       expect(n.position.x % 16).toBe(0);
       expect(n.position.y % 260).toBe(0);
@@ -249,7 +243,6 @@ describe('family trees', () => {
     }
     await poll(async () => (await storedTree(page, id)).edges.map((e) => e.data?.kind).sort()).toEqual(['parent', 'parent', 'spouse']);
     expect((await storedTree(page, id)).edges.every((e) => e.id.startsWith('te_'))).toBe(true);
-    void pane;
     await screenshot(page, 'flowcharts-family-tree');
 
     // The family's child drop opens the relationship panel; deleting its line takes both parent lines.

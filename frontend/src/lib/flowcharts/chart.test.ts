@@ -26,8 +26,8 @@ describe('documents', () => {
     expect(parseChartDocument(text)).toEqual({ nodes, edges, viewport });
   });
 
-  it('writes nodes, edges, viewport in that order without spaces, keeping card flags', () => {
-    const doc = parseChartDocument('{"viewport":{"x":1,"y":2,"zoom":1},"edges":[],"nodes":[{"id":"n_1","selected":true}]}');
+  it('writes nodes, edges, viewport in that order without spaces, keeping card flags but not measured sizes', () => {
+    const doc = parseChartDocument('{"viewport":{"x":1,"y":2,"zoom":1},"edges":[],"nodes":[{"id":"n_1","selected":true,"measured":{"width":140,"height":56}}]}');
     expect(serializeDiagramDocument(doc)).toBe('{"nodes":[{"id":"n_1","selected":true}],"edges":[],"viewport":{"x":1,"y":2,"zoom":1}}');
   });
 
