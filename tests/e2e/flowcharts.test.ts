@@ -264,4 +264,26 @@ describe('family trees', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('opens a tree read-only, and leaves it stored as it was, when the characters cannot be read', async () => {
+    const { page } = await openPage('no-characters.qwl');
+    const id = await pageIpc<number>(page, 'create_family_tree', { name: 'Kept' });
+    const kid = await pageIpc<number>(page, 'create_entity', { name: 'Kid', entityType: 'character', description: '', color: '#2d6a5e' });
+    const data = JSON.stringify({
+      nodes: [{ id: 'tn_1', type: 'character', position: { x: 0, y: 0 }, data: { characterId: kid } }],
+      edges: [],
+      viewport: { x: 10, y: 20, zoom: 1 }
+    });
+    await pageIpc(page, 'update_family_tree_data', { id, data });
+    await page.route('**/__ipc/get_entities', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '"disk I/O busy"' }));
+    await page.reload();
+    await poll(() => toasts(page)).toContain("Couldn't load the characters, so this tree is shown read-only and is not saved.");
+    await poll(() => page.locator('.svelte-flow__node').count()).toBe(1);
+    // Panning would save a tree that can be edited; this one stays as stored.
+    const pane = (await page.locator('.svelte-flow__pane').boundingBox())!;
+    await drag(page, page.locator('.svelte-flow__pane'), { x: pane.x + pane.width / 2 + 120, y: pane.y + pane.height / 2 + 60 });
+    await page.waitForTimeout(900);
+    expect((await pageIpc<{ data: string }>(page, 'get_family_tree', { id })).data).toBe(data);
+    await page.close();
+  });
 });
