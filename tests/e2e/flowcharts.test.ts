@@ -159,22 +159,31 @@ describe('flow charts', () => {
     await page.close();
   });
 
-  it('stores an edit made just before leaving the page or switching the view', async () => {
-    const { page } = await openPage('leaving.qwl');
+  it('stores an edit made just before switching the view or leaving the page', async () => {
+    ensureProjectFile(server, 'leaving.qwl');
+    const page = await context.newPage();
+    await page.clock.install();
+    await page.goto(`${server.origin}/project/leaving.qwl/flowcharts`);
     await showFreeform(page);
     await page.getByRole('button', { name: 'Create your first chart' }).click();
     await page.getByRole('button', { name: 'Add Card' }).waitFor();
     const [{ id }] = await pageIpc<{ id: number }[]>(page, 'list_flowcharts');
 
-    // Leaving for another page of the project at once after the edit.
+    // The page's clock stands still, so the 500 ms save timer never fires:
+    // only the save sent when the view closes can store the card.
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.getByRole('button', { name: 'Add Card' }).click();
-    await page.locator('.project-nav a', { hasText: 'Kanban' }).first().click();
+    await poll(() => page.locator('.svelte-flow__node').count()).toBe(1);
+    await page.getByRole('tab', { name: 'Family Tree' }).click();
     await poll(async () => (await storedChart(page, id)).nodes.length).toBe(1);
 
-    // Switching to the Family Tree view at once after the edit.
-    await page.locator('.project-nav a', { hasText: 'Flow Charts' }).first().click();
+    // Leaving for another page of the project at once after an edit (the
+    // clock runs again, as the page change needs it).
+    await page.getByRole('tab', { name: 'Freeform' }).click();
     await page.getByRole('button', { name: 'Add Card' }).click();
-    await page.getByRole('tab', { name: 'Family Tree' }).click();
+    await poll(() => page.locator('.svelte-flow__node').count()).toBe(2);
+    await page.locator('.project-nav a', { hasText: 'Kanban' }).first().click();
+    await page.clock.resume();
     await poll(async () => (await storedChart(page, id)).nodes.length).toBe(2);
     await page.close();
   });
