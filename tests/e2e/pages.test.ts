@@ -66,7 +66,6 @@ describe('pages', () => {
   });
 
   const routes: [string, string][] = [
-    ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
     ['/print?format=a4&title=T', 'Printable manuscript']
   ];
   it('every other route shows its placeholder', async () => {

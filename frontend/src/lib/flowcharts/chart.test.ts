@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   hasDescriptionText,
   insetEnd,
@@ -11,7 +11,8 @@ import {
   parseChartDocument,
   pointAlong,
   serializeDiagramDocument,
-  toDescriptionHtml
+  toDescriptionHtml,
+  uploadPhotoBatch
 } from './chart';
 
 describe('documents', () => {
@@ -25,8 +26,8 @@ describe('documents', () => {
     expect(parseChartDocument(text)).toEqual({ nodes, edges, viewport });
   });
 
-  it('writes nodes, edges, viewport in that order without spaces, keeping card flags', () => {
-    const doc = parseChartDocument('{"viewport":{"x":1,"y":2,"zoom":1},"edges":[],"nodes":[{"id":"n_1","selected":true}]}');
+  it('writes nodes, edges, viewport in that order without spaces, keeping card flags but not measured sizes', () => {
+    const doc = parseChartDocument('{"viewport":{"x":1,"y":2,"zoom":1},"edges":[],"nodes":[{"id":"n_1","selected":true,"measured":{"width":140,"height":56}}]}');
     expect(serializeDiagramDocument(doc)).toBe('{"nodes":[{"id":"n_1","selected":true}],"edges":[],"viewport":{"x":1,"y":2,"zoom":1}}');
   });
 
@@ -150,5 +151,24 @@ describe('line geometry', () => {
     expect(insetEnd({ x: 10, y: 10 }, 'top', null)).toEqual({ x: 10, y: 6 });
     expect(insetEnd({ x: 10, y: 10 }, 'left', null)).toEqual({ x: 6, y: 10 });
     expect(insetEnd({ x: 0, y: 0 }, 'top', { x: 30, y: 40 })).toEqual({ x: 2.4, y: 3.2 });
+  });
+});
+
+describe('adding photos', () => {
+  const files = [{ type: 'image/png' }, { type: 'text/plain' }, { type: 'image/jpeg' }, { type: 'image/gif' }, { type: 'image/webp' }];
+
+  it.each([
+    ['skips the file that is not an image', null, [10, 11, 12, 13], 4],
+    ['adds none when the third upload fails', 2, null, 3]
+  ])('%s', async (_what, failAt, ids, calls) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let n = 0;
+    const upload = vi.fn(async () => {
+      if (n === failAt) throw new Error('no space');
+      return 10 + n++;
+    });
+    expect(await uploadPhotoBatch(files, upload)).toEqual(ids);
+    expect(upload).toHaveBeenCalledTimes(calls);
+    errors.mockRestore();
   });
 });

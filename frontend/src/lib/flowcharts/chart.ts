@@ -47,9 +47,18 @@ export function parseDiagramDocument(text: string): DiagramDocument {
 
 export const parseChartDocument = parseDiagramDocument;
 
-/** The stored text: keys nodes, edges, viewport in that order, no spaces. */
+/**
+ * The stored text: keys nodes, edges, viewport in that order, no spaces. The
+ * sizes the canvas measures on each card are its own and are not stored, so
+ * opening a diagram does not change its document.
+ */
 export function serializeDiagramDocument(doc: DiagramDocument): string {
-  return JSON.stringify({ nodes: doc.nodes, edges: doc.edges, viewport: doc.viewport });
+  const nodes = doc.nodes.map((n) => {
+    if (!n || typeof n !== 'object' || !('measured' in n)) return n;
+    const { measured: _measured, ...rest } = n as Record<string, unknown>;
+    return rest;
+  });
+  return JSON.stringify({ nodes, edges: doc.edges, viewport: doc.viewport });
 }
 
 /** "Chart N" (or another prefix) for the smallest N from 1 not taken exactly. */
@@ -222,4 +231,25 @@ export function pointAlong(points: readonly Point[], f: number): Point {
     left -= len;
   }
   return { ...points[points.length - 1] };
+}
+
+/**
+ * Uploads the chosen files in order, skipping those that are not images;
+ * the new ids in order, or null when an upload failed (then none is kept).
+ */
+export async function uploadPhotoBatch<F extends { type: string }>(
+  files: readonly F[],
+  upload: (file: F) => Promise<number>
+): Promise<number[] | null> {
+  const ids: number[] = [];
+  for (const file of files) {
+    if (!file.type.startsWith('image/')) continue;
+    try {
+      ids.push(await upload(file));
+    } catch (error) {
+      console.error('[flowchart] image upload failed:', error);
+      return null;
+    }
+  }
+  return ids;
 }

@@ -5,6 +5,7 @@ import {
   generationOf,
   inferRelationKind,
   linesRemovedWith,
+  openTreeDocument,
   parseTreeDocument,
   snapToGrid,
   validateFamilyConnection,
@@ -127,5 +128,27 @@ describe('deleting a family line', () => {
   it('takes a line outside any family alone', () => {
     const plain = [...lines.slice(0, 4)];
     expect([...linesRemovedWith('e1', plain, layoutFamilyLines(cards, plain))]).toEqual(['e1']);
+  });
+});
+
+describe('opening a tree', () => {
+  const stored = JSON.stringify({
+    nodes: [
+      { id: 'tn_a', type: 'character', position: { x: 0, y: 0 }, data: { characterId: 1 } },
+      { id: 'tn_b', type: 'character', position: { x: 0, y: 260 }, data: { characterId: 2 } }
+    ],
+    edges: [{ id: 'te_1', source: 'tn_a', target: 'tn_b', data: { kind: 'parent', label: '' } }],
+    viewport: { x: 5, y: 6, zoom: 2 }
+  });
+
+  it.each([
+    ['characters loaded: deleted ones drop out, saves allowed', new Set([1]), ['tn_a'], 0, false],
+    ['characters failed to load: whole and read-only', null, ['tn_a', 'tn_b'], 1, true]
+  ])('%s', (_what, ids, cards, lines, readOnly) => {
+    const opened = openTreeDocument(stored, ids);
+    expect(opened.doc.nodes.map((n) => n.id)).toEqual(cards);
+    expect(opened.doc.edges).toHaveLength(lines);
+    expect(opened.doc.viewport).toEqual({ x: 5, y: 6, zoom: 2 });
+    expect(opened.readOnly).toBe(readOnly);
   });
 });

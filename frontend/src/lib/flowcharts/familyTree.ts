@@ -147,3 +147,21 @@ export function validateFamilyConnection(
     }
   };
 }
+
+export interface OpenedTree {
+  doc: DiagramDocument<TreeCard, TreeLine>;
+  /** The characters could not be read: the tree is shown but never saved. */
+  readOnly: boolean;
+}
+
+/**
+ * A stored tree as the view opens it. Only a tree read against a successfully
+ * loaded list of characters drops the cards of deleted characters; without
+ * that list (`null`, the load failed) the tree opens whole and read-only, so
+ * that an autosave can never store it emptied.
+ */
+export function openTreeDocument(text: string, characterIds: ReadonlySet<number> | null): OpenedTree {
+  if (characterIds) return { doc: parseTreeDocument(text, characterIds), readOnly: false };
+  const doc = parseDiagramDocument(text) as DiagramDocument<TreeCard, TreeLine>;
+  return { doc, readOnly: true };
+}
