@@ -267,6 +267,10 @@ describe('the home page’s Comparative Works', { timeout: 120_000 }, () => {
     await home.getByRole('button', { name: 'Comparative Works' }).click();
     const rows = home.locator('.work-row');
     const works = await pageIpc<{ id: string; origin: string; title: string }[]>(home, 'list_library_books');
+    // The seven public-domain novels the program ships with.
+    expect(works.filter((w) => w.origin !== 'user').map((w) => w.title).sort()).toEqual(
+      ['Emma', 'Mansfield Park', 'Moby-Dick', 'Northanger Abbey', 'Persuasion', 'Pride and Prejudice', 'Sense and Sensibility'].sort()
+    );
     await poll(() => rows.count()).toBe(works.length);
     expect(await home.locator('.work-row .work-title').allTextContents()).toEqual(works.map((w) => w.title));
     expect(await home.locator('.work-row .origin').allTextContents()).toEqual(works.map((w) => (w.origin === 'user' ? 'Yours' : 'Bundled')));
