@@ -34,6 +34,7 @@ export async function startBenchHost(build, prefix, projectFiles) {
     url,
     origin: url.replace(/\/$/, ''),
     token: readFileSync(path.join(dir, 'token'), 'utf8').trim(),
+    projects,
     stop() {
       child.kill('SIGTERM');
       rmSync(dir, { recursive: true, force: true });

@@ -1,14 +1,19 @@
-// PNG through libpng. libpng reports errors by long-jumping out of its own
+// PNG decoded through libpng. libpng reports errors by long-jumping out of its own
 // calls, so everything that must survive a jump (the decoded picture, the row
-// pointers, the output buffer) lives in a state object created before setjmp,
+// pointers) lives in a state object created before setjmp,
 // and no C++ object with a destructor is created between setjmp and the last
 // libpng call.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "images/codec.h"
 #include "images/resize.h"
@@ -22,7 +27,6 @@ struct PngState {
     std::string error;
     Image image;
     std::vector<png_bytep> rows;
-    Bytes output;
     // Decoding for a preview: one row at a time into the shrinker.
     std::vector<png_byte> row;
     std::optional<BoxShrinker> shrinker;
@@ -42,13 +46,6 @@ void read_fn(png_structp png, png_bytep out, png_size_t n) {
     std::memcpy(out, st->input.data() + st->pos, n);
     st->pos += n;
 }
-
-void write_fn(png_structp png, png_bytep data, png_size_t n) {
-    auto* st = static_cast<PngState*>(png_get_io_ptr(png));
-    st->output.insert(st->output.end(), data, data + n);
-}
-
-void flush_fn(png_structp) {}
 
 bool little_endian() {
     const std::uint16_t probe = 1;
@@ -138,47 +135,167 @@ Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
     return std::move(st->image);
 }
 
+// PNG is written here rather than through libpng: the compressed stream is
+// made in strips on several threads (each strip a raw deflate stream ended
+// on a byte boundary, their checksums combined), so a huge picture, such as
+// a turned upload of half a gigabyte, is written in a fraction of the time
+// one thread needs, while the application waits for it.
+namespace {
+
+constexpr std::size_t kStripBytes = std::size_t(4) << 20;
+
+void put32(Bytes& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v >> 24));
+    out.push_back(std::uint8_t(v >> 16));
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void put_chunk(Bytes& out, const char type[4], const std::uint8_t* head, std::size_t head_n, const std::uint8_t* body,
+               std::size_t body_n, const std::uint8_t* tail, std::size_t tail_n) {
+    put32(out, std::uint32_t(head_n + body_n + tail_n));
+    const std::size_t crc_from = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (head_n) out.insert(out.end(), head, head + head_n);
+    if (body_n) out.insert(out.end(), body, body + body_n);
+    if (tail_n) out.insert(out.end(), tail, tail + tail_n);
+    put32(out, std::uint32_t(crc32(0, out.data() + crc_from, uInt(out.size() - crc_from))));
+}
+
+// One strip of rows: each row its filter byte and samples (big-endian), then
+// filtered and deflated on its own.
+struct Strip {
+    std::vector<std::uint8_t> raw;
+    Bytes packed;
+    std::size_t raw_size = 0;
+    uLong adler = 1;
+    bool last = false;
+    bool ok = true;
+};
+
+void pack_strip_unguarded(Strip& s, std::size_t row_bytes, std::size_t bpp, bool swap16) {
+    const std::size_t stride = row_bytes + 1;
+    const std::size_t n_rows = s.raw.size() / stride;
+    for (std::size_t r = 0; r < n_rows; ++r) {
+        std::uint8_t* row = s.raw.data() + r * stride;
+        row[0] = 1;  // Sub: cheap and close to the best single filter for photographs
+        std::uint8_t* px = row + 1;
+        if (swap16)
+            for (std::size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(px[i], px[i + 1]);
+        // Backwards, so the byte to the left is still the original sample.
+        for (std::size_t i = row_bytes; i-- > bpp;) px[i] = std::uint8_t(px[i] - px[i - bpp]);
+    }
+    s.raw_size = s.raw.size();
+    s.adler = adler32(1, s.raw.data(), uInt(s.raw.size()));
+    z_stream z{};
+    // zlib's fastest level: a picture of half a gigabyte of even pixels
+    // (long runs, where the default level's match search crawls) is written
+    // in a second instead of half a minute.
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        s.ok = false;
+        return;
+    }
+    s.packed.resize(deflateBound(&z, uLong(s.raw.size())) + 16);
+    z.next_in = s.raw.data();
+    z.avail_in = uInt(s.raw.size());
+    z.next_out = s.packed.data();
+    z.avail_out = uInt(s.packed.size());
+    // A strip that is not the last ends on a byte boundary with a non-final
+    // block, so the strips' streams join into one.
+    const int rc = deflate(&z, s.last ? Z_FINISH : Z_SYNC_FLUSH);
+    s.ok = s.last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
+    s.packed.resize(s.packed.size() - z.avail_out);
+    deflateEnd(&z);
+    std::vector<std::uint8_t>().swap(s.raw);
+}
+
+void pack_strip(Strip& s, std::size_t row_bytes, std::size_t bpp, bool swap16) {
+    try {
+        pack_strip_unguarded(s, row_bytes, bpp, swap16);
+    } catch (const std::bad_alloc&) {
+        s.ok = false;
+    }
+}
+
+}  // namespace
+
 Result<Bytes> encode_png(const Rows& rows) {
     if (rows.channels < 1 || rows.channels > 4 || rows.width == 0 || rows.height == 0 ||
-        (rows.depth != 8 && rows.depth != 16))
+        (rows.depth != 8 && rows.depth != 16) || rows.width > 0x7fffffffu || rows.height > 0x7fffffffu ||
+        rows.row_bytes() > kStripBytes * 64)
         return err("nothing to encode as PNG");
-    static const int kColorType[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                     PNG_COLOR_TYPE_RGB_ALPHA};
-    auto st = std::make_unique<PngState>();
-    // One row at a time: the picture itself may exist only as its source.
-    std::vector<png_byte> row(rows.row_bytes());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, st.get(), on_error, on_warning);
-    if (!png) return err("out of memory");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return err("out of memory");
+    static const std::uint8_t kColorType[] = {0, 0, 4, 2, 6};
+    const std::size_t row_bytes = rows.row_bytes();
+    const std::size_t bpp = std::size_t(rows.channels) * std::size_t(rows.depth / 8);
+    const bool swap16 = rows.depth == 16 && little_endian();
+    const std::size_t stride = row_bytes + 1;
+    const std::uint32_t strip_rows =
+        std::uint32_t(std::clamp<std::size_t>(kStripBytes / stride, 1, rows.height));
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+
+    Bytes out;
+    static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+    Bytes ihdr;
+    put32(ihdr, rows.width);
+    put32(ihdr, rows.height);
+    ihdr.push_back(std::uint8_t(rows.depth));
+    ihdr.push_back(kColorType[rows.channels]);
+    ihdr.push_back(0);  // deflate
+    ihdr.push_back(0);  // adaptive filtering
+    ihdr.push_back(0);  // not interlaced
+    put_chunk(out, "IHDR", nullptr, 0, ihdr.data(), ihdr.size(), nullptr, 0);
+
+    // A batch of strips is filled (on this thread: the rows may come from a
+    // source that must be read in order) while the batch before it is
+    // compressed, one strip per thread.
+    std::uint32_t next_row = 0;
+    auto fill = [&](std::vector<Strip>& batch) {
+        batch.clear();
+        while (batch.size() < workers && next_row < rows.height) {
+            Strip& s = batch.emplace_back();
+            const std::uint32_t n = std::min(strip_rows, rows.height - next_row);
+            s.raw.resize(stride * n);
+            for (std::uint32_t r = 0; r < n; ++r) rows.fill(next_row + r, s.raw.data() + r * stride + 1);
+            next_row += n;
+            s.last = next_row == rows.height;
+        }
+    };
+    uLong adler = 1;
+    bool first = true;
+    std::vector<Strip> current, next;
+    fill(current);
+    while (!current.empty()) {
+        std::vector<std::future<void>> jobs;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            try {
+                jobs.push_back(std::async(std::launch::async,
+                                          [&s = current[i], row_bytes, bpp, swap16] { pack_strip(s, row_bytes, bpp, swap16); }));
+            } catch (const std::system_error&) {
+                pack_strip(current[i], row_bytes, bpp, swap16);  // no thread to be had
+            }
+        }
+        fill(next);
+        for (auto& j : jobs) j.get();
+        for (Strip& s : current) {
+            if (!s.ok) return err("out of memory");
+            static const std::uint8_t kZlibHeader[] = {0x78, 0x01};
+            std::uint8_t tail[4];
+            adler = adler32_combine(adler, s.adler, z_off_t(s.raw_size));
+            if (s.last) {
+                tail[0] = std::uint8_t(adler >> 24);
+                tail[1] = std::uint8_t(adler >> 16);
+                tail[2] = std::uint8_t(adler >> 8);
+                tail[3] = std::uint8_t(adler);
+            }
+            put_chunk(out, "IDAT", first ? kZlibHeader : nullptr, first ? 2 : 0, s.packed.data(), s.packed.size(),
+                      s.last ? tail : nullptr, s.last ? 4 : 0);
+            first = false;
+        }
+        std::swap(current, next);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return err(st->error);
-    }
-    png_set_write_fn(png, st.get(), write_fn, flush_fn);
-    // zlib's fastest level: a few percent larger files, but a picture of
-    // half a gigabyte of even pixels (long runs, where the default level's
-    // match search crawls) is written in a second or two instead of half a
-    // minute, while the whole application waits for it.
-    png_set_compression_level(png, 1);
-    // One filter for every row: trying all five on each row (libpng's
-    // default) costs more than the compression itself here, for files only a
-    // little smaller.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, rows.width, rows.height, rows.depth, kColorType[rows.channels], PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (rows.depth == 16 && little_endian()) png_set_swap(png);
-    for (std::uint32_t y = 0; y < rows.height; ++y) {
-        rows.fill(y, row.data());
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::move(st->output);
+    put_chunk(out, "IEND", nullptr, 0, nullptr, 0, nullptr, 0);
+    return out;
 }
 
 }  // namespace qwl::images

@@ -218,6 +218,8 @@ void SelfTest::host_action(const std::string& label, std::int64_t id, const std:
         return;
     }
     if (action == "lock-file") return lock_file(label, id, args.value("path", ""));
+    if (action == "clipboard-text") return clipboard_text(label, id, args);
+    if (action == "pointer") return pointer(label, id, args);
     reply(label, id, nullptr);
 }
 
@@ -394,6 +396,83 @@ void SelfTest::lock_file(const std::string& label, std::int64_t id, const std::s
         detail = "not a file under the home folder";
     }
     reply(label, id, Json{{"locked", locked}, {"detail", detail}});
+}
+
+// ---- the desktop's clipboard ------------------------------------------------------------------
+
+// The text the GTK clipboard holds, as another program pasting would get it
+// (null when it holds no text). With "set", that text is put there first, so
+// a later read shows whether something replaced it.
+void SelfTest::clipboard_text(const std::string& label, std::int64_t id, const JsonIn& args) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (args.contains("set") && args["set"].is_string()) {
+        std::string text = args["set"].get<std::string>();
+        gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    }
+    struct Pending {
+        SelfTest* self;
+        std::string label;
+        std::int64_t id;
+    };
+    gtk_clipboard_request_text(
+        clipboard,
+        [](GtkClipboard*, const gchar* text, gpointer p) {
+            auto* d = static_cast<Pending*>(p);
+            guarded("self-test", [&] { d->self->reply(d->label, d->id, Json{{"text", text ? Json(text) : Json(nullptr)}}); });
+            delete d;
+        },
+        new Pending{this, label, id});
+}
+
+// ---- the writer's pointer -----------------------------------------------------------------------
+
+// Presses, moves and releases of the first mouse button at page coordinates,
+// delivered to the web view as the window system's own events are: the page
+// sees trusted events that count as a user's gesture, which scripted DOM
+// events never do. Steps: [{"kind": "press"|"move"|"release", "x", "y"}].
+void SelfTest::pointer(const std::string& label, std::int64_t id, const JsonIn& args) {
+    WebKitWebView* v = host_->view(label);
+    GtkWidget* widget = GTK_WIDGET(v);
+    GdkWindow* window = v ? gtk_widget_get_window(widget) : nullptr;
+    if (!window || !args.contains("steps") || !args["steps"].is_array())
+        return reply(label, id, Json{{"sent", 0}, {"error", "no web view or no steps"}});
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(window, &origin_x, &origin_y);
+    int sent = 0;
+    guint state = 0;
+    for (const auto& step : args["steps"]) {
+        if (!step.is_object()) continue;
+        std::string kind = step.value("kind", "");
+        double x = step.value("x", 0.0), y = step.value("y", 0.0);
+        GdkEventType type = kind == "press" ? GDK_BUTTON_PRESS : kind == "release" ? GDK_BUTTON_RELEASE : GDK_MOTION_NOTIFY;
+        if (kind != "press" && kind != "release" && kind != "move") continue;
+        GdkEvent* event = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(window));
+            event->motion.time = GDK_CURRENT_TIME;
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.x_root = origin_x + x;
+            event->motion.y_root = origin_y + y;
+            event->motion.state = state;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(window));
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.x_root = origin_x + x;
+            event->button.y_root = origin_y + y;
+            event->button.button = 1;
+            event->button.state = state;
+            state = type == GDK_BUTTON_PRESS ? GDK_BUTTON1_MASK : 0;
+        }
+        gdk_event_set_device(event, device);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        ++sent;
+    }
+    reply(label, id, Json{{"sent", sent}});
 }
 
 // ---- the end ----------------------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // page (desktop_selftest.js). Dialogs take scripted answers and the desktop's
 // opener is only recorded. Every check prints one JSON line
 // {"check": NAME, "ok": BOOL, "detail": ...}; window openings and closings
-// print {"event": ...}; a screenshot of the main window lands in OUT_DIR.
+// print {"event": ...}; screenshots (the home page, the editor, a marked
+// word with its menu) land in OUT_DIR.
 // The run ends with {"summary": ...} and the plain line "N passed, M failed",
 // then closes its windows, which ends the program; the exit status is 0 when
 // every check passed. With QWL_SELFTEST_RESTART=1 a clean run restarts the
@@ -58,6 +59,8 @@ private:
     void drop_file(const std::string& label, std::int64_t id);
     void screenshot(const std::string& label, std::int64_t id, const std::string& name);
     void lock_file(const std::string& label, std::int64_t id, const std::string& path);
+    void clipboard_text(const std::string& label, std::int64_t id, const JsonIn& args);
+    void pointer(const std::string& label, std::int64_t id, const JsonIn& args);
 
     std::filesystem::path out_;
     std::filesystem::path data_;

@@ -322,6 +322,7 @@
     check('the stored chapter is written out for the reader', kept && kept.ok, kept);
     const shot = await hostAction('screenshot', { name: 'editor' });
     check('editor screenshot saved', shot && shot.saved, shot);
+    if (prose) await spellingAndPalettes(prose);
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
@@ -329,6 +330,123 @@
       check('the program restarts', false, r);
       post({ type: 'restart-failed' });
     }
+  }
+
+  // A misspelt word typed after the first sentence: its mark, its menu and
+  // the suggestions behind it, then "Word Palettes..." and a selection in the
+  // modal, copied to the desktop's clipboard where other programs paste from.
+  const SPELLING_TEXT = ' The cat sat on teh mat.';
+  const marks = () => [...document.querySelectorAll('.chapter-prose .spell-error')];
+  const menuLabels = () => [...document.querySelectorAll('.context-menu [role="menuitem"]')].map((b) => b.textContent.trim());
+  const menuItem = (text) => [...document.querySelectorAll('.context-menu [role="menuitem"]')].find((b) => b.textContent.trim() === text) || null;
+  const rightClick = (el) => {
+    // Near the word's lower right corner, so the menu opens beside and below
+    // it and the screenshot shows the word and its mark whole.
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, view: window, button: 2, clientX: r.right - 2, clientY: r.bottom - 2 })
+    );
+  };
+  const openMenuOn = async (word) => {
+    const mark = marks().find((m) => m.textContent === word);
+    if (!mark) return false;
+    rightClick(mark);
+    return until(() => menuItem('Word Palettes...') !== null, 10000);
+  };
+
+  async function spellingAndPalettes(prose) {
+    // The caret at the end of the first sentence, as the writer left it.
+    const last = [...prose.querySelectorAll('p')].pop();
+    const tail = last && last.lastChild;
+    if (tail && tail.nodeType === Node.TEXT_NODE) getSelection().collapse(tail, tail.length);
+    prose.focus();
+    document.execCommand('insertText', false, SPELLING_TEXT);
+    // A pass runs after an idle pause and two replies from the back end.
+    const marked = await until(() => marks().some((m) => m.textContent === 'teh'), 15000);
+    check('the misspelt word typed is marked, and only it', marked && marks().map((m) => m.textContent).join('|') === 'teh',
+      marks().map((m) => m.textContent));
+    if (!marked) return;
+
+    const opened = await openMenuOn('teh');
+    const labels = menuLabels();
+    check(
+      'the marked word opens its menu',
+      opened && labels[0] === 'Spelling & Synonyms...' && labels.includes('Add to dictionary') && labels.includes('Ignore "teh" for spell check'),
+      labels
+    );
+    // Shown once its size is known and it is placed inside the window.
+    await sleep(300);
+    const menuShot = await hostAction('screenshot', { name: 'spelling' });
+    check('spelling screenshot saved', menuShot && menuShot.saved, menuShot);
+    const spelling = menuItem('Spelling & Synonyms...');
+    if (spelling) spelling.click();
+    const suggestions = await until(() => {
+      const list = [...document.querySelectorAll('[role="dialog"] .suggestion')].map((b) => b.textContent.trim());
+      return list.length > 0 ? list : null;
+    }, 10000);
+    const heading = (document.querySelector('[role="dialog"] .spelling') || {}).textContent || '';
+    check('the menu offers suggestions for the word', heading.includes('Did you mean:') && suggestions && suggestions[0] === 'the', {
+      heading,
+      suggestions
+    });
+    const closeButton = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Close');
+    if (closeButton) closeButton.click();
+    await until(() => document.querySelector('[role="dialog"]') === null, 5000);
+
+    // The palette modal from the same menu.
+    const again = await openMenuOn('teh');
+    const palettes = again && menuItem('Word Palettes...');
+    if (palettes) palettes.click();
+    const card = await until(() => document.querySelector('.palette-card .group-button') && document.querySelector('.palette-card'), 10000);
+    check('"Word Palettes..." opens the palette modal', card, null);
+    if (!card) return;
+    card.querySelector('.group-button').click();
+    await until(() => card.querySelector('.open-group'), 5000);
+    // Words may all lie in sections, which open on a click.
+    if (!card.querySelector('.pill')) {
+      const toggle = card.querySelector('.section-toggle');
+      if (toggle) toggle.click();
+    }
+    const pill = await until(() => card.querySelector('.pill'), 5000);
+    check('the palette modal shows words', pill, null);
+    if (!pill) return;
+    await sleep(400);  // past the section's opening slide
+
+    // Something else on the clipboard first, so only the copy can replace it.
+    const before = await hostAction('clipboard-text', { set: 'before the copy' });
+    check('the desktop clipboard can be read', before && before.text === 'before the copy', before);
+    // The writer drags across the word: real pointer events from the window
+    // system, a gesture the page may copy on.
+    const word = pill.textContent.trim();
+    const range = document.createRange();
+    range.selectNodeContents(pill);
+    const box = range.getBoundingClientRect();
+    const y = box.top + box.height / 2;
+    await hostAction('pointer', {
+      steps: [
+        { kind: 'move', x: box.left + 1, y },
+        { kind: 'press', x: box.left + 1, y },
+        { kind: 'move', x: (box.left + box.right) / 2, y },
+        { kind: 'move', x: box.right - 1, y },
+        { kind: 'release', x: box.right - 1, y }
+      ]
+    });
+    const hinted = await until(() => {
+      const hint = card.querySelector('.hint');
+      return hint && hint.textContent.startsWith('Copied') ? hint.textContent : null;
+    }, 5000);
+    check('the modal says the selection was copied', hinted === 'Copied "' + word + '" to clipboard', {
+      hint: (card.querySelector('.hint') || {}).textContent,
+      selection: String(getSelection())
+    });
+    const copied = await until(async () => {
+      const r = await hostAction('clipboard-text');
+      return r && r.text !== 'before the copy' ? r : null;
+    }, 5000);
+    check('the modal\'s copy reaches the desktop clipboard', copied && copied.text === word, { word, copied });
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    const closed = await until(() => document.querySelector('.palette-card') === null, 5000);
+    check('Escape closes the palette modal', closed, null);
   }
 
   // ---- closing checks: what was typed just before the window closes is stored ----------

@@ -2,7 +2,8 @@
 // analyses of another project file run in the window's own read-only project
 // slot, the summary and raw blocks, the save into the comparison library and
 // the news of it on the home page, with the main window's project left as
-// it was. Then the window's bad input.
+// it was; the generator of the bundled works computes the same document.
+// Then the window's bad input.
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -16,6 +17,7 @@ import { buildDir, chooseProjectsFolder, launchBrowser, openContext, pageIpc, sc
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
+const SEED_LIBRARY = path.resolve(here, '../../tools/seed-library.mjs');
 
 const STEPS = [
   ['chapter', 'Chapter analysis', 'chapter_analysis'],
@@ -179,6 +181,12 @@ describe('analysing a project file', () => {
     const book = await pageIpc<{ title: string; author: string; wordCount: number; analysesJson: string }>(home, 'get_library_book', { id: row.id });
     expect([book.title, book.author, book.wordCount]).toEqual(['Fog at Sea', 'E. Vane', total]);
     expect(Object.keys(JSON.parse(book.analysesJson))).toEqual(STEPS.map((s) => s[0]));
+    // The generator of the bundled works computes the same document, byte for byte.
+    const generated = JSON.parse(
+      execFileSync(process.execPath, [SEED_LIBRARY, 'document', fog], { env: { ...process.env, QWL_BUILD_DIR: buildDir() }, encoding: 'utf8' })
+    ) as { wordCount: number; analysesJson: string };
+    expect(generated.wordCount).toBe(book.wordCount);
+    expect(generated.analysesJson).toBe(book.analysesJson);
 
     // Saving again stores into the same row and tells again.
     shown = nextMessage(page);

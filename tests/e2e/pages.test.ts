@@ -67,12 +67,6 @@ describe('pages', () => {
 
   const routes: [string, string][] = [
     ['/project/my%20novel.qwl/flowcharts', 'Flowcharts and family trees'],
-    ['/project/my%20novel.qwl/format', 'Formats, print preview and export'],
-    ['/chapters', 'Chapter Analysis'],
-    ['/heatmap?entities=1,2', 'Entity Heatmap'],
-    ['/pacing', 'Pacing Analysis'],
-    ['/paragraphs', 'Paragraph Length'],
-    ['/readability', 'Readability Score'],
     ['/print?format=a4&title=T', 'Printable manuscript']
   ];
   it('every other route shows its placeholder', async () => {

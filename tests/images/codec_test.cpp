@@ -190,6 +190,30 @@ TEST(ImageEncode, PngKeepsLayoutAndDepthAndRoundTrips) {
         }
 }
 
+// A picture of many compression strips (more than one batch of threads'
+// worth), with a row length that is no multiple of the sample size, comes
+// back sample for sample: the strips' streams and checksums join up.
+TEST(ImageEncode, PngOfManyStripsRoundTrips) {
+    Image img;
+    img.width = 3001;
+    img.height = 1600;
+    img.channels = 4;
+    img.depth = 16;
+    img.allocate();
+    std::uint32_t x = 12345;
+    for (auto& v : img.samples16) {
+        x = x * 1103515245u + 12345u;
+        v = std::uint16_t(x >> 9);
+    }
+    auto png = encode_png(img);
+    ASSERT_TRUE(png.ok()) << png.error();
+    auto back = decode_png(png.value());
+    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_EQ(back->width, img.width);
+    ASSERT_EQ(back->height, img.height);
+    EXPECT_TRUE(back->samples16 == img.samples16);
+}
+
 TEST(ImageEncode, RuleChoosesPngForAlphaAndJpegOtherwise) {
     struct Case {
         int channels, depth;

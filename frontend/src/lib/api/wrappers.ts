@@ -115,11 +115,11 @@ export function dialogueSearch(query: string, caseSensitive = false, wholeWord =
   return call_command('dialogue_search', { query, caseSensitive, wholeWord, useRegex, fuzzy });
 }
 
-export function wordFrequency(minLength = 4, minCount = 2, windowSize: number | null = null): Promise<unknown> {
+export function wordFrequency(minLength: number | null = 4, minCount: number | null = 2, windowSize: number | null = null): Promise<unknown> {
   return call_command('word_frequency', { minLength, minCount, windowSize });
 }
 
-export function findSimilarPhrases(minWords = 5, minSimilarity = 0.6): Promise<unknown> {
+export function findSimilarPhrases(minWords: number | null = 5, minSimilarity: number | null = 0.6): Promise<unknown> {
   return call_command('find_similar_phrases', { minWords, minSimilarity });
 }
 

@@ -41,6 +41,7 @@ import { countTrackedChanges, listTrackedChanges } from './track-review';
 import { EntityHighlight, currentMarks, markOverlapping, replaceMarksTr, type EntityClick, type MarkSpec } from './entity-highlight';
 import { markStyle, mentionMarks, type EntityMatch, type MarkLook, type MentionMark } from './mentions';
 import type { TextWithPositions } from './text';
+import { DialogueMarks, dialogueMarksTr, type DialogueRange } from './dialogue-marks';
 import { SpellCheck, SpellLayer, spellMarkTouching, type SpellPassInput } from './spell';
 
 export const PLACEHOLDER = 'Begin writing...';
@@ -163,6 +164,7 @@ export class ChapterEditor {
           KeySoundHook,
           EntityHighlight.configure({ onEntityClick }),
           SpellCheck,
+          DialogueMarks,
           StateMarkerCare.configure({ onMarkerClick: (id) => !this.destroyed && options.onStateMarkerClick?.(id) })
         ],
         editorProps: { attributes: { class: 'chapter-prose', spellcheck: 'false' } },
@@ -286,6 +288,12 @@ export class ChapterEditor {
     this.passVersion = version;
     await this.spell.pass(input);
     this.reportReady();
+  }
+
+  /** Replaces the Dialogue Detection marks (an empty list removes them). */
+  setDialogueMarks(ranges: readonly DialogueRange[]): void {
+    if (this.destroyed) return;
+    this.decorate(dialogueMarksTr(this.editor.state, ranges));
   }
 
   /** Dispatches a transaction that only installs decorations, unseen by the page's handlers. */

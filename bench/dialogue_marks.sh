@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Dialogue Detection on a 10,000-word chapter: from the end of the wait after
+# a key to the marks in the editor (see dialogue_marks.mjs).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node "$root/bench/dialogue_marks.mjs"
