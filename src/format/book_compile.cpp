@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "db/format_profiles.h"
@@ -191,7 +192,7 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
     }
 
     GatherTiming gathered;
-    TypesetInputs in = QWL_TRY(gather_typeset_inputs(db, profile_id, preview, &gathered));
+    TypesetInputs in = QWL_TRY(gather_typeset_inputs(db, std::move(*profile), preview, &gathered));
     result.timing.db_load_ms = gathered.db_load_ms;
     result.timing.ydoc_extract_ms = gathered.ydoc_extract_ms;
     result.timing.chapter_count = in.chapters.size();
@@ -215,11 +216,20 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
     auto doc = QWL_TRY(compile(src));
 
     // Widow fitting: tighten every paragraph of a chapter whose last page is
-    // short, step by step, and typeset again; at most six times.
+    // short, step by step, and typeset again; at most six times. The section
+    // pages and the depth report of the document last measured are the
+    // answer's when the loop stops without another compile.
+    t = Clock::now();
+    SectionPages sections = resolve_section_pages(*doc, src.section_labels);
+    double section_ms = ms_since(t);
+    std::optional<DepthReport> measured;
+    double scan_ms = 0;
     int recompiles = 0, iterations = 0;
     while (fix_widows) {
-        SectionPages sections = resolve_section_pages(*doc, src.section_labels);
-        DepthReport report = build_depth_report(*doc, sections, true, widow_max_lines);
+        t = Clock::now();
+        measured = build_depth_report(*doc, sections, true, widow_max_lines);
+        scan_ms = ms_since(t);
+        const DepthReport& report = *measured;
         if (report.widows == 0) break;
         std::vector<std::int64_t> positions = paragraph_positions(*doc, src.paragraph_count);
         std::vector<std::uint64_t> starts;
@@ -248,16 +258,22 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
         src = build_typst_document(in);
         result.timing.markup_build_ms += ms_since(t);
         doc = QWL_TRY(compile(src));
+        measured.reset();
+        t = Clock::now();
+        sections = resolve_section_pages(*doc, src.section_labels);
+        section_ms = ms_since(t);
         ++recompiles;
         if (iterations > 5) break;
     }
 
-    t = Clock::now();
-    result.section_pages = resolve_section_pages(*doc, src.section_labels);
-    const double section_ms = ms_since(t);
-    t = Clock::now();
-    result.depth = build_depth_report(*doc, result.section_pages, fix_widows, widow_max_lines);
-    const double scan_ms = ms_since(t);
+    result.section_pages = std::move(sections);
+    if (measured) {
+        result.depth = std::move(*measured);
+    } else {
+        t = Clock::now();
+        result.depth = build_depth_report(*doc, result.section_pages, fix_widows, widow_max_lines);
+        scan_ms = ms_since(t);
+    }
     t = Clock::now();
     result.page_count = doc->page_count;
     QWL_TRY(store_document(state, std::move(doc)));

@@ -281,8 +281,13 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
         for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "; " : "") + texts[i];
         return err("Typst compilation failed: " + joined);
     }
+    auto t3 = Clock::now();
     auto doc = read_back(reply.value());
     if (!doc.ok()) return err("Typst compilation failed: " + doc.error());
+    // Where an engine request's time went: layout, the label query and the
+    // PDF writer inside the engine, then reading the PDF's lines back here.
+    log::info("app_lib::format", "[format] engine: layout={:.0f}ms query={:.0f}ms pdf={:.0f}ms | read-back={:.0f}ms",
+              h.value("compile_ms", 0.0), h.value("query_ms", 0.0), h.value("pdf_ms", 0.0), ms_since(t3));
     return doc;
 }
 

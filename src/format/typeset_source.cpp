@@ -240,11 +240,17 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
 
 Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview,
                                             GatherTiming* timing) {
-    using Clock = std::chrono::steady_clock;
-    auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     auto profile = db::load_format_profile(db, profile_id);
     if (!profile.ok()) return std::move(profile).take_error();
     if (!profile.value()) return err(db::kProfileNotFound);
+    return gather_typeset_inputs(db, std::move(*profile.value()), preview, timing);
+}
+
+Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, db::FormatProfile profile, bool preview,
+                                            GatherTiming* timing) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    const std::int64_t profile_id = profile.id;
     const auto db_start = Clock::now();
     auto pages = db::list_format_pages(db);
     if (!pages.ok()) return std::move(pages).take_error();
@@ -252,7 +258,7 @@ Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t prof
     if (!excluded.ok()) return std::move(excluded).take_error();
 
     TypesetInputs in;
-    in.profile = std::move(*profile.value());
+    in.profile = std::move(profile);
     auto shown = drop_excluded_pages(std::move(pages).take(),
                                      std::set<std::int64_t>(excluded.value().begin(), excluded.value().end()));
     in.front_pages = select_front_pages(shown);

@@ -83,5 +83,8 @@ struct GatherTiming {
 };
 Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, std::int64_t profile_id, bool preview,
                                             GatherTiming* timing = nullptr);
+// The same for a profile the caller has already read.
+Result<TypesetInputs> gather_typeset_inputs(sql::Database& db, db::FormatProfile profile, bool preview,
+                                            GatherTiming* timing = nullptr);
 
 }  // namespace qwl::format

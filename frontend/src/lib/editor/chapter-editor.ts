@@ -42,7 +42,7 @@ import { EntityHighlight, currentMarks, markOverlapping, replaceMarksTr, type En
 import { markStyle, mentionMarks, type EntityMatch, type MarkLook, type MentionMark } from './mentions';
 import type { TextWithPositions } from './text';
 import { DialogueMarks, dialogueMarksTr, type DialogueRange } from './dialogue-marks';
-import { SpellCheck, SpellLayer, spellMarks, spellMarksTr, spellMarkTouching, type Occurrence, type Range, type SpellPassInput } from './spell';
+import { SpellCheck, SpellLayer, spellMarkTouching, type SpellPassInput } from './spell';
 
 export const PLACEHOLDER = 'Begin writing...';
 
@@ -277,9 +277,9 @@ export class ChapterEditor {
   private spellLayer(check: (words: string[]) => Promise<unknown>): SpellLayer {
     return new SpellLayer({
       check,
-      doc: () => this.editor.state.doc,
+      state: () => this.editor.state,
       current: () => !this.destroyed && !this.editor.isDestroyed && this.passVersion === this.version,
-      draw: (occurrences, input, excluded) => this.drawSpellMarks(occurrences, input, excluded)
+      decorate: (tr) => this.decorate(tr)
     });
   }
 
@@ -288,14 +288,6 @@ export class ChapterEditor {
     this.passVersion = version;
     await this.spell.pass(input);
     this.reportReady();
-  }
-
-  private drawSpellMarks(occurrences: readonly Occurrence[], input: SpellPassInput, excluded: readonly Range[]): void {
-    if (this.destroyed || this.editor.isDestroyed) return;
-    const { selection } = this.editor.state;
-    const caret = selection.empty ? selection.head : null;
-    const marks = spellMarks(occurrences, input.text.length, input.posMap, excluded, caret);
-    this.decorate(spellMarksTr(this.editor.state, marks));
   }
 
   /** Replaces the Dialogue Detection marks (an empty list removes them). */

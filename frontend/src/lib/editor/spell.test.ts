@@ -16,6 +16,7 @@ import {
 import { ChapterEditor, SCAN_DELAY_MS, SPELL_DELAY_MS, type MentionOptions } from './chapter-editor';
 import { headlessEditor, setDoc, p, t, typeText } from './testing';
 import { FakeHost } from '$lib/testing/fake-host';
+import { Decoration } from '@tiptap/pm/view';
 import { checkSpelling, scanText } from '$lib/api';
 
 describe('word runs and their forms', () => {
@@ -159,20 +160,54 @@ describe('spell passes', () => {
     expect(marked(ed)).toEqual(['teh', 'Teh', 'teh']);
   });
 
-  it('installs marks without changing the document or telling the page, and drops them at the next edit', async () => {
+  it('installs marks without changing the document or telling the page, and drops the edited word at once', async () => {
     const onTransaction = vi.fn();
     const onChange = vi.fn();
     const ed = make({}, onTransaction, onChange);
-    setDoc(ed, [p(t('Teh cat sat.'))]);
+    setDoc(ed, [p(t('Teh cat sat. Colour'))]);
     caretAt(ed, 9);
     await vi.advanceTimersByTimeAsync(SCAN_DELAY_MS);
     const [transactions, changes] = [onTransaction.mock.calls.length, onChange.mock.calls.length];
     await vi.advanceTimersByTimeAsync(SPELL_DELAY_MS);
-    expect(marked(ed)).toEqual(['Teh']);
+    expect(marked(ed)).toEqual(['Teh', 'Colour']);
     expect([onTransaction.mock.calls.length, onChange.mock.calls.length]).toEqual([transactions, changes]);
+    // An edit away from a marked word moves its mark along; one touching it removes it.
     typeText(ed, 'x');
-    expect(marked(ed)).toEqual([]);
+    expect(marked(ed)).toEqual(['Teh', 'Colour']);
+    caretAt(ed, 4);
+    typeText(ed, 's');
+    expect(marked(ed)).toEqual(['Colour']);
     expect(host.callsOf('scan_text')).toHaveLength(1);
+  });
+
+  it('judges again only the edited paragraph and keeps the marks elsewhere', async () => {
+    host.on('check_spelling', (a) => (a.words as string[]).filter((w) => ['teh', 'colour', 'zorb'].includes(w)));
+    const ed = make();
+    setDoc(ed, [p(t('Teh cat.')), p(t('A dog ran.')), p(t('Colour and teh.'))]);
+    caretAt(ed, 6);
+    await settle();
+    expect(marked(ed)).toEqual(['Teh', 'Colour', 'teh']);
+    const built = vi.spyOn(Decoration, 'inline');
+    // "dog" becomes "zorb teh" in the second paragraph.
+    ed.editor.view.dispatch(ed.editor.state.tr.insertText('zorb teh', 13, 16));
+    caretAt(ed, 6);
+    expect(marked(ed)).toEqual(['Teh', 'Colour', 'teh']);
+    await settle();
+    expect(words()).toEqual([
+      ['teh', 'cat', 'dog', 'ran', 'colour', 'and'],
+      ['zorb']
+    ]);
+    expect(marked(ed)).toEqual(['Teh', 'zorb', 'teh', 'Colour', 'teh']);
+    // Only the edited paragraph's marks were made anew; the others moved with the edit.
+    expect(built.mock.calls.map(([from, to]) => ed.editor.state.doc.textBetween(from, to))).toEqual(['zorb', 'teh']);
+    // A split and a join judge the blocks on both sides of the edge.
+    ed.editor.view.dispatch(ed.editor.state.tr.split(17));
+    await settle();
+    expect(marked(ed)).toEqual(['Teh', 'zorb', 'teh', 'Colour', 'teh']);
+    ed.editor.view.dispatch(ed.editor.state.tr.join(18));
+    await settle();
+    expect(marked(ed)).toEqual(['Teh', 'zorb', 'teh', 'Colour', 'teh']);
+    expect(words()).toHaveLength(2);
   });
 
   it('stores nothing from a reply of an older cache epoch', async () => {

@@ -68,19 +68,40 @@ export function entityRanges(matches: readonly { start: unknown; end: unknown }[
 }
 
 /**
+ * The first offset of the scan text that maps to a document position, or
+ * undefined. The map never goes down (a block's separator maps to the
+ * block's start, after every position of the block before), so a binary
+ * search finds it.
+ */
+export function offsetOf(posMap: readonly number[], pos: number): number | undefined {
+  let lo = 0;
+  let hi = posMap.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (posMap[mid] < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < posMap.length && posMap[lo] === pos ? lo : undefined;
+}
+
+/**
  * Every word of the document that may be judged, grouped by lower form in
  * the order of first occurrence. Runs are sought per text node, so a word
  * whose letters carry different marks is two runs; runs over an entity
- * mention are left out.
+ * mention are left out. With `within`, only the text nodes inside those
+ * document ranges (whole blocks, in document order) are walked.
  */
-export function spellOccurrences(doc: PMNode, posMap: readonly number[], excluded: readonly Range[]): Map<string, Occurrence[]> {
-  const firstOffset = new Map<number, number>();
-  for (let i = 0; i < posMap.length; i++) if (!firstOffset.has(posMap[i])) firstOffset.set(posMap[i], i);
+export function spellOccurrences(
+  doc: PMNode,
+  posMap: readonly number[],
+  excluded: readonly Range[],
+  within?: readonly { from: number; to: number }[]
+): Map<string, Occurrence[]> {
   const groups = new Map<string, Occurrence[]>();
-  doc.descendants((node, pos) => {
+  const visit = (node: PMNode, pos: number) => {
     if (!node.isText) return true;
     for (const run of wordRuns(node.text ?? '')) {
-      const start = firstOffset.get(pos + run.start);
+      const start = offsetOf(posMap, pos + run.start);
       if (start === undefined) continue;
       const end = start + (run.end - run.start);
       if (overlaps(start, end, excluded)) continue;
@@ -90,7 +111,9 @@ export function spellOccurrences(doc: PMNode, posMap: readonly number[], exclude
       else groups.set(run.lower, [occurrence]);
     }
     return false;
-  });
+  };
+  if (within) for (const r of within) doc.nodesBetween(r.from, r.to, visit);
+  else doc.descendants(visit);
   return groups;
 }
 
@@ -128,65 +151,168 @@ export function spellMarks(
 
 // ---- the plugin of the marks -------------------------------------------------------------
 
-export const spellCheckKey = new PluginKey<DecorationSet>('spellCheck');
+/**
+ * The marks shown, and the document ranges a later pass must look at again:
+ * the places edited since the last pass and the words the caret spared.
+ */
+export interface SpellState {
+  set: DecorationSet;
+  pending: readonly { from: number; to: number }[];
+}
+
+export const spellCheckKey = new PluginKey<SpellState>('spellCheck');
 
 export interface SpellSpec {
   spellError: true;
   word: string;
 }
 
-export function buildSpellSet(doc: PMNode, marks: readonly SpellMark[]): DecorationSet {
+/** The decorations of a list of marks, those outside the document dropped. */
+function spellDecorations(doc: PMNode, marks: readonly SpellMark[]): Decoration[] {
   const size = doc.content.size;
-  const decorations = marks
+  return marks
     .filter((m) => m.from >= 0 && m.to <= size && m.to > m.from)
     .map((m) => Decoration.inline(m.from, m.to, { class: 'spell-error' }, { spellError: true, word: m.word } satisfies SpellSpec));
-  return DecorationSet.create(doc, decorations);
 }
 
-/** The transaction that installs a new set of marks; it changes neither document nor history. */
-export function spellMarksTr(state: EditorState, marks: readonly SpellMark[]): Transaction {
-  return state.tr.setMeta(spellCheckKey, buildSpellSet(state.doc, marks)).setMeta('addToHistory', false);
+export function buildSpellSet(doc: PMNode, marks: readonly SpellMark[]): DecorationSet {
+  return DecorationSet.create(doc, spellDecorations(doc, marks));
+}
+
+/** The ranges of the marks the caret spared, to be looked at again by the next pass. */
+function sparedRanges(marks: readonly SpellMark[], caret: number | null): { from: number; to: number }[] {
+  return caret === null ? [] : marks.filter((m) => caret >= m.from && caret <= m.to).map((m) => ({ from: m.from, to: m.to }));
+}
+
+/**
+ * The transaction that installs a new set of marks, all others dropped; it
+ * changes neither document nor history. The occurrences the caret spares are
+ * left out and kept for the next pass.
+ */
+export function spellMarksTr(state: EditorState, marks: readonly SpellMark[], caret: number | null = null): Transaction {
+  const shown = marks.filter((m) => caret === null || caret < m.from || caret > m.to);
+  const next: SpellState = { set: buildSpellSet(state.doc, shown), pending: sparedRanges(marks, caret) };
+  return state.tr.setMeta(spellCheckKey, next).setMeta('addToHistory', false);
+}
+
+/**
+ * The transaction that replaces the marks inside some blocks only: the marks
+ * elsewhere stay as they are, the pending ranges are those the caret spares.
+ */
+export function spellRegionTr(
+  state: EditorState,
+  blocks: readonly { from: number; to: number }[],
+  marks: readonly SpellMark[],
+  caret: number | null
+): Transaction {
+  const old = spellCheckKey.getState(state)?.set ?? DecorationSet.empty;
+  const stale = blocks.flatMap((b) => old.find(b.from, b.to).filter((d) => d.from >= b.from && d.to <= b.to));
+  const shown = marks.filter((m) => caret === null || caret < m.from || caret > m.to);
+  const set = old.remove(stale).add(state.doc, spellDecorations(state.doc, shown));
+  const next: SpellState = { set, pending: sparedRanges(marks, caret) };
+  return state.tr.setMeta(spellCheckKey, next).setMeta('addToHistory', false);
 }
 
 /** The marks now shown. */
 export function currentSpellMarks(state: EditorState): SpellMark[] {
-  const set = spellCheckKey.getState(state);
+  const set = spellCheckKey.getState(state)?.set;
   if (!set) return [];
   return set.find().map((d) => ({ from: d.from, to: d.to, word: (d.spec as SpellSpec).word }));
 }
 
 /** Whether a spell mark touches [from, to]. */
 export function spellMarkTouching(state: EditorState, from: number, to: number): boolean {
-  const set = spellCheckKey.getState(state);
+  const set = spellCheckKey.getState(state)?.set;
   if (!set) return false;
   return set.find(from, to).some((d) => (d.spec as SpellSpec).spellError === true && d.from <= to && d.to >= from);
 }
 
+/** Pending ranges are merged and, past this many, kept as the one range that covers them. */
+const PENDING_CAP = 64;
+
+function mergeRanges(ranges: { from: number; to: number }[]): { from: number; to: number }[] {
+  if (ranges.length < 2) return ranges;
+  const sorted = [...ranges].sort((a, b) => a.from - b.from);
+  const out = [{ ...sorted[0] }];
+  for (const r of sorted.slice(1)) {
+    const last = out[out.length - 1];
+    if (r.from <= last.to) last.to = Math.max(last.to, r.to);
+    else out.push({ ...r });
+  }
+  return out.length > PENDING_CAP ? [{ from: out[0].from, to: Math.max(...out.map((r) => r.to)) }] : out;
+}
+
 /**
- * The marks: a transaction carrying a new set replaces them, any other
- * change of the document removes them all, anything else keeps them.
+ * The marks through an edit: they move with the text, those touching an
+ * edited place go at once (the word there is no longer the one judged), and
+ * the edited places wait for the next pass, which judges only their blocks.
+ */
+export function mapSpellState(value: SpellState, tr: Transaction): SpellState {
+  const doc = tr.doc;
+  const size = doc.content.size;
+  const clamp = (n: number) => Math.max(0, Math.min(size, n));
+  const edited: { from: number; to: number }[] = [];
+  const maps = tr.mapping.maps;
+  maps.forEach((map, i) => {
+    const rest = tr.mapping.slice(i + 1);
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      edited.push({ from: clamp(rest.map(newStart, -1)), to: clamp(rest.map(newEnd, 1)) });
+    });
+  });
+  const moved = value.pending.map((r) => ({ from: clamp(tr.mapping.map(r.from, -1)), to: clamp(tr.mapping.map(r.to, 1)) }));
+  let set = value.set.map(tr.mapping, doc);
+  const touched = edited.flatMap((r) => set.find(r.from, r.to).filter((d) => d.from <= r.to && d.to >= r.from));
+  if (touched.length > 0) set = set.remove(touched);
+  return { set, pending: mergeRanges([...moved, ...edited]) };
+}
+
+/**
+ * The marks: a transaction carrying a new state replaces them, any other
+ * change of the document moves them and drops those it touched, anything
+ * else keeps them.
  */
 export const SpellCheck = Extension.create({
   name: 'spellCheck',
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
+      new Plugin<SpellState>({
         key: spellCheckKey,
         state: {
-          init: () => DecorationSet.empty,
-          apply(tr, set) {
-            const next = tr.getMeta(spellCheckKey) as DecorationSet | undefined;
+          init: () => ({ set: DecorationSet.empty, pending: [] }),
+          apply(tr, value) {
+            const next = tr.getMeta(spellCheckKey) as SpellState | undefined;
             if (next) return next;
-            return tr.docChanged ? DecorationSet.empty : set;
+            return tr.docChanged ? mapSpellState(value, tr) : value;
           }
         },
         props: {
-          decorations: (state) => spellCheckKey.getState(state)
+          decorations: (state) => spellCheckKey.getState(state)?.set
         }
       })
     ];
   }
 });
+
+/** The whole textblocks that touch the ranges or border them, in document order, without repeats. */
+export function blocksAround(doc: PMNode, ranges: readonly { from: number; to: number }[]): { from: number; to: number }[] {
+  const size = doc.content.size;
+  const seen = new Set<number>();
+  const out: { from: number; to: number }[] = [];
+  for (const r of ranges) {
+    // One position either side, so an edit at a block's edge (a split, a join) takes in the block beside it.
+    const from = Math.max(0, Math.min(r.from, size) - 1);
+    const to = Math.min(size, Math.max(r.to, r.from) + 1);
+    doc.nodesBetween(from, to, (node, pos) => {
+      if (!node.isTextblock) return true;
+      if (!seen.has(pos)) {
+        seen.add(pos);
+        out.push({ from: pos, to: pos + node.nodeSize });
+      }
+      return false;
+    });
+  }
+  return out.sort((a, b) => a.from - b.from);
+}
 
 // ---- the passes --------------------------------------------------------------------------
 
@@ -200,30 +326,36 @@ export interface SpellPassInput {
 export interface SpellHost {
   /** The back end's `check_spelling`: answers the misspelled words among `words`. */
   check(words: string[]): Promise<unknown>;
-  doc(): PMNode;
+  state(): EditorState;
   /** Whether the editor still shows the document the pass was started for. */
   current(): boolean;
-  draw(occurrences: readonly Occurrence[], input: SpellPassInput, excluded: readonly Range[]): void;
+  /** Dispatches a transaction that only installs decorations. */
+  decorate(tr: Transaction): void;
 }
 
 /**
  * The verdicts of one editor and its passes. Every emptying of the cache
  * starts a new epoch; a reply of an older epoch stores nothing, so a word
  * added to the dictionary while a check was on its way is not marked again.
+ *
+ * The first pass after the cache is emptied (a new chapter, a word added to
+ * the dictionary or ignored, `clearSpellCache`) judges the whole chapter and
+ * installs a new set of marks. Every later pass judges only the blocks
+ * edited since, and those holding a word the caret spared, and replaces the
+ * marks inside them; the marks elsewhere were moved along by the edits.
  */
 export class SpellLayer {
   /** Lower form → misspelled. */
   private verdicts = new Map<string, boolean>();
   private epoch = 0;
-  private lastChecked: string | null = null;
-  private marked: Occurrence[] = [];
+  /** Whether a whole pass has been drawn since the cache was last emptied. */
+  private whole = false;
 
   constructor(private readonly host: SpellHost) {}
 
   clear(): void {
     this.verdicts.clear();
-    this.lastChecked = null;
-    this.marked = [];
+    this.whole = false;
     this.epoch++;
   }
 
@@ -237,12 +369,11 @@ export class SpellLayer {
   async pass(input: SpellPassInput): Promise<void> {
     const begun = performance.now();
     const excluded = entityRanges(input.matches, input.text);
-    if (input.text === this.lastChecked) {
-      if (this.marked.length > 0) this.host.draw(this.marked, input, excluded);
-      performance.measure?.('qwl:spell-marks', { start: begun, end: performance.now() });
-      return;
-    }
-    const groups = spellOccurrences(this.host.doc(), input.posMap, excluded);
+    const state = this.host.state();
+    const whole = this.whole;
+    const blocks = whole ? blocksAround(state.doc, spellCheckKey.getState(state)?.pending ?? []) : null;
+    if (blocks && blocks.length === 0) return;
+    const groups = spellOccurrences(state.doc, input.posMap, excluded, blocks ?? undefined);
     performance.measure?.('qwl:spell-runs', { start: begun, end: performance.now() });
     const unjudged = [...groups.keys()].filter((w) => !this.verdicts.has(w));
     if (unjudged.length > 0) {
@@ -251,20 +382,25 @@ export class SpellLayer {
       try {
         reply = await this.host.check(unjudged);
       } catch (error) {
-        // The text stays unchecked, so the next pass asks again.
+        // Nothing is drawn, so the same places are judged again by the next pass.
         console.error('[spell] error:', error);
         return;
       }
       if (epoch !== this.epoch) return;
       const wrong = new Set(Array.isArray(reply) ? reply.filter((w): w is string => typeof w === 'string').map((w) => w.toLowerCase()) : []);
       for (const w of unjudged) this.verdicts.set(w, wrong.has(w));
-      if (!this.host.current()) return;
+      // Drawn only over the very document the pass read: its positions hold for no other.
+      if (!this.host.current() || this.host.state().doc !== state.doc) return;
     }
     const drawing = performance.now();
-    this.lastChecked = input.text;
-    this.marked = [];
-    for (const [lower, list] of groups) if (this.verdicts.get(lower)) this.marked.push(...list);
-    this.host.draw(this.marked, input, excluded);
+    const marked: Occurrence[] = [];
+    for (const [lower, list] of groups) if (this.verdicts.get(lower)) marked.push(...list);
+    const now = this.host.state();
+    const { selection } = now;
+    const caret = selection.empty ? selection.head : null;
+    const marks = spellMarks(marked, input.text.length, input.posMap, excluded, null);
+    this.host.decorate(blocks ? spellRegionTr(now, blocks, marks, caret) : spellMarksTr(now, marks, caret));
+    this.whole = true;
     performance.measure?.('qwl:spell-marks', { start: drawing, end: performance.now() });
   }
 }
