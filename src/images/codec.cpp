@@ -80,6 +80,12 @@ Rows rows_of(const Image& image) {
                                            : static_cast<const void*>(img->samples8.data() + stride * y);
         std::memcpy(out, src, bytes);
     };
+    rows.fill_block = [img, bytes](std::uint32_t from, std::uint32_t to, void* out) {
+        const std::size_t stride = std::size_t(img->width) * img->channels;
+        const void* src = img->depth == 16 ? static_cast<const void*>(img->samples16.data() + stride * from)
+                                           : static_cast<const void*>(img->samples8.data() + stride * from);
+        std::memcpy(out, src, bytes * (to - from));
+    };
     return rows;
 }
 

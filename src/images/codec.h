@@ -117,6 +117,10 @@ struct Rows {
     int channels = 0;
     int depth = 8;
     std::function<void(std::uint32_t y, void* out)> fill;
+    // Rows [from, to) one after another into `out`. Unlike `fill`, it may be
+    // called from several threads at once (for different rows); empty when
+    // the rows can only be made in order.
+    std::function<void(std::uint32_t from, std::uint32_t to, void* out)> fill_block;
 
     bool has_alpha() const { return channels == 2 || channels == 4; }
     std::size_t row_bytes() const { return std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8); }

@@ -250,6 +250,15 @@ Rows upright_rows(const Image& image, int o) {
         if (y < bands->first || y >= bands->end || bands->end == 0) bands->move_to(y);
         std::memcpy(out, bands->current.data() + bands->row_bytes * (y - bands->first), bands->row_bytes);
     };
+    // Any band can be made from the source alone: writers that take rows in
+    // blocks make several at once.
+    const Image* img = &image;
+    rows.fill_block = [img, o](std::uint32_t from, std::uint32_t to, void* out) {
+        if (img->depth == 16)
+            orient_any(*img, img->samples16.data(), static_cast<std::uint16_t*>(out), o, from, to);
+        else
+            orient_any(*img, img->samples8.data(), static_cast<std::uint8_t*>(out), o, from, to);
+    };
     return rows;
 }
 

@@ -162,31 +162,42 @@ void put_chunk(Bytes& out, const char type[4], const std::uint8_t* head, std::si
     put32(out, std::uint32_t(crc32(0, out.data() + crc_from, uInt(out.size() - crc_from))));
 }
 
-// One strip of rows: each row its filter byte and samples (big-endian), then
-// filtered and deflated on its own.
+// One strip of rows: made (from the rows' source), filtered, each row given
+// its filter byte, and deflated on its own.
 struct Strip {
-    std::vector<std::uint8_t> raw;
+    std::uint32_t first = 0, count = 0;
+    std::vector<std::uint8_t> raw;  // the rows as samples, one after another
     Bytes packed;
-    std::size_t raw_size = 0;
+    std::size_t filtered_size = 0;
     uLong adler = 1;
     bool last = false;
     bool ok = true;
 };
 
-void pack_strip_unguarded(Strip& s, std::size_t row_bytes, std::size_t bpp, bool swap16) {
-    const std::size_t stride = row_bytes + 1;
-    const std::size_t n_rows = s.raw.size() / stride;
-    for (std::size_t r = 0; r < n_rows; ++r) {
-        std::uint8_t* row = s.raw.data() + r * stride;
-        row[0] = 1;  // Sub: cheap and close to the best single filter for photographs
-        std::uint8_t* px = row + 1;
-        if (swap16)
-            for (std::size_t i = 0; i + 1 < row_bytes; i += 2) std::swap(px[i], px[i + 1]);
-        // Backwards, so the byte to the left is still the original sample.
-        for (std::size_t i = row_bytes; i-- > bpp;) px[i] = std::uint8_t(px[i] - px[i - bpp]);
+struct Layout {
+    std::size_t row_bytes = 0, bpp = 0;
+    bool swap16 = false;
+};
+
+void pack_strip_unguarded(Strip& s, const Rows& rows, const Layout& l) {
+    if (s.raw.empty()) {
+        s.raw.resize(l.row_bytes * s.count);
+        rows.fill_block(s.first, s.first + s.count, s.raw.data());
     }
-    s.raw_size = s.raw.size();
-    s.adler = adler32(1, s.raw.data(), uInt(s.raw.size()));
+    const std::size_t stride = l.row_bytes + 1;
+    std::vector<std::uint8_t> filtered(stride * s.count);
+    for (std::size_t r = 0; r < s.count; ++r) {
+        std::uint8_t* px = s.raw.data() + r * l.row_bytes;
+        if (l.swap16)
+            for (std::size_t i = 0; i + 1 < l.row_bytes; i += 2) std::swap(px[i], px[i + 1]);
+        std::uint8_t* out = filtered.data() + r * stride;
+        out[0] = 1;  // Sub: cheap and close to the best single filter for photographs
+        std::memcpy(out + 1, px, std::min(l.bpp, l.row_bytes));
+        for (std::size_t i = l.bpp; i < l.row_bytes; ++i) out[1 + i] = std::uint8_t(px[i] - px[i - l.bpp]);
+    }
+    std::vector<std::uint8_t>().swap(s.raw);
+    s.filtered_size = filtered.size();
+    s.adler = adler32(1, filtered.data(), uInt(filtered.size()));
     z_stream z{};
     // zlib's fastest level: a picture of half a gigabyte of even pixels
     // (long runs, where the default level's match search crawls) is written
@@ -195,9 +206,9 @@ void pack_strip_unguarded(Strip& s, std::size_t row_bytes, std::size_t bpp, bool
         s.ok = false;
         return;
     }
-    s.packed.resize(deflateBound(&z, uLong(s.raw.size())) + 16);
-    z.next_in = s.raw.data();
-    z.avail_in = uInt(s.raw.size());
+    s.packed.resize(deflateBound(&z, uLong(filtered.size())) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = uInt(filtered.size());
     z.next_out = s.packed.data();
     z.avail_out = uInt(s.packed.size());
     // A strip that is not the last ends on a byte boundary with a non-final
@@ -206,12 +217,11 @@ void pack_strip_unguarded(Strip& s, std::size_t row_bytes, std::size_t bpp, bool
     s.ok = s.last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
     s.packed.resize(s.packed.size() - z.avail_out);
     deflateEnd(&z);
-    std::vector<std::uint8_t>().swap(s.raw);
 }
 
-void pack_strip(Strip& s, std::size_t row_bytes, std::size_t bpp, bool swap16) {
+void pack_strip(Strip& s, const Rows& rows, const Layout& l) {
     try {
-        pack_strip_unguarded(s, row_bytes, bpp, swap16);
+        pack_strip_unguarded(s, rows, l);
     } catch (const std::bad_alloc&) {
         s.ok = false;
     }
@@ -225,12 +235,10 @@ Result<Bytes> encode_png(const Rows& rows) {
         rows.row_bytes() > kStripBytes * 64)
         return err("nothing to encode as PNG");
     static const std::uint8_t kColorType[] = {0, 0, 4, 2, 6};
-    const std::size_t row_bytes = rows.row_bytes();
-    const std::size_t bpp = std::size_t(rows.channels) * std::size_t(rows.depth / 8);
-    const bool swap16 = rows.depth == 16 && little_endian();
-    const std::size_t stride = row_bytes + 1;
+    const Layout layout{rows.row_bytes(), std::size_t(rows.channels) * std::size_t(rows.depth / 8),
+                        rows.depth == 16 && little_endian()};
     const std::uint32_t strip_rows =
-        std::uint32_t(std::clamp<std::size_t>(kStripBytes / stride, 1, rows.height));
+        std::uint32_t(std::clamp<std::size_t>(kStripBytes / (layout.row_bytes + 1), 1, rows.height));
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 
     Bytes out;
@@ -246,48 +254,46 @@ Result<Bytes> encode_png(const Rows& rows) {
     ihdr.push_back(0);  // not interlaced
     put_chunk(out, "IHDR", nullptr, 0, ihdr.data(), ihdr.size(), nullptr, 0);
 
-    // A batch of strips is filled (on this thread: the rows may come from a
-    // source that must be read in order) while the batch before it is
-    // compressed, one strip per thread.
+    // Strips go a batch at a time, one strip per thread. Rows that can be
+    // made in blocks are made by those threads too; rows that must be read
+    // in order are read here, the next batch while the last one compresses.
     std::uint32_t next_row = 0;
-    auto fill = [&](std::vector<Strip>& batch) {
+    auto plan = [&](std::vector<Strip>& batch) {
         batch.clear();
         while (batch.size() < workers && next_row < rows.height) {
             Strip& s = batch.emplace_back();
-            const std::uint32_t n = std::min(strip_rows, rows.height - next_row);
-            s.raw.resize(stride * n);
-            for (std::uint32_t r = 0; r < n; ++r) rows.fill(next_row + r, s.raw.data() + r * stride + 1);
-            next_row += n;
+            s.first = next_row;
+            s.count = std::min(strip_rows, rows.height - next_row);
+            next_row += s.count;
             s.last = next_row == rows.height;
+            if (!rows.fill_block) {
+                s.raw.resize(layout.row_bytes * s.count);
+                for (std::uint32_t r = 0; r < s.count; ++r)
+                    rows.fill(s.first + r, s.raw.data() + std::size_t(r) * layout.row_bytes);
+            }
         }
     };
     uLong adler = 1;
     bool first = true;
     std::vector<Strip> current, next;
-    fill(current);
+    plan(current);
     while (!current.empty()) {
         std::vector<std::future<void>> jobs;
-        for (std::size_t i = 0; i < current.size(); ++i) {
+        for (Strip& s : current) {
             try {
-                jobs.push_back(std::async(std::launch::async,
-                                          [&s = current[i], row_bytes, bpp, swap16] { pack_strip(s, row_bytes, bpp, swap16); }));
+                jobs.push_back(std::async(std::launch::async, [&s, &rows, &layout] { pack_strip(s, rows, layout); }));
             } catch (const std::system_error&) {
-                pack_strip(current[i], row_bytes, bpp, swap16);  // no thread to be had
+                pack_strip(s, rows, layout);  // no thread to be had
             }
         }
-        fill(next);
+        plan(next);
         for (auto& j : jobs) j.get();
         for (Strip& s : current) {
             if (!s.ok) return err("out of memory");
             static const std::uint8_t kZlibHeader[] = {0x78, 0x01};
-            std::uint8_t tail[4];
-            adler = adler32_combine(adler, s.adler, z_off_t(s.raw_size));
-            if (s.last) {
-                tail[0] = std::uint8_t(adler >> 24);
-                tail[1] = std::uint8_t(adler >> 16);
-                tail[2] = std::uint8_t(adler >> 8);
-                tail[3] = std::uint8_t(adler);
-            }
+            adler = adler32_combine(adler, s.adler, z_off_t(s.filtered_size));
+            const std::uint8_t tail[4] = {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8),
+                                          std::uint8_t(adler)};
             put_chunk(out, "IDAT", first ? kZlibHeader : nullptr, first ? 2 : 0, s.packed.data(), s.packed.size(),
                       s.last ? tail : nullptr, s.last ? 4 : 0);
             first = false;
