@@ -86,6 +86,18 @@
   const EDITOR_TEXT = 'It was a quiet morning in the valley.';
 
   async function secondaryPacing() {
+    // Opened over the manuscript of the editor phase: the chart as the
+    // writer sees it, then the window closes.
+    if (new URLSearchParams(location.search).has('qwl_shot')) {
+      const drawn = await until(() => document.querySelector('canvas'), 20000);
+      check('pacing window draws the manuscript', !!drawn, document.body.innerText.slice(0, 200));
+      await sleep(500);
+      const shot = await hostAction('screenshot', { name: 'pacing' });
+      check('pacing screenshot saved', shot && shot.saved, shot);
+      post({ type: 'finished' });
+      await invoke('plugin:window|close', {});
+      return;
+    }
     const sent = await invoke('plugin:event|emit_to', {
       target: 'main',
       event: 'navigate-to-position',
@@ -323,6 +335,12 @@
     const shot = await hostAction('screenshot', { name: 'editor' });
     check('editor screenshot saved', shot && shot.saved, shot);
     if (prose) await spellingAndPalettes(prose);
+    const pacing = 'pacing-' + Date.now();
+    const made = await invoke('plugin:webview|create_webview_window', {
+      options: { label: pacing, url: '/pacing?qwl_shot=1', title: 'Pacing Analysis', width: 1200, height: 800, resizable: true }
+    });
+    check('pacing window opens over the manuscript', made.ok, made);
+    if (made.ok) await hostAction('wait-finished', { label: pacing });
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
