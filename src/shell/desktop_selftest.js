@@ -341,6 +341,32 @@
     });
     check('pacing window opens over the manuscript', made.ok, made);
     if (made.ok) await hostAction('wait-finished', { label: pacing });
+    // The format page of the same project, on a page load of its own.
+    sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'format', project: state.project }));
+    location.assign('/project/' + encodeURIComponent(state.project) + '/format');
+  }
+
+  // The format page typesets the manuscript and shows its pages through the
+  // program's own scheme.
+  async function formatWindow(state) {
+    sessionStorage.removeItem(PHASE_KEY);
+    const img = await until(() => {
+      const el = document.querySelector('[id^="preview-page-"] img');
+      return el && el.complete && el.naturalWidth > 0 ? el : null;
+    }, 60000);
+    check('the format page shows a typeset page', !!img, document.body.innerText.slice(0, 300));
+    // The chapter's own page, the last, loads as it comes into view.
+    const frames = document.querySelectorAll('[id^="preview-page-"]');
+    const last = frames[frames.length - 1];
+    if (last) last.scrollIntoView({ block: 'center' });
+    const chapterPage = await until(() => {
+      const el = last && last.querySelector('img');
+      return el && el.complete && el.naturalWidth > 0 ? el : null;
+    }, 30000);
+    check('the chapter page loads when scrolled to', !!chapterPage, frames.length);
+    await sleep(500);
+    const shot = await hostAction('screenshot', { name: 'format' });
+    check('format screenshot saved', shot && shot.saved, shot);
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
@@ -514,7 +540,7 @@
   } catch {}
   const closing = typeof config.scenario === 'string' && config.scenario !== '';
   const first = closing ? closingStart : mainWindow;
-  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));
