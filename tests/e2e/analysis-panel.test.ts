@@ -204,7 +204,7 @@ describe('the Analysis tab', { timeout: 90_000 }, () => {
     expect(await inner.count()).toBe(0);
   });
 
-  it('a chosen work adds the comparison column and survives a reload; a bare number is stored tagged', async () => {
+  it('a chosen work adds the comparison column and survives a reload; a bare number is stored tagged, a bundled one compared', async () => {
     const { page } = await editor();
     // A work of the library with a stored word list (the bundled works come with the seed library).
     const id = await pageIpc<string>(page, 'save_library_book', {
@@ -255,6 +255,18 @@ describe('the Analysis tab', { timeout: 90_000 }, () => {
     await chooseTool(page, 'Comparative Works');
     await poll(() => select.locator('option').count()).toBe(works.length + 1);
     expect(await panel(page).locator('.work-card').count()).toBe(0);
+
+    // A bundled work named by a bare number: written back tagged, shown, and compared.
+    await pageIpc(page, 'set_project_setting', { key: 'comparative_book_id', value: '4' });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => pageIpc(page, 'get_project_setting', { key: 'comparative_book_id' })).toBe('seed:4');
+    await chooseTool(page, 'Comparative Works');
+    await poll(() => panel(page).locator('.work-card .work-title').textContent()).toBe('Emma');
+    await chooseTool(page, 'Word Frequency');
+    await panel(page).getByRole('button', { name: 'Scan Manuscript' }).click();
+    await poll(() => panel(page).locator('.column-head').allTextContents()).toEqual(['Manuscript', 'Emma']);
+    expect(await panel(page).locator('.cmp-column .word').count()).toBeGreaterThan(0);
   });
 });
 
