@@ -128,6 +128,22 @@ describe('font picker', () => {
     expect(host.calls.filter((c) => c.command === 'list_system_fonts')).toHaveLength(1);
   });
 
+  it('tries a failed read of the fonts again', async () => {
+    vi.resetModules();
+    const { systemFonts } = await import('$lib/format/fonts');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = true;
+    host.handlers.set('list_system_fonts', () => {
+      if (fail) throw new Error('no font service');
+      return ['DejaVu Sans'];
+    });
+    expect(await systemFonts()).toEqual([]);
+    fail = false;
+    expect(await systemFonts()).toEqual(['DejaVu Sans']);
+    expect(await systemFonts()).toEqual(['DejaVu Sans']);
+    expect(host.calls.filter((c) => c.command === 'list_system_fonts')).toHaveLength(2);
+  });
+
   it.each([
     [false, 'Liberation Serif', false],
     [true, '', false],
