@@ -3,7 +3,7 @@
 // list on a canvas whose backing store is scaled by the device pixel ratio.
 // Keeping geometry out of the painter lets the tests read what is drawn.
 
-import { fitCanvas, pixelRatio, strokeLine } from '$lib/canvas';
+import { fitCanvas, pixelRatio, strokeLine } from '../canvas';
 
 export const CHART_FONT = "'Source Sans 3', system-ui, sans-serif";
 

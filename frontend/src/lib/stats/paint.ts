@@ -1,6 +1,6 @@
 // Paints a chart's drawing list on a canvas: the backing store is scaled to
 // the device pixel ratio, so the list's CSS pixels stay sharp.
-import { fitCanvas, pixelRatio, strokeLine } from '$lib/canvas';
+import { fitCanvas, pixelRatio, strokeLine } from '../canvas';
 import type { Chart, DrawOp } from './charts';
 
 const FONT_FAMILY = '"Source Sans 3", system-ui';
