@@ -41,3 +41,25 @@ export function strokeLine(ctx: CanvasRenderingContext2D, op: LineOp): void {
   ctx.stroke();
   ctx.setLineDash([]);
 }
+
+export type PathOp =
+  | { op: 'polyline'; points: readonly (readonly [number, number])[]; stroke: string; width: number }
+  | { op: 'area'; points: readonly (readonly [number, number])[]; fill: string };
+
+/** A line through points, stroked with round joins, or the area it closes, filled. */
+export function paintPath(ctx: CanvasRenderingContext2D, op: PathOp): void {
+  if (op.points.length === 0) return;
+  ctx.beginPath();
+  ctx.moveTo(op.points[0][0], op.points[0][1]);
+  for (let i = 1; i < op.points.length; i++) ctx.lineTo(op.points[i][0], op.points[i][1]);
+  if (op.op === 'area') {
+    ctx.closePath();
+    ctx.fillStyle = op.fill;
+    ctx.fill();
+  } else {
+    ctx.strokeStyle = op.stroke;
+    ctx.lineWidth = op.width;
+    ctx.lineJoin = 'round';
+    ctx.stroke();
+  }
+}

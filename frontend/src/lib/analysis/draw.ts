@@ -3,7 +3,7 @@
 // list on a canvas whose backing store is scaled by the device pixel ratio.
 // Keeping geometry out of the painter lets the tests read what is drawn.
 
-import { fitCanvas, pixelRatio, strokeLine } from '../canvas';
+import { fitCanvas, paintPath, pixelRatio, strokeLine } from '../canvas';
 
 export const CHART_FONT = "'Source Sans 3', system-ui, sans-serif";
 
@@ -204,23 +204,9 @@ function drawOp(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       }
       break;
     case 'polyline':
-    case 'area': {
-      if (op.points.length === 0) break;
-      ctx.beginPath();
-      ctx.moveTo(op.points[0][0], op.points[0][1]);
-      for (let i = 1; i < op.points.length; i++) ctx.lineTo(op.points[i][0], op.points[i][1]);
-      if (op.op === 'area') {
-        ctx.closePath();
-        ctx.fillStyle = op.fill;
-        ctx.fill();
-      } else {
-        ctx.strokeStyle = op.stroke;
-        ctx.lineWidth = op.width;
-        ctx.lineJoin = 'round';
-        ctx.stroke();
-      }
+    case 'area':
+      paintPath(ctx, op);
       break;
-    }
   }
 }
 

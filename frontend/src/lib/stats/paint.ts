@@ -1,6 +1,6 @@
 // Paints a chart's drawing list on a canvas: the backing store is scaled to
 // the device pixel ratio, so the list's CSS pixels stay sharp.
-import { fitCanvas, pixelRatio, strokeLine } from '../canvas';
+import { fitCanvas, paintPath, pixelRatio, strokeLine } from '../canvas';
 import type { Chart, DrawOp } from './charts';
 
 const FONT_FAMILY = '"Source Sans 3", system-ui';
@@ -45,20 +45,7 @@ function draw(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       break;
     case 'polyline':
     case 'area':
-      if (op.points.length === 0) break;
-      ctx.beginPath();
-      ctx.moveTo(op.points[0][0], op.points[0][1]);
-      for (const [x, y] of op.points.slice(1)) ctx.lineTo(x, y);
-      if (op.op === 'area') {
-        ctx.closePath();
-        ctx.fillStyle = op.fill;
-        ctx.fill();
-      } else {
-        ctx.strokeStyle = op.stroke;
-        ctx.lineWidth = op.width;
-        ctx.lineJoin = 'round';
-        ctx.stroke();
-      }
+      paintPath(ctx, op);
       break;
   }
 }
