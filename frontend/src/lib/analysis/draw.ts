@@ -3,6 +3,8 @@
 // list on a canvas whose backing store is scaled by the device pixel ratio.
 // Keeping geometry out of the painter lets the tests read what is drawn.
 
+import { fitCanvas, paintPath, pixelRatio, strokeLine } from '../canvas';
+
 export const CHART_FONT = "'Source Sans 3', system-ui, sans-serif";
 
 export type Point = readonly [number, number];
@@ -43,9 +45,6 @@ export type Measure = (text: string, size: number) => number;
 /** Browsers refuse canvases beyond this many physical pixels a side. */
 export const MAX_CANVAS_SIDE = 32767;
 
-export function pixelRatio(): number {
-  return typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
-}
 
 /** Whether a chart of this logical size passes the browser's limit at a pixel ratio. */
 export function tooLarge(width: number, height: number, ratio: number): boolean {
@@ -94,13 +93,8 @@ export function paintChart(canvas: HTMLCanvasElement, chart: Chart, ratio: numbe
     // Drawn all the same: the browser may refuse or clip it, which is better than nothing.
     console.warn(`[${name}] canvas of ${Math.round(shown.width * ratio)} × ${Math.round(chart.height * ratio)} physical pixels exceeds ${MAX_CANVAS_SIDE}`);
   }
-  const w = Math.round(shown.width * ratio);
-  const h = Math.round(chart.height * ratio);
-  // Resizing reallocates the backing store; a redraw at the same size only clears it.
-  if (canvas.width !== w) canvas.width = w;
-  if (canvas.height !== h) canvas.height = h;
-  canvas.style.width = `${shown.width}px`;
-  canvas.style.height = `${chart.height}px`;
+  // paintOps clears or fills the view, so a redraw at the same size keeps the backing store.
+  fitCanvas(canvas, shown.width, chart.height, ratio);
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   paintOps(ctx, chart, ratio, shown);
@@ -196,14 +190,7 @@ function drawOp(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       ctx.restore();
       break;
     case 'line':
-      ctx.strokeStyle = op.stroke;
-      ctx.lineWidth = op.width;
-      ctx.setLineDash(op.dash ?? []);
-      ctx.beginPath();
-      ctx.moveTo(op.x1, op.y1);
-      ctx.lineTo(op.x2, op.y2);
-      ctx.stroke();
-      ctx.setLineDash([]);
+      strokeLine(ctx, op);
       break;
     case 'circle':
       ctx.beginPath();
@@ -217,23 +204,9 @@ function drawOp(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       }
       break;
     case 'polyline':
-    case 'area': {
-      if (op.points.length === 0) break;
-      ctx.beginPath();
-      ctx.moveTo(op.points[0][0], op.points[0][1]);
-      for (let i = 1; i < op.points.length; i++) ctx.lineTo(op.points[i][0], op.points[i][1]);
-      if (op.op === 'area') {
-        ctx.closePath();
-        ctx.fillStyle = op.fill;
-        ctx.fill();
-      } else {
-        ctx.strokeStyle = op.stroke;
-        ctx.lineWidth = op.width;
-        ctx.lineJoin = 'round';
-        ctx.stroke();
-      }
+    case 'area':
+      paintPath(ctx, op);
       break;
-    }
   }
 }
 

@@ -1,13 +1,15 @@
-// The system's font families, read once until the front end reloads.
+// The system's font families, read once until the front end reloads; a
+// failed read gives an empty list and is tried again by the next picker.
 import { listSystemFonts } from '$lib/api';
 
 let fonts: Promise<string[]> | null = null;
 
 export function systemFonts(): Promise<string[]> {
   fonts ??= listSystemFonts()
-    .then((list) => (Array.isArray(list) ? list : []))
+    .then((list) => (Array.isArray(list) ? list.filter((f): f is string => typeof f === 'string') : []))
     .catch((error) => {
       console.error('[format] reading the system fonts failed:', error);
+      fonts = null;
       return [];
     });
   return fonts;

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { displayNumber, keyOutcome, commitValue, limitsOf } from './number-field';
 import { frameGeometry, outerSide, pagesToLoad, parseScrollOffset, offsetToRestore, sectionSide, ebookAnchorOf, timingItems } from './preview';
 import { customSize, isSelectedSize, sizeTexts, sizeLabel, TRIM_GROUPS } from './trim';
-import { formatLength, parseLength, unitToInches } from './units';
+import { formatLength, inchesToUnit, parseLength, UNIT_INFO, unitToInches } from './units';
 import {
   categoriesFor,
   clipboardOf,
@@ -27,6 +27,17 @@ describe('lengths', () => {
     expect(formatLength(inches, unit)).toBe(text);
   });
 
+  // What a length field shows: rounded as written in decimal, trailing zeros dropped.
+  it.each([
+    [0.25, 'in', '0.25'],
+    [0.375, 'in', '0.375'],
+    [0.25, 'mm', '6.4'],
+    [0.875, 'mm', '22.2'],
+    [25 / 25.4, 'mm', '25']
+  ] as const)('a field shows %s in as %s in %s', (inches, unit, text) => {
+    expect(displayNumber(inchesToUnit(inches, unit), UNIT_INFO[unit].decimals)).toBe(text);
+  });
+
   it('20 mm is 0.787401… in', () => {
     expect(unitToInches(20, 'mm')).toBeCloseTo(0.7874016, 6);
     expect(parseLength('20', 'mm')).toBeCloseTo(0.7874016, 6);
@@ -37,6 +48,8 @@ describe('lengths', () => {
     ['-1', 'in', null],
     ['', 'mm', null],
     ['1,5', 'in', 1.5],
+    ['0,375', 'in', 0.375],
+    ['1e2', 'in', null],
     ['25.4', 'mm', 1]
   ] as const)('typed %j in %s gives %s', (text, unit, inches) => {
     const v = parseLength(text, unit);

@@ -23,7 +23,11 @@ export function limitsOf(o: NumberFieldOptions = {}): NumberFieldLimits {
 /** The value rounded to its decimals with trailing zeros dropped: 1.5000 → "1.5", 2 → "2". */
 export function displayNumber(value: number, decimals: number): string {
   if (!Number.isFinite(value)) return '';
-  const fixed = value.toFixed(decimals);
+  // Rounded as written in decimal: 0.25 in is 6.35 mm, which binary holds as
+  // 6.3499…, and toFixed alone would show it as 6.3.
+  const scale = 10 ** decimals;
+  const rounded = (Math.sign(value) * Math.round(Number((Math.abs(value) * scale).toPrecision(15)))) / scale;
+  const fixed = rounded.toFixed(decimals);
   const trimmed = fixed.includes('.') ? fixed.replace(/0+$/, '').replace(/\.$/, '') : fixed;
   return trimmed === '-0' ? '0' : trimmed;
 }

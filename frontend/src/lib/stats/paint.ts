@@ -1,18 +1,18 @@
 // Paints a chart's drawing list on a canvas: the backing store is scaled to
 // the device pixel ratio, so the list's CSS pixels stay sharp.
+import { fitCanvas, paintPath, pixelRatio, strokeLine } from '../canvas';
 import type { Chart, DrawOp } from './charts';
 
 const FONT_FAMILY = '"Source Sans 3", system-ui';
 
 export function paintChart(canvas: HTMLCanvasElement, chart: Chart, background: string): void {
-  const ratio = typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
-  canvas.width = Math.round(chart.width * ratio);
-  canvas.height = Math.round(chart.height * ratio);
-  canvas.style.width = `${chart.width}px`;
-  canvas.style.height = `${chart.height}px`;
+  const ratio = pixelRatio();
+  fitCanvas(canvas, chart.width, chart.height, ratio);
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  // The background may be see-through: what was painted before goes first.
+  ctx.clearRect(0, 0, chart.width, chart.height);
   ctx.fillStyle = background;
   ctx.fillRect(0, 0, chart.width, chart.height);
   for (const op of chart.ops) draw(ctx, op);
@@ -35,14 +35,7 @@ function draw(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       ctx.fillText(op.text, op.x, op.y);
       break;
     case 'line':
-      ctx.strokeStyle = op.stroke;
-      ctx.lineWidth = op.width;
-      ctx.setLineDash(op.dash ?? []);
-      ctx.beginPath();
-      ctx.moveTo(op.x1, op.y1);
-      ctx.lineTo(op.x2, op.y2);
-      ctx.stroke();
-      ctx.setLineDash([]);
+      strokeLine(ctx, op);
       break;
     case 'circle':
       ctx.fillStyle = op.fill;
@@ -52,20 +45,7 @@ function draw(ctx: CanvasRenderingContext2D, op: DrawOp): void {
       break;
     case 'polyline':
     case 'area':
-      if (op.points.length === 0) break;
-      ctx.beginPath();
-      ctx.moveTo(op.points[0][0], op.points[0][1]);
-      for (const [x, y] of op.points.slice(1)) ctx.lineTo(x, y);
-      if (op.op === 'area') {
-        ctx.closePath();
-        ctx.fillStyle = op.fill;
-        ctx.fill();
-      } else {
-        ctx.strokeStyle = op.stroke;
-        ctx.lineWidth = op.width;
-        ctx.lineJoin = 'round';
-        ctx.stroke();
-      }
+      paintPath(ctx, op);
       break;
   }
 }

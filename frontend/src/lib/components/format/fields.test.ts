@@ -66,6 +66,16 @@ describe('number field', () => {
     expect(f.commits).toEqual(commits);
   });
 
+  it('leaving a field that was not typed in commits nothing, though its text is rounded', () => {
+    const commits: number[] = [];
+    const target = render(NumberField, { value: 6.35, decimals: 1, onchange: (v: number) => commits.push(v) });
+    const input = target.querySelector('input')!;
+    expect(input.value).toBe('6.4');
+    input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(commits).toEqual([]);
+  });
+
   it('arrows step and commit at once; Escape restores the shown value', () => {
     const f = field(1);
     f.key('ArrowUp');
@@ -116,5 +126,34 @@ describe('font picker', () => {
     expect(target.querySelector('.font-list')).toBeNull();
     await open();
     expect(host.calls.filter((c) => c.command === 'list_system_fonts')).toHaveLength(1);
+  });
+
+  it('tries a failed read of the fonts again', async () => {
+    vi.resetModules();
+    const { systemFonts } = await import('$lib/format/fonts');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = true;
+    host.handlers.set('list_system_fonts', () => {
+      if (fail) throw new Error('no font service');
+      return ['DejaVu Sans'];
+    });
+    expect(await systemFonts()).toEqual([]);
+    fail = false;
+    expect(await systemFonts()).toEqual(['DejaVu Sans']);
+    expect(await systemFonts()).toEqual(['DejaVu Sans']);
+    expect(host.calls.filter((c) => c.command === 'list_system_fonts')).toHaveLength(2);
+  });
+
+  it.each([
+    [false, 'Liberation Serif', false],
+    [true, '', false],
+    [true, 'Liberation Serif', true]
+  ])('clearable %s with %j offers the × back to the fallback: %s', (clearable, value, offered) => {
+    const chosen: string[] = [];
+    const target = render(FontPicker, { value, clearable, onchange: (f: string) => chosen.push(f) });
+    const clear = target.querySelector<HTMLButtonElement>('.clear');
+    expect(clear !== null).toBe(offered);
+    clear?.click();
+    expect(chosen).toEqual(offered ? [''] : []);
   });
 });

@@ -13,7 +13,6 @@ import {
   tocSettings,
   TOC_DEFAULTS
 } from './content';
-import { lengthText, parseLength } from './length';
 
 const p = (text?: string) => (text === undefined ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text }] });
 
@@ -164,30 +163,5 @@ describe('the page-sized surface', () => {
     ]
   ])('profile %j', (profile, style) => {
     expect(surfaceStyle(profile)).toEqual(style);
-  });
-});
-
-describe('gutter overlap lengths', () => {
-  it.each([
-    [0.25, 'in', '0.25'],
-    [0.375, 'in', '0.375'],
-    [0.25, 'mm', '6.4'],
-    [25 / 25.4, 'mm', '25']
-  ] as const)('%d in shows as %s in %s', (inches, unit, text) => {
-    expect(lengthText(inches, unit)).toBe(text);
-  });
-
-  it.each([
-    ['0.5', 'in', 0.5],
-    ['0,375', 'in', 0.375],
-    ['6', 'mm', 6 / 25.4],
-    ['-1', 'in', null],
-    ['abc', 'in', null],
-    ['', 'mm', null],
-    ['1e2', 'in', null]
-  ] as const)('%j typed in %s is %s inches', (text, unit, inches) => {
-    const value = parseLength(text, unit);
-    if (inches === null) expect(value).toBeNull();
-    else expect(value).toBeCloseTo(inches, 10);
   });
 });

@@ -42,6 +42,16 @@ export interface PageChapter {
   title: string;
 }
 
+/** What every page editor is given; `onsave` takes what that editor saves. */
+export interface PageEditorProps<Save = (content: string) => Promise<void>> {
+  page: FormatPage;
+  profile: PageProfile | null;
+  onsave: Save;
+  oncancel: () => void;
+  /** A failure to tell the writer (the editor itself stays as it was). */
+  onerror: (message: string) => void;
+}
+
 export type Zone = 'front' | 'back';
 
 export interface PageType {
