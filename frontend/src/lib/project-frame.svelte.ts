@@ -7,7 +7,9 @@ import { getSettings } from '$lib/settings';
 export interface Book {
   id: number;
   title: string;
-  [field: string]: unknown;
+  sort_order: number;
+  chapter_count: number;
+  created_at: string;
 }
 
 export class ProjectFrame {
