@@ -1,0 +1,111 @@
+// @vitest-environment happy-dom
+// The Paragraph and Typography editors in a simulated document: what a
+// control saves, which controls an ebook hides, and the widow report.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+import { createCategorySaver } from '$lib/format/category-save';
+import { workingFor } from '$lib/format/documents';
+import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
+import type { FormatProfile } from '$lib/format/profiles';
+import ParagraphEditor from './ParagraphEditor.svelte';
+import TypographyEditor from './TypographyEditor.svelte';
+
+let instance: ReturnType<typeof mount> | null = null;
+
+afterEach(() => {
+  if (instance) unmount(instance);
+  instance = null;
+  document.body.innerHTML = '';
+  vi.useRealTimers();
+});
+
+const base = {
+  id: 1,
+  name: 'P',
+  trim_width_in: 6,
+  trim_height_in: 9,
+  margin_top_in: 0.875,
+  margin_bottom_in: 0.875,
+  margin_outside_in: 0.625,
+  margin_inside_in: 0.875,
+  font_body: 'Liberation Serif',
+  font_size_pt: 11,
+  line_spacing: 1.4
+};
+
+function setUp(component: unknown, category: 'paragraph' | 'typography', column: string, stored: string, props: Record<string, unknown> = {}) {
+  vi.useFakeTimers();
+  const sent: Record<string, unknown>[] = [];
+  const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
+  const saver = createCategorySaver({
+    profileId: 1,
+    column,
+    delay: 250,
+    working: workingFor(category, column, p),
+    send: async (_i, _c, json) => sent.push(JSON.parse(json)),
+    onSaved: () => {},
+    onFailed: () => {}
+  });
+  const target = document.createElement('div');
+  document.body.appendChild(target);
+  instance = mount(component as never, { target, props: { saver, ...props } });
+  flushSync();
+  return { target, sent };
+}
+
+const labels = (target: HTMLElement) => [...target.querySelectorAll('.setting-label')].map((l) => l.textContent?.trim());
+
+describe('paragraph editor', () => {
+  it('choosing "Block spacing (no indent)" saves once after 250 ms and swaps the fields', async () => {
+    const { target, sent } = setUp(ParagraphEditor, 'paragraph', 'paragraph_json', '{"legacy":"x"}', { print: true });
+    expect(labels(target)).toContain('Indent amount');
+    const radio = [...target.querySelectorAll('label.radio')].find((l) => l.textContent?.includes('Block spacing (no indent)'))!;
+    radio.querySelector('input')!.click();
+    flushSync();
+    expect(labels(target)).not.toContain('Indent amount');
+    expect(labels(target)).toContain('Paragraph spacing');
+    await vi.advanceTimersByTimeAsync(250);
+    expect(sent).toEqual([{ ...PARAGRAPH_DEFAULTS, paragraph_style: 'spaced', legacy: 'x' }]);
+  });
+
+  it.each([
+    ['print', true, true],
+    ['ebook', false, false]
+  ])('a %s profile shows the widow and hyphenation controls: %s', (_target, print, shown) => {
+    const { target } = setUp(ParagraphEditor, 'paragraph', 'paragraph_json', '{"drop_cap_enabled":true}', { print });
+    for (const label of ['Fix widows', 'Discourage hyphen ladders', 'Continue paragraphs within the drop cap']) expect(labels(target).includes(label)).toBe(shown);
+  });
+
+  it('the widow report opens to rows that scroll the preview to the page before', () => {
+    const scrolled: number[] = [];
+    const depth = { pages: [{ page: 7, lines: 1 }, { page: 19, lines: 2 }] };
+    const { target } = setUp(ParagraphEditor, 'paragraph', 'paragraph_json', '{}', { print: true, depth, onscrolltopage: (i: number) => scrolled.push(i) });
+    const toggle = target.querySelector<HTMLButtonElement>('.report-toggle')!;
+    expect(toggle.textContent?.trim()).toBe('2 chapters left unresolved');
+    toggle.click();
+    flushSync();
+    const rows = [...target.querySelectorAll<HTMLButtonElement>('.report-row')];
+    expect(rows.map((r) => r.textContent)).toEqual(['p. 71 line', 'p. 192 lines']);
+    rows[1].click();
+    expect(scrolled).toEqual([18]);
+  });
+
+  it('while a compile runs the report says it is checking', () => {
+    const { target } = setUp(ParagraphEditor, 'paragraph', 'paragraph_json', '{}', { print: true, compiling: true, depth: { pages: [{ page: 2, lines: 1 }] } });
+    expect(target.querySelector('.widow-report')?.textContent?.trim()).toBe('Checking chapter endings…');
+  });
+});
+
+describe('typography editor', () => {
+  it('shows a stored spacing outside the five and saves the three keys on a pick', async () => {
+    const { target, sent } = setUp(TypographyEditor, 'typography', 'typography_json', '{"extra":1}');
+    const [size, spacing] = [...target.querySelectorAll('select')];
+    expect(spacing.selectedOptions[0].textContent).toBe('1.4');
+    expect(size.selectedOptions[0].textContent).toBe('11 pt');
+    spacing.value = String([...spacing.options].findIndex((o) => o.textContent === 'Double'));
+    spacing.dispatchEvent(new Event('change', { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(250);
+    expect(sent).toEqual([{ font: 'Liberation Serif', size_pt: 11, line_spacing: 2 }]);
+  });
+});

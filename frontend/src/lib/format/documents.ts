@@ -1,0 +1,16 @@
+// The working object each category editor starts from.
+import { workingObject } from './category-save';
+import { PARAGRAPH_DEFAULTS } from './paragraph';
+import type { CategoryId, FormatProfile } from './profiles';
+import { typographyWorking } from './typography';
+
+const DEFAULTS: Partial<Record<CategoryId, Record<string, unknown>>> = {
+  paragraph: PARAGRAPH_DEFAULTS
+};
+
+/** The category's defaults overlaid by the stored document (typography: its three keys only). */
+export function workingFor(category: CategoryId, column: string, profile: FormatProfile): Record<string, unknown> {
+  const stored = profile[column] as string | null | undefined;
+  if (category === 'typography') return { ...typographyWorking(profile, stored) };
+  return workingObject(DEFAULTS[category] ?? {}, stored);
+}

@@ -1,0 +1,138 @@
+// The working documents of the Typography and Paragraph editors: defaults,
+// the profile's fallbacks, kept and dropped keys, and what a change saves.
+import { describe, expect, it, vi } from 'vitest';
+
+import { createCategorySaver } from './category-save';
+import { workingFor } from './documents';
+import { PARAGRAPH_DEFAULTS, SMALL_CAPS_WORDS, spacingFields, widowNote, widowPages, widowRow, widowSummary } from './paragraph';
+import type { FormatProfile } from './profiles';
+import { choicesWith, LINE_SPACINGS, typographyWorking } from './typography';
+
+function profile(change: Partial<FormatProfile> = {}): FormatProfile {
+  return {
+    id: 1,
+    name: 'Print',
+    target_type: 'print',
+    trim_width_in: 6,
+    trim_height_in: 9,
+    margin_top_in: 0.875,
+    margin_bottom_in: 0.875,
+    margin_outside_in: 0.625,
+    margin_inside_in: 0.875,
+    font_body: 'EB Garamond',
+    font_size_pt: 12,
+    line_spacing: 1.4,
+    ...change
+  };
+}
+
+/** A saver over the working object whose sends are collected, with fake timers. */
+function saverOver(working: Record<string, unknown>) {
+  const sent: Record<string, unknown>[] = [];
+  const saver = createCategorySaver({
+    profileId: 1,
+    column: 'x',
+    delay: 250,
+    working,
+    send: async (_id, _column, json) => sent.push(JSON.parse(json)),
+    onSaved: () => {},
+    onFailed: () => {}
+  });
+  return { saver, sent };
+}
+
+describe('paragraph document', () => {
+  it.each([
+    ['{}', {}],
+    [null, {}],
+    ['not json', {}],
+    ['[]', {}],
+    ['{"indent_em":2,"legacy":"kept"}', { indent_em: 2, legacy: 'kept' }]
+  ])('stored %j is the defaults with %j over them', (stored, over) => {
+    expect(workingFor('paragraph', 'paragraph_json', profile({ paragraph_json: stored }))).toEqual({ ...PARAGRAPH_DEFAULTS, ...over });
+  });
+
+  it('the first change saves every key with the new value, and an unknown key survives', async () => {
+    vi.useFakeTimers();
+    try {
+      const { saver, sent } = saverOver(workingFor('paragraph', 'paragraph_json', profile({ paragraph_json: '{"legacy":[1]}' })));
+      saver.set('paragraph_style', 'spaced');
+      await vi.advanceTimersByTimeAsync(249);
+      expect(sent).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(sent).toEqual([{ ...PARAGRAPH_DEFAULTS, paragraph_style: 'spaced', legacy: [1] }]);
+      expect(Object.keys(sent[0])).toHaveLength(Object.keys(PARAGRAPH_DEFAULTS).length + 1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('"To end of first line" is -1 words', () => {
+    expect(SMALL_CAPS_WORDS.find((c) => c.label === 'To end of first line')?.value).toBe(-1);
+  });
+
+  it.each([
+    ['indented', true, false],
+    ['spaced', false, true],
+    ['both', true, true],
+    ['other', false, false]
+  ])('style %s shows indent %s and spacing %s', (style, indent, spacing) => {
+    expect(spacingFields(style)).toEqual({ indent, spacing });
+  });
+});
+
+describe('widow report', () => {
+  it.each([
+    [1, true, '1 chapter left unresolved'],
+    [1, false, '1 chapter ending badly'],
+    [3, true, '3 chapters left unresolved'],
+    [3, false, '3 chapters ending badly']
+  ])('%i pages with Fix widows %s read %j', (count, fix, line) => {
+    expect(widowSummary(count, fix)).toBe(line);
+  });
+
+  it.each([
+    [true, /^Left alone: clearing these needs one paragraph/],
+    [false, /^Turn on Fix widows to pull these last stray lines back\.$/]
+  ])('the note with Fix widows %s', (fix, note) => {
+    expect(widowNote(fix)).toMatch(note);
+  });
+
+  it('rows name the page and lines and scroll to the page before', () => {
+    const pages = widowPages([{ page: 12, lines: 1 }, { page: 40, lines: 2 }, { page: 0, lines: 1 }, 'x', { page: 3 }]);
+    expect(pages.map(widowRow)).toEqual([
+      { page: 'p. 12', lines: '1 line', index: 11 },
+      { page: 'p. 40', lines: '2 lines', index: 39 }
+    ]);
+  });
+});
+
+describe('typography document', () => {
+  it.each([
+    ['{}', {}, { font: 'EB Garamond', size_pt: 12, line_spacing: 1.4 }],
+    [null, {}, { font: 'EB Garamond', size_pt: 12, line_spacing: 1.4 }],
+    ['{"font":"DejaVu Serif","size_pt":null,"extra":true}', {}, { font: 'DejaVu Serif', size_pt: 12, line_spacing: 1.4 }],
+    ['{"line_spacing":2}', { font_body: '', font_size_pt: undefined }, { font: 'Liberation Serif', size_pt: 11, line_spacing: 2 }],
+    ['not json', {}, { font: 'Liberation Serif', size_pt: 11, line_spacing: 1.4 }],
+    ['[3]', {}, { font: 'Liberation Serif', size_pt: 11, line_spacing: 1.4 }]
+  ])('stored %j with columns %j reads %j', (stored, columns, working) => {
+    expect(typographyWorking({ ...profile(), ...columns } as FormatProfile, stored)).toEqual(working);
+  });
+
+  it('an extra key is dropped at the next save, and a spacing of 1.4 stays until one is picked', async () => {
+    vi.useFakeTimers();
+    try {
+      const { saver, sent } = saverOver(workingFor('typography', 'typography_json', profile({ typography_json: '{"size_pt":10,"legacy":1}' })));
+      expect(choicesWith(LINE_SPACINGS, saver.working.line_spacing).map((c) => c.label)).toEqual(['Single', '1.25', '1.5', '1.75', 'Double', '1.4']);
+      saver.set('font', 'DejaVu Serif');
+      await vi.advanceTimersByTimeAsync(250);
+      expect(sent).toEqual([{ font: 'DejaVu Serif', size_pt: 10, line_spacing: 1.4 }]);
+      saver.set('line_spacing', LINE_SPACINGS.find((c) => c.label === 'Double')!.value);
+      await vi.advanceTimersByTimeAsync(250);
+      expect(sent[1]).toEqual({ font: 'DejaVu Serif', size_pt: 10, line_spacing: 2 });
+      expect(choicesWith(LINE_SPACINGS, 2)).toBe(LINE_SPACINGS);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
