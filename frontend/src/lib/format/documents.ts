@@ -1,5 +1,6 @@
 // The working object each category editor starts from.
 import { workingObject } from './category-save';
+import { headerFooterWorking } from './header-footer';
 import { PARAGRAPH_DEFAULTS } from './paragraph';
 import type { CategoryId, FormatProfile } from './profiles';
 import { typographyWorking } from './typography';
@@ -8,9 +9,10 @@ const DEFAULTS: Partial<Record<CategoryId, Record<string, unknown>>> = {
   paragraph: PARAGRAPH_DEFAULTS
 };
 
-/** The category's defaults overlaid by the stored document (typography: its three keys only). */
+/** The category's defaults overlaid by the stored document (typography: its three keys only; header and footer: the twelve slots only). */
 export function workingFor(category: CategoryId, column: string, profile: FormatProfile): Record<string, unknown> {
   const stored = profile[column] as string | null | undefined;
   if (category === 'typography') return { ...typographyWorking(profile, stored) };
+  if (category === 'header-footer') return headerFooterWorking(stored);
   return workingObject(DEFAULTS[category] ?? {}, stored);
 }

@@ -1,9 +1,10 @@
-// The working documents of the Typography and Paragraph editors: defaults,
+// The working documents of the Typography, Paragraph and Header / Footer editors: defaults,
 // the profile's fallbacks, kept and dropped keys, and what a change saves.
 import { describe, expect, it, vi } from 'vitest';
 
 import { createCategorySaver } from './category-save';
 import { workingFor } from './documents';
+import { cellText, headerFooterWorking, SLOT_DEFAULTS, SLOT_NAMES, slotTitle } from './header-footer';
 import { PARAGRAPH_DEFAULTS, SMALL_CAPS_WORDS, spacingFields, widowNote, widowPages, widowRow, widowSummary } from './paragraph';
 import type { FormatProfile } from './profiles';
 import { choicesWith, LINE_SPACINGS, typographyWorking } from './typography';
@@ -134,5 +135,48 @@ describe('typography document', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('header and footer document', () => {
+  it('"{}" has twelve empty slots and the three suppress switches on', () => {
+    const doc = headerFooterWorking('{}');
+    expect(Object.keys(doc.slots)).toEqual([...SLOT_NAMES]);
+    for (const name of SLOT_NAMES) expect(doc.slots[name]).toEqual(SLOT_DEFAULTS);
+    expect([doc.suppress_on_chapter_start, doc.suppress_header_on_pages, doc.suppress_footer_on_pages]).toEqual([true, true, true]);
+  });
+
+  it.each([['not json'], ['[]'], [null], ['{"slots":[1]}']])('stored %j gives the defaults', (stored) => {
+    expect(headerFooterWorking(stored)).toEqual(headerFooterWorking('{}'));
+  });
+
+  it('a slot holding only "page_number" saves all five keys; unknown slot names go, unknown top-level keys stay', async () => {
+    vi.useFakeTimers();
+    try {
+      const stored = JSON.stringify({ slots: { recto_footer_center: { content: 'page_number' }, gutter_middle: { content: 'book_title' } }, legacy: 2 });
+      const { saver, sent } = saverOver(workingFor('header-footer', 'header_footer_json', profile({ header_footer_json: stored })));
+      saver.set('header_separator', true);
+      await vi.advanceTimersByTimeAsync(250);
+      const saved = sent[0] as { slots: Record<string, unknown>; legacy: number; header_separator: boolean };
+      expect(saved.slots.recto_footer_center).toEqual({ content: 'page_number', custom: '', font: '', size_pt: 9, style: 'normal' });
+      expect(Object.keys(saved.slots)).toEqual([...SLOT_NAMES]);
+      expect([saved.legacy, saved.header_separator]).toEqual([2, true]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    [{ content: 'none', custom: '' }, '·'],
+    [{ content: 'page_number', custom: '' }, 'Page Number'],
+    [{ content: 'custom', custom: '' }, 'Custom'],
+    [{ content: 'custom', custom: 'Part One' }, 'Part One'],
+    [{ content: 'author_name', custom: 'ignored' }, 'Author Name']
+  ])('cell of %j shows %j', (slot, text) => {
+    expect(cellText(slot)).toBe(text);
+  });
+
+  it('the slot editor is titled by the slot name with spaces', () => {
+    expect(slotTitle('verso_header_left')).toBe('verso header left');
   });
 });

@@ -1,13 +1,15 @@
 // @vitest-environment happy-dom
-// The Paragraph and Typography editors in a simulated document: what a
+// The Paragraph, Typography and Header / Footer editors in a simulated document: what a
 // control saves, which controls an ebook hides, and the widow report.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
+import { FakeHost } from '$lib/testing/fake-host';
 import { createCategorySaver } from '$lib/format/category-save';
 import { workingFor } from '$lib/format/documents';
 import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
 import type { FormatProfile } from '$lib/format/profiles';
+import HeaderFooterEditor from './HeaderFooterEditor.svelte';
 import ParagraphEditor from './ParagraphEditor.svelte';
 import TypographyEditor from './TypographyEditor.svelte';
 
@@ -18,6 +20,7 @@ afterEach(() => {
   instance = null;
   document.body.innerHTML = '';
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 const base = {
@@ -34,7 +37,7 @@ const base = {
   line_spacing: 1.4
 };
 
-function setUp(component: unknown, category: 'paragraph' | 'typography', column: string, stored: string, props: Record<string, unknown> = {}) {
+function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer', column: string, stored: string, props: Record<string, unknown> = {}) {
   vi.useFakeTimers();
   const sent: Record<string, unknown>[] = [];
   const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
@@ -107,5 +110,30 @@ describe('typography editor', () => {
     spacing.dispatchEvent(new Event('change', { bubbles: true }));
     await vi.advanceTimersByTimeAsync(250);
     expect(sent).toEqual([{ font: 'Liberation Serif', size_pt: 11, line_spacing: 2 }]);
+  });
+});
+
+describe('header and footer editor', () => {
+  it('a cell opens its slot editor; "Page Number" there shows in the cell and saves the slot', async () => {
+    // The inset fields read the length unit from the application settings.
+    new FakeHost().install();
+    const { target, sent } = setUp(HeaderFooterEditor, 'header-footer', 'header_footer_json', '{}');
+    const cell = () => target.querySelector<HTMLButtonElement>('.cell[data-slot="recto_footer_center"]')!;
+    expect(cell().textContent?.trim()).toBe('·');
+    cell().click();
+    flushSync();
+    expect(target.querySelector('.slot-editor h4')?.textContent).toBe('recto footer center');
+    expect(labels(target)).not.toContain('Style');
+    const content = target.querySelector<HTMLSelectElement>('.slot-editor select')!;
+    content.value = String([...content.options].findIndex((o) => o.textContent === 'Page Number'));
+    content.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+    expect(cell().textContent?.trim()).toBe('Page Number');
+    expect(labels(target)).toContain('Style');
+    await vi.advanceTimersByTimeAsync(250);
+    expect((sent[0].slots as Record<string, unknown>).recto_footer_center).toEqual({ content: 'page_number', custom: '', font: '', size_pt: 9, style: 'normal' });
+    cell().click();
+    flushSync();
+    expect(target.querySelector('.slot-editor')).toBeNull();
   });
 });
