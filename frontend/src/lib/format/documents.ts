@@ -2,6 +2,7 @@
 import { workingObject } from './category-save';
 import { headerFooterWorking } from './header-footer';
 import { PARAGRAPH_DEFAULTS } from './paragraph';
+import { printLayoutWorking } from './print-layout';
 import type { CategoryId, FormatProfile } from './profiles';
 import { typographyWorking } from './typography';
 
@@ -14,5 +15,6 @@ export function workingFor(category: CategoryId, column: string, profile: Format
   const stored = profile[column] as string | null | undefined;
   if (category === 'typography') return { ...typographyWorking(profile, stored) };
   if (category === 'header-footer') return headerFooterWorking(stored);
+  if (category === 'print-layout') return printLayoutWorking(profile, stored);
   return workingObject(DEFAULTS[category] ?? {}, stored);
 }

@@ -1,4 +1,4 @@
-// The working documents of the Typography, Paragraph and Header / Footer editors: defaults,
+// The working documents of the Typography, Paragraph, Header / Footer and Print Layout editors: defaults,
 // the profile's fallbacks, kept and dropped keys, and what a change saves.
 import { describe, expect, it, vi } from 'vitest';
 
@@ -6,6 +6,7 @@ import { createCategorySaver } from './category-save';
 import { workingFor } from './documents';
 import { cellText, headerFooterWorking, SLOT_DEFAULTS, SLOT_NAMES, slotTitle } from './header-footer';
 import { PARAGRAPH_DEFAULTS, SMALL_CAPS_WORDS, spacingFields, widowNote, widowPages, widowRow, widowSummary } from './paragraph';
+import { bleedHint, bleedMaxInches, recommendedMargins, resetLabel } from './print-layout';
 import type { FormatProfile } from './profiles';
 import { choicesWith, LINE_SPACINGS, typographyWorking } from './typography';
 
@@ -178,5 +179,49 @@ describe('header and footer document', () => {
 
   it('the slot editor is titled by the slot name with spaces', () => {
     expect(slotTitle('verso_header_left')).toBe('verso header left');
+  });
+});
+
+describe('print layout document', () => {
+  it.each([
+    [6.14, 9.21, [1.0233, 0.8954, 0.6396, 0.8954]],
+    [5.85, 8.3, [0.75, 0.875, 0.625, 0.75]],
+    [6, 9, [1, 0.875, 0.625, 0.875]],
+    [8.5, 11, [1, 1, 0.75, 1]],
+    [7, 10, [1.1111, 0.9722, 0.6944, 0.9722]]
+  ])('reset for %f × %f gives %j', (w, h, margins) => {
+    const m = recommendedMargins(w, h);
+    expect([m.top, m.bottom, m.outside, m.inside].map((x) => Number(x.toFixed(4)))).toEqual(margins);
+  });
+
+  it.each([
+    [6, 9, 'in', 'Reset to recommended for 6″×9″'],
+    [6, 9, 'mm', 'Reset to recommended for 152×229mm'],
+    [5.5, 8.5, 'in', 'Reset to recommended for 5.5″×8.5″']
+  ] as const)('the button for %f × %f in %s reads %j', (w, h, unit, label) => {
+    expect(resetLabel(w, h, unit)).toBe(label);
+  });
+
+  it('margins never set are the profile columns; stored keys and unknown ones are kept', () => {
+    const working = workingFor('print-layout', 'print_layout_json', profile({ margin_top_in: 0.7, print_layout_json: '{"margin_inside_in":1.1,"legacy":0}' }));
+    expect(working).toEqual({
+      margin_top_in: 0.7,
+      margin_bottom_in: 0.875,
+      margin_outside_in: 0.625,
+      margin_inside_in: 1.1,
+      justify: true,
+      hyphens: true,
+      bleed_enabled: false,
+      bleed_in: 0.125,
+      legacy: 0
+    });
+  });
+
+  it.each([
+    ['in', 0.5, "Standard: 0.125″ per side. Check your printer's requirements."],
+    ['mm', 13 / 25.4, "Standard: 3mm per side. Check your printer's requirements."]
+  ] as const)('bleed in %s: at most %f inches, hint %j', (unit, max, hint) => {
+    expect(bleedMaxInches(unit)).toBeCloseTo(max, 10);
+    expect(bleedHint(unit)).toBe(hint);
   });
 });

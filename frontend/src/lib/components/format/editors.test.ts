@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-// The Paragraph, Typography and Header / Footer editors in a simulated document: what a
+// The Paragraph, Typography, Header / Footer and Print Layout editors in a simulated document: what a
 // control saves, which controls an ebook hides, and the widow report.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
@@ -11,6 +11,7 @@ import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
 import type { FormatProfile } from '$lib/format/profiles';
 import HeaderFooterEditor from './HeaderFooterEditor.svelte';
 import ParagraphEditor from './ParagraphEditor.svelte';
+import PrintLayoutEditor from './PrintLayoutEditor.svelte';
 import TypographyEditor from './TypographyEditor.svelte';
 
 let instance: ReturnType<typeof mount> | null = null;
@@ -37,7 +38,7 @@ const base = {
   line_spacing: 1.4
 };
 
-function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer', column: string, stored: string, props: Record<string, unknown> = {}) {
+function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout', column: string, stored: string, props: Record<string, unknown> = {}) {
   vi.useFakeTimers();
   const sent: Record<string, unknown>[] = [];
   const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
@@ -135,5 +136,41 @@ describe('header and footer editor', () => {
     cell().click();
     flushSync();
     expect(target.querySelector('.slot-editor')).toBeNull();
+  });
+});
+
+describe('print layout editor', () => {
+  const margin = (target: HTMLElement, key: string) => target.querySelector<HTMLInputElement>(`[data-key="${key}"] input`)!;
+  function type(input: HTMLInputElement, text: string) {
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+  }
+
+  it.each([
+    ['-1', 0],
+    ['abc', undefined],
+    ['1,25', 1.25]
+  ])('typing %j in Top saves %j', async (text, saved) => {
+    new FakeHost().install();
+    const { target, sent } = setUp(PrintLayoutEditor, 'print-layout', 'print_layout_json', '{}', { profile: { ...base, target_type: 'print' } });
+    type(margin(target, 'margin_top_in'), text);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(sent[0]?.margin_top_in).toBe(saved);
+  });
+
+  it('the reset sets the four margins of the trim and saves at once', async () => {
+    new FakeHost().install();
+    const { target, sent } = setUp(PrintLayoutEditor, 'print-layout', 'print_layout_json', '{"bleed_enabled":true}', {
+      profile: { ...base, target_type: 'print', trim_width_in: 5.85, trim_height_in: 8.3 }
+    });
+    const reset = target.querySelector<HTMLButtonElement>('button.reset')!;
+    expect(reset.textContent?.trim()).toBe('Reset to recommended for 5.85″×8.3″');
+    reset.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ margin_top_in: 0.75, margin_bottom_in: 0.875, margin_outside_in: 0.625, margin_inside_in: 0.75, bleed_enabled: true });
+    expect(margin(target, 'margin_inside_in').value).toBe('0.75');
   });
 });
