@@ -1,4 +1,5 @@
 // The working object each category editor starts from.
+import { BREAKS_DEFAULTS } from './breaks';
 import { workingObject } from './category-save';
 import { headerFooterWorking } from './header-footer';
 import { PARAGRAPH_DEFAULTS } from './paragraph';
@@ -7,7 +8,8 @@ import type { CategoryId, FormatProfile } from './profiles';
 import { typographyWorking } from './typography';
 
 const DEFAULTS: Partial<Record<CategoryId, Record<string, unknown>>> = {
-  paragraph: PARAGRAPH_DEFAULTS
+  paragraph: PARAGRAPH_DEFAULTS,
+  breaks: BREAKS_DEFAULTS
 };
 
 /** The category's defaults overlaid by the stored document (typography: its three keys only; header and footer: the twelve slots only). */

@@ -1,7 +1,8 @@
-// The working documents of the Typography, Paragraph, Header / Footer and Print Layout editors: defaults,
+// The working documents of the Typography, Paragraph, Header / Footer, Print Layout and Breaks editors: defaults,
 // the profile's fallbacks, kept and dropped keys, and what a change saves.
 import { describe, expect, it, vi } from 'vitest';
 
+import { acceptsBreakImage, BREAKS_DEFAULTS } from './breaks';
 import { createCategorySaver } from './category-save';
 import { workingFor } from './documents';
 import { cellText, headerFooterWorking, SLOT_DEFAULTS, SLOT_NAMES, slotTitle } from './header-footer';
@@ -223,5 +224,27 @@ describe('print layout document', () => {
   ] as const)('bleed in %s: at most %f inches, hint %j', (unit, max, hint) => {
     expect(bleedMaxInches(unit)).toBeCloseTo(max, 10);
     expect(bleedHint(unit)).toBe(hint);
+  });
+});
+
+describe('breaks document', () => {
+  it.each([
+    ['{}', {}],
+    ['"dinkus"', {}],
+    ['{"style":"custom","custom_text":"~","legacy":true}', { style: 'custom', custom_text: '~', legacy: true }]
+  ])('stored %j is the defaults with %j over them', (stored, over) => {
+    expect(workingFor('breaks', 'breaks_json', profile({ breaks_json: stored }))).toEqual({ ...BREAKS_DEFAULTS, ...over });
+  });
+
+  it.each([
+    ['image/png', true],
+    ['IMAGE/SVG+XML', true],
+    ['image/jpeg', true],
+    ['image/jpg', true],
+    ['image/gif', false],
+    ['image/webp', false],
+    ['', false]
+  ])('a file of type %j is accepted: %s', (type, ok) => {
+    expect(acceptsBreakImage(type)).toBe(ok);
   });
 });

@@ -1,14 +1,16 @@
 // @vitest-environment happy-dom
-// The Paragraph, Typography, Header / Footer and Print Layout editors in a simulated document: what a
+// The Paragraph, Typography, Header / Footer, Print Layout and Breaks editors in a simulated document: what a
 // control saves, which controls an ebook hides, and the widow report.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { FakeHost } from '$lib/testing/fake-host';
+import { FakeHost, Refusal } from '$lib/testing/fake-host';
+import { current_toasts } from '$lib/toast';
 import { createCategorySaver } from '$lib/format/category-save';
 import { workingFor } from '$lib/format/documents';
 import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
 import type { FormatProfile } from '$lib/format/profiles';
+import BreaksEditor from './BreaksEditor.svelte';
 import HeaderFooterEditor from './HeaderFooterEditor.svelte';
 import ParagraphEditor from './ParagraphEditor.svelte';
 import PrintLayoutEditor from './PrintLayoutEditor.svelte';
@@ -38,7 +40,7 @@ const base = {
   line_spacing: 1.4
 };
 
-function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout', column: string, stored: string, props: Record<string, unknown> = {}) {
+function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout' | 'breaks', column: string, stored: string, props: Record<string, unknown> = {}) {
   vi.useFakeTimers();
   const sent: Record<string, unknown>[] = [];
   const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
@@ -172,5 +174,53 @@ describe('print layout editor', () => {
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ margin_top_in: 0.75, margin_bottom_in: 0.875, margin_outside_in: 0.625, margin_inside_in: 0.75, bleed_enabled: true });
     expect(margin(target, 'margin_inside_in').value).toBe('0.75');
+  });
+});
+
+describe('breaks editor', () => {
+  function choose(target: HTMLElement, name: string, type: string) {
+    const input = target.querySelector<HTMLInputElement>('input[type="file"]')!;
+    Object.defineProperty(input, 'files', { configurable: true, value: [new File([new Uint8Array([1, 2, 3])], name, { type })] });
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  it.each([
+    ['art.gif', 'image/gif', 'alert', 4],
+    ['art.PNG', 'IMAGE/PNG', 'upload', 9],
+    ['art.svg', 'image/svg+xml', 'upload', 9],
+    ['art.jpg', 'image/jpg', 'upload', 9]
+  ])('choosing %s (%s) leads to %s and image_id %i', async (name, type, outcome, imageId) => {
+    const host = new FakeHost().install();
+    host.handlers.set('upload_image', () => 9);
+    const alerts: string[] = [];
+    vi.stubGlobal('alert', (text: string) => alerts.push(text));
+    const { target, sent } = setUp(BreaksEditor, 'breaks', 'breaks_json', '{"style":"image","image_id":4}', { print: true });
+    vi.useRealTimers();
+    choose(target, name, type);
+    await vi.waitFor(() => expect(alerts.length + host.calls.filter((c) => c.command === 'upload_image').length).toBe(1));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(alerts).toEqual(outcome === 'alert' ? ['Please upload a PNG, JPEG or SVG image.'] : []);
+    expect(sent.at(-1)?.image_id ?? 4).toBe(imageId);
+    expect(sent).toHaveLength(outcome === 'alert' ? 0 : 1);
+  });
+
+  it('a failed upload shows an error toast and keeps the image', async () => {
+    const host = new FakeHost().install();
+    host.handlers.set('upload_image', () => {
+      throw new Refusal('disk full');
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { target, sent } = setUp(BreaksEditor, 'breaks', 'breaks_json', '{"style":"image","image_id":4}', { print: true });
+    vi.useRealTimers();
+    choose(target, 'art.png', 'image/png');
+    await vi.waitFor(() => expect(current_toasts().map((t) => t.message)).toContain('Could not add the image: disk full'));
+    expect(sent).toEqual([]);
+    errors.mockRestore();
+  });
+
+  it('an ebook profile hides "Keep with following content"', () => {
+    const { target } = setUp(BreaksEditor, 'breaks', 'breaks_json', '{}', { print: false });
+    expect(labels(target)).not.toContain('Keep with following content');
+    expect(labels(target)).toEqual(['Above', 'Below']);
   });
 });
