@@ -2,6 +2,7 @@
 import { BREAKS_DEFAULTS } from './breaks';
 import { workingObject } from './category-save';
 import { headerFooterWorking } from './header-footer';
+import { headingsDefaults } from './headings';
 import { PARAGRAPH_DEFAULTS } from './paragraph';
 import { printLayoutWorking } from './print-layout';
 import type { CategoryId, FormatProfile } from './profiles';
@@ -9,7 +10,8 @@ import { typographyWorking } from './typography';
 
 const DEFAULTS: Partial<Record<CategoryId, Record<string, unknown>>> = {
   paragraph: PARAGRAPH_DEFAULTS,
-  breaks: BREAKS_DEFAULTS
+  breaks: BREAKS_DEFAULTS,
+  headings: headingsDefaults()
 };
 
 /** The category's defaults overlaid by the stored document (typography: its three keys only; header and footer: the twelve slots only). */

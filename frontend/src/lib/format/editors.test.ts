@@ -1,4 +1,4 @@
-// The working documents of the Typography, Paragraph, Header / Footer, Print Layout and Breaks editors: defaults,
+// The working documents of the Typography, Paragraph, Header / Footer, Print Layout, Breaks and Headings editors: defaults,
 // the profile's fallbacks, kept and dropped keys, and what a change saves.
 import { describe, expect, it, vi } from 'vitest';
 
@@ -6,6 +6,7 @@ import { acceptsBreakImage, BREAKS_DEFAULTS } from './breaks';
 import { createCategorySaver } from './category-save';
 import { workingFor } from './documents';
 import { cellText, headerFooterWorking, SLOT_DEFAULTS, SLOT_NAMES, slotTitle } from './header-footer';
+import { trackingLabel } from './headings';
 import { PARAGRAPH_DEFAULTS, SMALL_CAPS_WORDS, spacingFields, widowNote, widowPages, widowRow, widowSummary } from './paragraph';
 import { bleedHint, bleedMaxInches, recommendedMargins, resetLabel } from './print-layout';
 import type { FormatProfile } from './profiles';
@@ -246,5 +247,38 @@ describe('breaks document', () => {
     ['', false]
   ])('a file of type %j is accepted: %s', (type, ok) => {
     expect(acceptsBreakImage(type)).toBe(ok);
+  });
+});
+
+describe('headings document', () => {
+  it.each([
+    ['h2', 16, 'bold'],
+    ['h3', 13, 'bold'],
+    ['h4', 11, 'italic']
+  ])('"{}" gives %s size %i and style %s with the shared defaults', (level, size, style) => {
+    const working = workingFor('headings', 'headings_json', profile({ headings_json: '{}' }));
+    expect(Object.keys(working)).toHaveLength(34);
+    expect(working).toMatchObject({
+      no_indent_after: true,
+      [`${level}_enabled`]: true,
+      [`${level}_font`]: '',
+      [`${level}_size_pt`]: size,
+      [`${level}_align`]: 'left',
+      [`${level}_style`]: style,
+      [`${level}_tracking_em`]: 0,
+      [`${level}_space_above_em`]: 1.5,
+      [`${level}_space_below_em`]: 0.8,
+      [`${level}_keep_with_next`]: true,
+      [`${level}_rule_above`]: false,
+      [`${level}_rule_below`]: false
+    });
+  });
+
+  it.each([
+    [0, 'Letter spacing — 0em'],
+    [0.06000000000000001, 'Letter spacing — 0.06em'],
+    [0.5, 'Letter spacing — 0.5em']
+  ])('tracking %f reads %j', (value, label) => {
+    expect(trackingLabel(value)).toBe(label);
   });
 });

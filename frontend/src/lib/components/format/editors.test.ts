@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-// The Paragraph, Typography, Header / Footer, Print Layout and Breaks editors in a simulated document: what a
+// The Paragraph, Typography, Header / Footer, Print Layout, Breaks and Headings editors in a simulated document: what a
 // control saves, which controls an ebook hides, and the widow report.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
@@ -12,6 +12,7 @@ import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
 import type { FormatProfile } from '$lib/format/profiles';
 import BreaksEditor from './BreaksEditor.svelte';
 import HeaderFooterEditor from './HeaderFooterEditor.svelte';
+import HeadingsEditor from './HeadingsEditor.svelte';
 import ParagraphEditor from './ParagraphEditor.svelte';
 import PrintLayoutEditor from './PrintLayoutEditor.svelte';
 import TypographyEditor from './TypographyEditor.svelte';
@@ -40,7 +41,7 @@ const base = {
   line_spacing: 1.4
 };
 
-function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout' | 'breaks', column: string, stored: string, props: Record<string, unknown> = {}) {
+function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout' | 'breaks' | 'headings', column: string, stored: string, props: Record<string, unknown> = {}) {
   vi.useFakeTimers();
   const sent: Record<string, unknown>[] = [];
   const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
@@ -222,5 +223,22 @@ describe('breaks editor', () => {
     const { target } = setUp(BreaksEditor, 'breaks', 'breaks_json', '{}', { print: false });
     expect(labels(target)).not.toContain('Keep with following content');
     expect(labels(target)).toEqual(['Above', 'Below']);
+  });
+});
+
+describe('headings editor', () => {
+  it.each([
+    [true, 3],
+    [false, 0]
+  ])('print %s shows "Keep with next paragraph" %i times; a level switched off hides its fields and saves', async (print, keeps) => {
+    const { target, sent } = setUp(HeadingsEditor, 'headings', 'headings_json', '{"h3_keep_with_next":false}', { print });
+    expect(labels(target).filter((l) => l === 'Keep with next paragraph')).toHaveLength(keeps);
+    const h4 = target.querySelector('[data-level="h4"]')!;
+    h4.querySelector<HTMLInputElement>('input[role="switch"]')!.click();
+    flushSync();
+    expect(h4.querySelectorAll('.setting')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ h4_enabled: false, h3_keep_with_next: false, h2_keep_with_next: true });
   });
 });
