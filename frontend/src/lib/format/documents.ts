@@ -1,6 +1,7 @@
 // The working object each category editor starts from.
 import { BREAKS_DEFAULTS } from './breaks';
 import { workingObject } from './category-save';
+import { CHAPTER_HEADINGS_DEFAULTS } from './chapter-headings';
 import { headerFooterWorking } from './header-footer';
 import { headingsDefaults } from './headings';
 import { PARAGRAPH_DEFAULTS } from './paragraph';
@@ -11,7 +12,8 @@ import { typographyWorking } from './typography';
 const DEFAULTS: Partial<Record<CategoryId, Record<string, unknown>>> = {
   paragraph: PARAGRAPH_DEFAULTS,
   breaks: BREAKS_DEFAULTS,
-  headings: headingsDefaults()
+  headings: headingsDefaults(),
+  'chapter-headings': CHAPTER_HEADINGS_DEFAULTS
 };
 
 /** The category's defaults overlaid by the stored document (typography: its three keys only; header and footer: the twelve slots only). */

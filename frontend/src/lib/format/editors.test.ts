@@ -1,9 +1,10 @@
-// The working documents of the Typography, Paragraph, Header / Footer, Print Layout, Breaks and Headings editors: defaults,
+// The working documents of the Typography, Paragraph, Header / Footer, Print Layout, Breaks, Headings and Chapter Headings editors: defaults,
 // the profile's fallbacks, kept and dropped keys, and what a change saves.
 import { describe, expect, it, vi } from 'vitest';
 
 import { acceptsBreakImage, BREAKS_DEFAULTS } from './breaks';
 import { createCategorySaver } from './category-save';
+import { CHAPTER_HEADINGS_DEFAULTS, imagePositionChoices } from './chapter-headings';
 import { workingFor } from './documents';
 import { cellText, headerFooterWorking, SLOT_DEFAULTS, SLOT_NAMES, slotTitle } from './header-footer';
 import { trackingLabel } from './headings';
@@ -280,5 +281,31 @@ describe('headings document', () => {
     [0.5, 'Letter spacing — 0.5em']
   ])('tracking %f reads %j', (value, label) => {
     expect(trackingLabel(value)).toBe(label);
+  });
+});
+
+describe('chapter headings document', () => {
+  it('"{}" is every default, and the first change saves all of them with the new value and an unknown key', async () => {
+    expect(workingFor('chapter-headings', 'chapter_headings_json', profile({ chapter_headings_json: '{}' }))).toEqual(CHAPTER_HEADINGS_DEFAULTS);
+    vi.useFakeTimers();
+    try {
+      const { saver, sent } = saverOver(workingFor('chapter-headings', 'chapter_headings_json', profile({ chapter_headings_json: '{"legacy":"x"}' })));
+      saver.set('title_size_pt', 24);
+      await vi.advanceTimersByTimeAsync(250);
+      expect(sent).toEqual([{ ...CHAPTER_HEADINGS_DEFAULTS, title_size_pt: 24, legacy: 'x' }]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  const positions = (doc: Record<string, unknown>) => imagePositionChoices({ ...CHAPTER_HEADINGS_DEFAULTS, ...doc }).map((c) => c.value);
+  it.each([
+    [{}, ['between_title_subtitle', 'below_heading', 'cover_heading', 'dedicated_page']],
+    [{ number_enabled: true }, ['above_number', 'between_number_title', 'between_title_subtitle', 'below_heading', 'cover_heading', 'dedicated_page']],
+    [{ number_enabled: true, title_enabled: false }, ['above_number', 'below_heading', 'cover_heading', 'dedicated_page']],
+    [{ image_position: 'above_number' }, ['between_title_subtitle', 'below_heading', 'cover_heading', 'dedicated_page', 'above_number']],
+    [{ subtitle_enabled: false, image_position: 'between_number_title' }, ['below_heading', 'cover_heading', 'dedicated_page', 'between_number_title']]
+  ])('with %j the positions are %j', (doc, values) => {
+    expect(positions(doc)).toEqual(values);
   });
 });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-// The Paragraph, Typography, Header / Footer, Print Layout, Breaks and Headings editors in a simulated document: what a
+// The Paragraph, Typography, Header / Footer, Print Layout, Breaks, Headings and Chapter Headings editors in a simulated document: what a
 // control saves, which controls an ebook hides, and the widow report.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
@@ -11,6 +11,7 @@ import { workingFor } from '$lib/format/documents';
 import { PARAGRAPH_DEFAULTS } from '$lib/format/paragraph';
 import type { FormatProfile } from '$lib/format/profiles';
 import BreaksEditor from './BreaksEditor.svelte';
+import ChapterHeadingsEditor from './ChapterHeadingsEditor.svelte';
 import HeaderFooterEditor from './HeaderFooterEditor.svelte';
 import HeadingsEditor from './HeadingsEditor.svelte';
 import ParagraphEditor from './ParagraphEditor.svelte';
@@ -41,7 +42,7 @@ const base = {
   line_spacing: 1.4
 };
 
-function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout' | 'breaks' | 'headings', column: string, stored: string, props: Record<string, unknown> = {}) {
+function setUp(component: unknown, category: 'paragraph' | 'typography' | 'header-footer' | 'print-layout' | 'breaks' | 'headings' | 'chapter-headings', column: string, stored: string, props: Record<string, unknown> = {}) {
   vi.useFakeTimers();
   const sent: Record<string, unknown>[] = [];
   const p = { ...base, target_type: 'print', [column]: stored } as FormatProfile;
@@ -240,5 +241,36 @@ describe('headings editor', () => {
     await vi.advanceTimersByTimeAsync(250);
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ h4_enabled: false, h3_keep_with_next: false, h2_keep_with_next: true });
+  });
+});
+
+describe('chapter headings editor', () => {
+  const select = (target: HTMLElement, label: string) =>
+    [...target.querySelectorAll('label.setting')].find((l) => l.querySelector('.setting-label')?.textContent === label)!.querySelector('select')!;
+  const pick = (s: HTMLSelectElement, text: string) => {
+    s.value = String([...s.options].findIndex((o) => o.textContent === text));
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+  };
+
+  it('a stored position not offered stays; "Dedicated image page" writes dedicated_page and leaves image_dedicated_page false', async () => {
+    const { target, sent } = setUp(ChapterHeadingsEditor, 'chapter-headings', 'chapter_headings_json', '{"image_enabled":true,"image_position":"above_number"}', { print: true });
+    const position = select(target, 'Position');
+    expect(position.selectedOptions[0].textContent).toBe('Above chapter number');
+    expect([...position.options].map((o) => o.textContent)).not.toContain('Between number and title');
+    pick(position, 'Dedicated image page');
+    await vi.advanceTimersByTimeAsync(250);
+    expect(sent[0]).toMatchObject({ image_position: 'dedicated_page', image_dedicated_page: false });
+    expect([...select(target, 'Position').options].map((o) => o.textContent)).not.toContain('Above chapter number');
+  });
+
+  it.each([
+    [true, true],
+    [false, false]
+  ])('print %s shows the sink and the start page: %s', (print, shown) => {
+    const { target } = setUp(ChapterHeadingsEditor, 'chapter-headings', 'chapter_headings_json', '{}', { print });
+    expect(labels(target).includes('Chapter sink')).toBe(shown);
+    expect(labels(target).includes('Start chapters on')).toBe(shown);
+    expect(labels(target)).toContain('After heading');
   });
 });
