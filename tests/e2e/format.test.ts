@@ -224,6 +224,53 @@ describe('format page', () => {
     expect(errors).toEqual([]);
   }, 120_000);
 
+  it('a settings change saves once after its delay and typesets again; a recto page number changes the served pages', async () => {
+    const { page, errors } = await formatPage();
+    await poll(() => profileName(page)).toBe('6×9 Paperback');
+    await poll(() => page.locator('#preview-page-0').count()).toBe(1);
+    await page.getByRole('tab', { name: 'Customise' }).click();
+    await page.getByRole('option', { name: 'Paragraph' }).click();
+    const version = async () => Number(/v=(\d+)/.exec((await page.locator('.page-frame img').first().getAttribute('src')) ?? '')?.[1] ?? -1);
+    const before = await version();
+    const saves: { at: number; body: string }[] = [];
+    const onRequest = (r: { url(): string; postData(): string | null }) => {
+      if (r.url().includes('/__ipc/update_profile_category')) saves.push({ at: Date.now(), body: r.postData() ?? '' });
+    };
+    page.on('request', onRequest);
+    const clicked = Date.now();
+    await page.getByRole('radio', { name: 'Block spacing (no indent)' }).check();
+    await poll(() => saves.length).toBe(1);
+    expect(saves[0].at - clicked).toBeGreaterThanOrEqual(250);
+    await poll(version).toBe(before + 1);
+    const profiles = () => pageIpc<{ paragraph_json: string; header_footer_json: string }[]>(page, 'get_format_profiles');
+    expect(JSON.parse((await profiles())[0].paragraph_json)).toMatchObject({ paragraph_style: 'spaced', indent_em: 1.5, fix_widows: true });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(saves).toHaveLength(1);
+    page.off('request', onRequest);
+
+    // every served page, before and after the recto footer shows the page number
+    const served = async () => {
+      const count = await page.locator('.page-frame').count();
+      return page.evaluate(async (n) => {
+        const src = document.querySelector('.page-frame img')!.getAttribute('src')!;
+        const texts: string[] = [];
+        for (let i = 0; i < n; i++) texts.push(await (await fetch(src.replace(/\/page\/\d+\.svg/, `/page/${i}.svg`))).text());
+        return texts;
+      }, count);
+    };
+    const plain = await served();
+    await page.getByRole('option', { name: 'Header / Footer' }).click();
+    await page.locator('.cell[data-slot="recto_footer_center"]').click();
+    await page.locator('.slot-editor').getByLabel('Content').selectOption({ label: 'Page Number' });
+    await poll(() => page.locator('.cell[data-slot="recto_footer_center"]').textContent()).toContain('Page Number');
+    await poll(version).toBe(before + 2);
+    expect(JSON.parse((await profiles())[0].header_footer_json).slots.recto_footer_center).toEqual({ content: 'page_number', custom: '', font: '', size_pt: 9, style: 'normal' });
+    const numbered = await served();
+    expect(numbered.length).toBe(plain.length);
+    expect(numbered.filter((svg, i) => svg !== plain[i]).length).toBeGreaterThan(0);
+    expect(errors).toEqual([]);
+  }, 120_000);
+
   it('exports the PDF to the path the dialog answers, and nothing when it is cancelled', async () => {
     const { page, errors } = await formatPage();
     await poll(() => profileName(page)).toBe('6×9 Paperback');
