@@ -26,7 +26,7 @@ export const RECOMMENDED_MARGINS: RecommendedMargins[] = [
   { width: 5, height: 8, label: '5×8', top: 0.75, bottom: 0.875, outside: 0.625, inside: 0.75 },
   { width: 5.83, height: 8.27, label: 'A5', top: 0.75, bottom: 0.875, outside: 0.625, inside: 0.75 },
   { width: 8.5, height: 11, label: 'US Letter', top: 1, bottom: 1, outside: 0.75, inside: 1 },
-  { width: 4.5, height: 7.2, label: 'Small ebook reader', top: 0.5, bottom: 0.5, outside: 0.4, inside: 0.4 },
+  { width: 4.5, height: 7.2, label: 'Kindle', top: 0.5, bottom: 0.5, outside: 0.4, inside: 0.4 },
   { width: 5, height: 7.5, label: 'EPUB', top: 0.5, bottom: 0.5, outside: 0.4, inside: 0.4 }
 ];
 
