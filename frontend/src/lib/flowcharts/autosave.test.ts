@@ -2,6 +2,7 @@
 // at once (under its own diagram's id) when the page leaves or switches.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { pendingSaves } from '$lib/pending-saves';
+import * as toast from '$lib/toast';
 import { DiagramAutosave } from './autosave';
 
 describe('DiagramAutosave', () => {
@@ -68,12 +69,25 @@ describe('DiagramAutosave', () => {
     await save.dispose();
   });
 
-  it('drops a cancelled save and logs a failed one', async () => {
+  it('drops a cancelled save; a failed one is shown, logged and sent again at the next flush', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const failing = new DiagramAutosave(async () => Promise.reject(new Error('disk full')), '[test]');
+    const toasts = vi.spyOn(toast, 'show_toast').mockImplementation(() => {});
+    let refuse = true;
+    const written: string[] = [];
+    const failing = new DiagramAutosave(async (_id, data) => {
+      if (refuse) throw new Error('disk full');
+      written.push(data);
+    }, '[test]');
     failing.schedule(3, () => 'x');
     await failing.flush();
     expect(errors).toHaveBeenCalledWith('[test] save failed:', expect.any(Error));
+    expect(toasts).toHaveBeenCalledWith('Could not save the diagram: disk full', 'error');
+    expect(failing.isPending).toBe(true);
+    refuse = false;
+    await failing.flush();
+    expect(written).toEqual(['x']);
+    expect(failing.isPending).toBe(false);
+    toasts.mockRestore();
     const { writes, save } = make();
     save.schedule(4, () => 'y');
     save.cancel();

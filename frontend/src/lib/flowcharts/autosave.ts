@@ -3,7 +3,9 @@
 // switching views, opening another diagram or closing the window sends the
 // waiting save at once instead of dropping it, always under the id of the
 // diagram it was made for.
+import { errorText } from '$lib/components/books/books';
 import { pendingSaves } from '$lib/pending-saves';
+import { show_toast } from '$lib/toast';
 
 export const SAVE_DELAY_MS = 500;
 
@@ -44,7 +46,11 @@ export class DiagramAutosave {
     return this.pending !== null;
   }
 
-  /** Sends the waiting save now, if any, and waits for it. Failures are only logged. */
+  /**
+   * Sends the waiting save now, if any, and waits for it. A failure is shown
+   * and the save waits again (unless a newer one already does), so the next
+   * edit or the window's close tries it once more.
+   */
   async flush(): Promise<void> {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
@@ -58,6 +64,8 @@ export class DiagramAutosave {
       this.stored.set(job.id, data);
     } catch (error) {
       console.error(`${this.logPrefix} save failed:`, error);
+      show_toast(`Could not save the diagram: ${errorText(error)}`, 'error');
+      if (!this.pending) this.pending = { id: job.id, data: () => data };
     }
   }
 

@@ -37,10 +37,13 @@ export interface CategorySaver {
   flush(): Promise<void>;
   /** Drops a pending save. */
   cancel(): void;
+  /** The last save failed and nothing newer was stored since. */
+  readonly failed: boolean;
 }
 
 export function createCategorySaver(o: CategorySaverOptions): CategorySaver {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let failed = false;
   const working = o.working;
 
   async function save(): Promise<void> {
@@ -48,9 +51,11 @@ export function createCategorySaver(o: CategorySaverOptions): CategorySaver {
     try {
       await o.send(o.profileId, o.column, JSON.stringify(working));
     } catch (error) {
+      failed = true;
       o.onFailed(error);
       return;
     }
+    failed = false;
     o.onSaved();
   }
 
@@ -69,6 +74,9 @@ export function createCategorySaver(o: CategorySaverOptions): CategorySaver {
     cancel() {
       if (timer !== null) clearTimeout(timer);
       timer = null;
+    },
+    get failed() {
+      return failed;
     }
   };
 }

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { Slice } from '@tiptap/pm/model';
 import type { Editor } from '@tiptap/core';
 import { richTextStartDoc } from './content';
-import { createPageEditor, pageDocumentText } from './page-editor';
+import { createPageEditor, pageContentReadable, pageDocumentText } from './page-editor';
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -64,5 +64,18 @@ describe('the rich-text page editor', () => {
 
   it('a paste without plain text is left to the editor', () => {
     expect(paste(open(''), { 'text/html': '<img src="x">' })).toBe(false);
+  });
+});
+
+describe('a stored page the editor cannot show', () => {
+  it('is told apart, so it is never opened empty and saved over', () => {
+    const cases: [string, unknown, boolean][] = [
+      ['plain paragraphs', richTextStartDoc('One.\n\nTwo.'), true],
+      ['an empty page', richTextStartDoc(''), true],
+      ['a heading, which pages do not have', { type: 'doc', content: [{ type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: 'Title' }] }] }, false],
+      ['an unknown mark', { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'x', marks: [{ type: 'glow' }] }] }] }, false],
+      ['text straight in the document', { type: 'doc', content: [{ type: 'text', text: 'loose' }] }, false]
+    ];
+    for (const [name, doc, readable] of cases) expect(pageContentReadable(doc as never), name).toBe(readable);
   });
 });

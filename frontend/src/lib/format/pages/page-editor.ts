@@ -2,7 +2,7 @@
 // block images, with fonts, sizes and alignment, but no headings (a matter
 // page is not part of the book's outline). Pasted text arrives as plain
 // lines so formatting copied from elsewhere never leaks into the page.
-import { Editor, mergeAttributes, type JSONContent } from '@tiptap/core';
+import { Editor, getSchema, mergeAttributes, type JSONContent } from '@tiptap/core';
 import StarterKit from '@tiptap/starter-kit';
 import TextAlign from '@tiptap/extension-text-align';
 import { TextStyle, FontFamily, FontSize } from '@tiptap/extension-text-style';
@@ -111,6 +111,20 @@ export function pageExtensions() {
     PageImage,
     Placeholder.configure({ placeholder: PAGE_PLACEHOLDER })
   ];
+}
+
+/**
+ * Whether the page editor can show a stored document as it is. One it cannot
+ * (a node or mark it does not know) would open empty, and saving would put
+ * the empty page over the stored one.
+ */
+export function pageContentReadable(content: DocNode): boolean {
+  try {
+    getSchema(pageExtensions()).nodeFromJSON(content).check();
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export function createPageEditor(element: HTMLElement | null, content: DocNode, onchange: () => void): Editor {
