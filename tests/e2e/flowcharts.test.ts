@@ -188,6 +188,34 @@ describe('flow charts', () => {
     await page.close();
   });
 
+  it('shows nothing of the chart before when another fails to load, and never saves it over that one', async () => {
+    const { page } = await openPage('failing-load.qwl');
+    const card = (label: string) => ({ id: 'n_1', type: 'rect', position: { x: 100, y: 100 }, data: { label } });
+    const doc = (label: string) => JSON.stringify({ nodes: [card(label)], edges: [], viewport: { x: 0, y: 0, zoom: 1 } });
+    const alpha = await pageIpc<number>(page, 'create_flowchart', { name: 'Alpha' });
+    const beta = await pageIpc<number>(page, 'create_flowchart', { name: 'Beta' });
+    await pageIpc(page, 'update_flowchart_data', { id: alpha, data: doc('From Alpha') });
+    await pageIpc(page, 'update_flowchart_data', { id: beta, data: doc('From Beta') });
+    await pageIpc(page, 'set_project_setting', { key: 'flowcharts_list_open', value: '1' });
+    await page.reload();
+    await showFreeform(page);
+    const row = (name: string) => page.locator('.freeform .list [role="button"]', { hasText: name });
+    await row('Alpha').click();
+    await poll(() => page.locator('.svelte-flow__node').first().textContent()).toContain('From Alpha');
+    await page.route('**/__ipc/get_flowchart', (route) =>
+      route.request().postData()?.includes(`${beta}`)
+        ? route.fulfill({ status: 500, contentType: 'application/json', body: '"disk I/O busy"' })
+        : route.continue()
+    );
+    await row('Beta').click();
+    await poll(() => page.locator('.toast-item .toast-message').allTextContents()).toContain('Failed to load chart');
+    await poll(() => page.locator('.svelte-flow__node').count()).toBe(0);
+    await page.waitForTimeout(800);
+    await page.unroute('**/__ipc/get_flowchart');
+    expect(await pageIpc<{ data: string }>(page, 'get_flowchart', { id: beta })).toMatchObject({ data: doc('From Beta') });
+    await page.close();
+  });
+
   it('runs nothing from a stored description and shows it cleaned', async () => {
     const { page, errors } = await openPage('unsafe.qwl');
     const id = await pageIpc<number>(page, 'create_flowchart', { name: 'Stored' });
