@@ -98,6 +98,8 @@ describe('Themes view', () => {
     const { page, errors } = await openThemes();
     // A second window of the application, open while the theme changes.
     const other = await open('/pacing');
+    // Started: its layout has read the settings and listens for changes.
+    await other.page.locator('h1').first().waitFor();
     await screenshot(page, 'themes-default');
 
     await page.locator('#theme-template').selectOption('dark');
