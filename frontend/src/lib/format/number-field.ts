@@ -75,3 +75,6 @@ export function keyOutcome(key: FieldKey, text: string, current: number, limits:
   const rounded = Number(stepped.toFixed(limits.decimals));
   return { commit: rounded, text: displayNumber(rounded, limits.decimals) };
 }
+
+/** A stored setting as a number, or the fallback when it is none (missing, text, NaN). */
+export const numberOr = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
