@@ -1,7 +1,9 @@
 // The writing record at the size of a year of work: 250 writing days of 120
 // logged changes each (30,000 activity entries and 250 day rows). Measures
-// the Stats page's four load commands together, one logged change, and the
-// word-history query alone at 30,000 and 110,000 entries.
+// the Stats page's four load commands together, one logged change (through
+// the command, on the open project's write-ahead log, and on a file left in
+// the rollback journal), and the word-history query alone at 27,000 and
+// 110,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -118,22 +120,20 @@ BENCHMARK(BM_WordHistoryQuery)->Arg(108)->Arg(440)->Unit(benchmark::kMillisecond
 
 namespace {
 
-// The same call without the disk: what the statements themselves cost once
-// no commit has to reach the platter.
-void BM_LogWritingActivityNoSync(benchmark::State& state) {
-    auto& app = app_on(year_project());
-    (void)qwl::db::with_project(*app.app().states.try_get<qwl::db::AppState>(), [](qwl::sql::Database& db) -> qwl::Status {
-        return db.exec("PRAGMA synchronous = OFF");
-    });
+// The same change on a file kept in the rollback journal, where every commit
+// syncs the journal and the file: what the record cost before the project
+// connection wrote ahead to a log.
+void BM_RecordUnderRollbackJournal(benchmark::State& state) {
+    static qwl::testing::TempDir dir;
+    static int made = 0;
+    std::string path = make_project(dir, fmt::format("Rollback{}.qwl", made++), 250, 120);
+    auto db = qwl::db::open_project_file(path);
+    if (!db.ok()) throw std::runtime_error(db.error());
     for (auto _ : state) {
-        qwl::Reply r = app.call("log_writing_activity",
-                                R"({"chapterId":4,"chapterWords":1200,"manuscriptWords":90000,"wordsDelta":3})");
-        if (!r.ok()) state.SkipWithError(r.text.c_str());
+        auto r = qwl::db::record_writing_activity(db.value(), std::int64_t{4}, 1200, 90000, 3);
+        if (!r.ok()) state.SkipWithError(r.error().c_str());
     }
-    (void)qwl::db::with_project(*app.app().states.try_get<qwl::db::AppState>(), [](qwl::sql::Database& db) -> qwl::Status {
-        return db.exec("PRAGMA synchronous = FULL");
-    });
 }
-BENCHMARK(BM_LogWritingActivityNoSync)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordUnderRollbackJournal)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/file_paths.h"
+#include "db/journal.h"
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/whole_copy.h"
@@ -93,6 +94,7 @@ Result<sql::Database> open_project_file(const std::string& filepath) {
 Status open_project(AppState& state, const std::string& filepath) {
     // On any failure below the new connection closes as it goes out of scope.
     sql::Database fresh = QWL_TRY(state.read_only ? open_project_for_reading(filepath) : open_project_file(filepath));
+    if (!state.read_only) use_write_ahead_log(fresh);
 
     auto conn = state.conn.lock();
     if (!conn.ok()) return std::move(conn).take_error();

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/journal.h"
+
 namespace qwl::db {
 namespace {
 
@@ -183,11 +185,13 @@ Status record_steps(sql::Database& db, std::optional<std::int64_t> chapter_id, s
 
 Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> chapter_id, std::int64_t chapter_words,
                                std::int64_t manuscript_words, std::int64_t words_delta) {
-    // One commit for the whole call instead of one per statement: every
-    // autocommit write of a rollback journal costs its own syncs, several
-    // milliseconds a call. The steps keep their one-by-one outcome: the
+    // One commit for the whole call instead of one per statement, and that
+    // commit without a sync of its own: the record is written after every
+    // autosave, and a power cut may cost its last entries, never the text the
+    // save before it synced. The steps keep their one-by-one outcome: the
     // transaction is committed after a failing step too, so what the steps
     // before it wrote stays, and a failed statement itself changed nothing.
+    RelaxedSync relaxed(db);
     auto tx = QWL_TRY(db.transaction());
     Status steps = record_steps(db, chapter_id, chapter_words, manuscript_words, words_delta);
     Status committed = tx.commit();
@@ -197,6 +201,7 @@ Status record_writing_activity(sql::Database& db, std::optional<std::int64_t> ch
 
 Status add_words_typed(sql::Database& db, std::int64_t count) {
     if (count <= 0) return {};
+    RelaxedSync relaxed(db);
     const std::string today = QWL_TRY(local_today(db));
     QWL_TRY(db.execute("INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, "
                        "chapters_touched, words_typed) VALUES (?1, 0, 0, 0, 0, '[]', ?2)\n"

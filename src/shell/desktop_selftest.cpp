@@ -375,6 +375,7 @@ void SelfTest::screenshot(const std::string& label, std::int64_t id, const std::
 
 // Makes a project under the home folder immutable (chattr +i), so that every
 // save to it fails, also for root; the test script clears the flag afterwards.
+// An open project writes ahead to its "-wal" log, so that file is locked too.
 void SelfTest::lock_file(const std::string& label, std::int64_t id, const std::string& path) {
     fs::path home = g_get_home_dir();
     fs::path file = fs::weakly_canonical(fs::path(path));
@@ -383,7 +384,9 @@ void SelfTest::lock_file(const std::string& label, std::int64_t id, const std::s
     bool locked = false;
     std::string detail;
     if (inside) {
-        const gchar* argv[] = {"chattr", "+i", file.c_str(), nullptr};
+        const std::string log = file.string() + "-wal";
+        const bool has_log = fs::exists(log);
+        const gchar* argv[] = {"chattr", "+i", file.c_str(), has_log ? log.c_str() : nullptr, nullptr};
         gint status = -1;
         GError* error = nullptr;
         if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,

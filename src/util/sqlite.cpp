@@ -109,14 +109,24 @@ Result<bool> Statement::get_bool(int i) const {
 
 Database& Database::operator=(Database&& o) noexcept {
     if (this != &o) {
-        if (db_) sqlite3_close_v2(db_);
+        close_handle();
         db_ = std::exchange(o.db_, nullptr);
+        rollback_on_close_ = std::exchange(o.rollback_on_close_, false);
     }
     return *this;
 }
 
-Database::~Database() {
-    if (db_) sqlite3_close_v2(db_);
+Database::~Database() { close_handle(); }
+
+void Database::close_handle() noexcept {
+    if (!db_) return;
+    if (rollback_on_close_) {
+        // Copies the log into the file and removes it. Another connection
+        // still reading keeps the log; SQLite then takes it up at the next open.
+        (void)sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 Result<Database> Database::open(const std::string& path, int flags, const char* vfs) {

@@ -173,7 +173,8 @@ class Transaction;
 class Database {
 public:
     Database() = default;
-    Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    Database(Database&& o) noexcept
+        : db_(std::exchange(o.db_, nullptr)), rollback_on_close_(std::exchange(o.rollback_on_close_, false)) {}
     Database& operator=(Database&& o) noexcept;
     Database(const Database&) = delete;
     ~Database();
@@ -184,6 +185,10 @@ public:
 
     explicit operator bool() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
+
+    // Asks that the file be switched back to a rollback journal (journal_mode
+    // DELETE) when this connection closes, however it closes.
+    void return_to_rollback_journal_on_close() { rollback_on_close_ = true; }
 
     // Runs a batch of statements.
     Status exec(std::string_view sql);
@@ -249,7 +254,10 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    void close_handle() noexcept;
+
     sqlite3* db_ = nullptr;
+    bool rollback_on_close_ = false;
 };
 
 class Transaction {

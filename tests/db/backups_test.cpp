@@ -336,48 +336,42 @@ TEST_F(Backups, AProjectThatVanishedIsNeverRecreated) {
     EXPECT_NE(log_text().find("[backup] failed: open source: unable to open database file"), std::string::npos);
 }
 
-TEST_F(Backups, TheCopyWaitsForAWriterAndASaveWaitsForTheCopy) {
+// The open project writes ahead to a log, so a copy and a save never wait
+// for each other: the copy reads what was committed when it began.
+TEST_F(Backups, TheCopyAndASaveDoNotWaitForEachOther) {
     PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
     std::int64_t id = add_chapter("a");
     ok("set_backup_interval", R"({"minutes": 0})");
+    save(id, fixture_bytes("emoji"));
 
-    // A writer holds the file exclusively for a while: the copy waits for it.
-    {
-        auto writer = raw();
-        ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE").ok());
-        std::atomic<bool> released{false};
-        std::thread release([&] {
-            std::this_thread::sleep_for(300ms);
-            released = true;
-            (void)writer.exec("COMMIT");
-        });
-        auto r = db::create_backup(project_path().string());
-        EXPECT_TRUE(released.load());
-        release.join();
-        ASSERT_TRUE(r.ok()) << r.error();
-    }
+    // A writer is in the middle of a transaction: the copy holds what was
+    // committed before it, not the unfinished change.
+    auto writer = raw();
+    ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE; UPDATE chapters SET title = 'unfinished';").ok());
+    auto copy = db::create_backup(project_path().string());
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    ASSERT_TRUE(writer.exec("ROLLBACK").ok());
+    auto copied = open_raw(folder() / "Novel-2026-03-09-07-05-00.qwl");
+    EXPECT_EQ(strings(copied, "SELECT title FROM chapters"), std::vector<std::string>{"a"});
+    EXPECT_EQ(strings(copied, fmt::format("SELECT hex(content) FROM chapters WHERE id = {}", id)),
+              std::vector<std::string>{hex(fixture_bytes("emoji"))});
 
-    // A reader (as a running copy is) holds its lock: the save waits for it.
-    {
-        auto reader = raw();
-        ASSERT_TRUE(reader.exec("BEGIN; SELECT COUNT(*) FROM chapters;").ok());
-        std::atomic<bool> released{false};
-        std::thread release([&] {
-            std::this_thread::sleep_for(300ms);
-            released = true;
-            (void)reader.exec("COMMIT");
-        });
-        save(id, fixture_bytes("emoji"));
-        EXPECT_TRUE(released.load());
-        release.join();
-        EXPECT_EQ(value(fmt::format("SELECT hex(content) FROM chapters WHERE id = {}", id)), hex(fixture_bytes("emoji")));
-    }
+    // A reader (as a running copy is) keeps its view while a save goes through.
+    auto reader = raw();
+    ASSERT_TRUE(reader.exec("BEGIN; SELECT COUNT(*) FROM chapters;").ok());
+    save(id, fixture_bytes("plain"));
+    EXPECT_EQ(strings(reader, fmt::format("SELECT hex(content) FROM chapters WHERE id = {}", id)),
+              std::vector<std::string>{hex(fixture_bytes("emoji"))});
+    ASSERT_TRUE(reader.exec("COMMIT").ok());
+    EXPECT_EQ(value(fmt::format("SELECT hex(content) FROM chapters WHERE id = {}", id)), hex(fixture_bytes("plain")));
 }
 
 TEST_F(Backups, ACopyStillRunningAtExitIsCutOffLeavesNothingAndIsKept) {
     PinnedClock pin(utc(2026, 3, 9, 7, 5, 0));
     add_chapter("a");
-    // Another program holds the file, so the copy cannot finish in time.
+    // Another program holds the closed file (back in a rollback journal)
+    // exclusively, so the copy cannot finish in time.
+    ok("close_project");
     auto writer = raw();
     ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE").ok());
     std::thread job([&] { db::run_backup_job(project_path().string()); });
@@ -391,6 +385,7 @@ TEST_F(Backups, ACopyStillRunningAtExitIsCutOffLeavesNothingAndIsKept) {
     job.join();
     EXPECT_EQ(db::backups_in_flight(), 0);
     EXPECT_TRUE(names_in(folder()).empty());  // no copy, no temporary file, no journal
+    open(project_path());
     JsonIn kept = JsonIn::parse(ok("get_project_setting", R"({"key": "backup_last_error"})").get<std::string>());
     EXPECT_EQ(kept["error"], db::kCopyCutShort);
     EXPECT_EQ(value("SELECT last_backup_at FROM writing_settings"), "");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/ranges.h>
@@ -140,6 +141,60 @@ TEST_F(OpenTest, CommandsWaitForAnotherConnectionsLock) {
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_EQ(setting("other"), "1");
     EXPECT_EQ(setting("mine"), "2");
+}
+
+// Reads the journal mode stored in a closed file's header: bytes 18 and 19
+// are 1 for a rollback journal and 2 for the write-ahead log.
+std::pair<int, int> header_journal_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return {header[18], header[19]};
+}
+
+// While open the project writes ahead to a log; once closed it is one
+// self-contained file again, whichever way the connection went: closed,
+// replaced by another project, or dropped with the application.
+TEST_F(OpenTest, AnOpenProjectWritesAheadAndAClosedOneIsASingleFileAgain) {
+    EXPECT_EQ(strings("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(strings("PRAGMA synchronous"), std::vector<std::string>{"2"});  // every commit synced
+    app().ok("set_project_setting", R"({"key":"kept","value":"through the close"})");
+    EXPECT_TRUE(fs::exists(file_ + "-wal"));
+
+    const std::string second = (dir_ / "Second.qwl").string();
+    struct Step {
+        const char* what;
+        std::function<void()> close;
+    };
+    const std::vector<Step> closes = {
+        {"close_project", [&] { app().ok("close_project"); }},
+        {"another project opened", [&] { app().ok("open_project", open_args(second)); }},
+        {"application ended", [&] { app_.reset(); }},
+    };
+    for (const auto& step : closes) {
+        if (!app_) app_ = std::make_unique<testing::TestApp>();
+        app().ok("open_project", open_args(file_));
+        app().ok("set_project_setting", fmt::format(R"({{"key":"last","value":"{}"}})", step.what));
+        step.close();
+        EXPECT_FALSE(fs::exists(file_ + "-wal")) << step.what;
+        EXPECT_EQ(header_journal_bytes(file_), std::make_pair(1, 1)) << step.what;
+        // Everything committed is in the file itself.
+        auto raw = testing::open_raw(file_);
+        auto last = raw.query_value<std::string>("SELECT value FROM project_settings WHERE key = 'last'");
+        ASSERT_TRUE(last.ok()) << step.what;
+        EXPECT_EQ(last.value(), step.what);
+        auto kept = raw.query_value<std::string>("SELECT value FROM project_settings WHERE key = 'kept'");
+        EXPECT_EQ(kept.ok() ? kept.value() : kept.error(), "through the close") << step.what;
+    }
+}
+
+// The writing record commits without a sync of its own, and only that
+// record: the next save is synced again.
+TEST_F(OpenTest, OnlyTheWritingRecordRelaxesTheSync) {
+    app().ok("log_writing_activity", R"({"chapterId":null,"chapterWords":10,"manuscriptWords":10,"wordsDelta":3})");
+    app().ok("log_typed_words", R"({"count":3})");
+    EXPECT_EQ(strings("PRAGMA synchronous"), std::vector<std::string>{"2"});
+    EXPECT_EQ(strings("SELECT words_typed FROM daily_stats"), std::vector<std::string>{"3"});
 }
 
 TEST(OpenNewFile, ANewFileGetsOneBookTitledAfterIt) {

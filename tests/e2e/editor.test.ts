@@ -3,7 +3,7 @@
 // bring back earlier text, comments survive a reload, a save that fails is
 // shown and retried, and unreadable stored content leaves an empty page.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -511,7 +511,9 @@ describe('bad input', () => {
     await page.keyboard.type('Before.');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     const file = path.join(projects, 'locked.qwl');
-    execFileSync('chattr', ['+i', file]);
+    // The open project writes ahead to its log beside the file: lock both.
+    const locked = [file, `${file}-wal`].filter((f) => existsSync(f));
+    execFileSync('chattr', ['+i', ...locked]);
     try {
       await page.keyboard.type(' During.');
       const toast = page.locator('.toast-item.toast-error', { hasText: 'Could not save chapter: ' });
@@ -526,7 +528,7 @@ describe('bad input', () => {
       await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe('Chapter 2');
       await poll(() => prose(page).textContent()).toBe('Before. During.');
     } finally {
-      execFileSync('chattr', ['-i', file]);
+      execFileSync('chattr', ['-i', ...locked]);
     }
     expect(await storedText(page, id)).toBe('Before.');
     await prose(page).click();
