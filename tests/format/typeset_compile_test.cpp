@@ -327,5 +327,39 @@ TEST_F(TypesetProject, DropCapsCompileWithTheirPackageFromTheRegistry) {
     }
 }
 
+// Every family the font list offers typesets as the body font: the engine
+// knows each by the name the list gives, so none draws the engine's warning
+// of an unknown family (after which it would set the text in another face
+// without a word). A family that is not installed shows the warning is seen.
+TEST_F(TypesetProject, EveryListedFamilyTypesetsAsTheBodyFont) {
+    auto fonts = load_typeset_fonts(*engine);
+    ASSERT_TRUE(fonts.ok()) << fonts.error();
+    std::vector<std::string> families = fonts.value()->system_families;
+    ASSERT_NE(std::find(families.begin(), families.end(), "liberation serif"), families.end());
+    std::int64_t profile = 0;
+    with_db([&](sql::Database& db) {
+        profile = add_profile(db);
+        const std::int64_t chapter = must(db::create_chapter_row(db, "One"));
+        must(db::store_chapter_content(db, chapter, qwl::testing::yjs_fixture("rule-between")));
+    });
+    const std::string missing = "qwl no such family";
+    families.insert(families.begin(), missing);
+    for (const auto& family : families) {
+        with_db([&](sql::Database& db) {
+            db::ProfileColumns c{"Trade", "print", 5, 8, 0.75, 0.75, 0.5, 0.75, family, 11, 1.4};
+            must(db::update_format_profile_row(db, profile, c));
+        });
+        TypesetSource src = build(profile);
+        ASSERT_NE(src.text.find("#set text(font: \"" + family + "\", size: 11pt"), std::string::npos) << family;
+        auto doc = compile(src);
+        ASSERT_TRUE(doc) << family;
+        std::vector<std::string> unknown;
+        for (const auto& w : doc->warnings)
+            if (w.find("unknown font family") != std::string::npos) unknown.push_back(w);
+        if (family == missing) EXPECT_EQ(unknown, std::vector<std::string>{"unknown font family: " + missing});
+        else EXPECT_TRUE(unknown.empty()) << family << ": " << unknown.front();
+    }
+}
+
 }  // namespace
 }  // namespace qwl::format
