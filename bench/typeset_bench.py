@@ -53,13 +53,21 @@ widows_unfitted = r["depth"]["widows"]
 node_a = [node(os.path.join(here, "typst_node.mjs"), nofit_markup, "1")["median_ms"] for _ in range(runs)]
 
 # (b) widow fitting: the whole fitted compile less the unfitted one, per pass.
+# Where a pass's time goes, from the engine's log line of each recompile (the
+# first compile of a run is not a pass).
 b_total, b_passes, b_left = [], [], []
+b_parts = {"layout": [], "pdf": [], "read-back": []}
 for i in range(runs):
     r, log = typeset(fit, *(["--markup", fit_markup] if i == 0 else []))
     m = re.search(r"widow fitting: (\d+) passes", log)
     b_total.append(r["timing"]["total_ms"])
     b_passes.append(int(m.group(1)) if m else 0)
     b_left.append(r["depth"]["widows"])
+    engine = re.findall(r"\[format\] engine: layout=(\d+)ms query=\d+ms pdf=(\d+)ms \| read-back=(\d+)ms", log)
+    for layout, pdf, back in engine[1:]:
+        b_parts["layout"].append(int(layout))
+        b_parts["pdf"].append(int(pdf))
+        b_parts["read-back"].append(int(back))
 passes = med(b_passes)
 per_pass = (med(b_total) - med(a_total)) / passes if passes else float("nan")
 # The engine alone: the unfitted markup, then the fitted one in the same compiler.
@@ -106,7 +114,10 @@ print(f"(a) compile_preview, no widow fitting, first compile after helper start:
       f"goal < 1500 ms: {goal(a < 1500)}")
 print(f"(b) one widow-fitting pass (markup, compile, read-back): {per_pass:7.0f} ms "
       f"({passes:g} passes, fitted compile {med(b_total):.0f} ms, {widows_unfitted} short chapter ends before, "
-      f"{med(b_left):g} after); engine alone in Node recompiling the fitted markup {nb:.0f} ms; "
+      f"{med(b_left):g} after; per pass engine layout {med(b_parts['layout']) if b_parts['layout'] else float('nan'):.0f} ms, "
+      f"engine PDF {med(b_parts['pdf']) if b_parts['pdf'] else float('nan'):.0f} ms, "
+      f"lines read back {med(b_parts['read-back']) if b_parts['read-back'] else float('nan'):.0f} ms); "
+      f"engine alone in Node recompiling the fitted markup {nb:.0f} ms; "
       f"goal < 300 ms: {goal(per_pass < 300)}")
 print(f"(c) PDF step, export_format_pdf after compile_preview: {c:7.0f} ms "
       f"(the preview before it {med(c_preview):.0f} ms, {pdf_bytes // 1024} KB PDF); engine alone in Node, "

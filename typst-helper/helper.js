@@ -99,6 +99,10 @@ function compile(header, payloads) {
     send({ ok: false, diagnostics: error ? diagnosticsOf(error) : [{ message: 'compilation failed' }] });
     return;
   }
+  // Warnings do not fail a compile; they travel with the answer (a family
+  // the engine does not know, for one, is only a warning).
+  const warned = result.takeWarnings();
+  const warnings = warned ? diagnosticsOf(warned).map((d) => d.message) : [];
   const labels = header.bare ? [] : compiler.query(doc, { selector: '<qwl-readback>', field: 'value' })[0] || [];
   const t2 = process.hrtime.bigint();
   // No creation date, no tagged structure: the same book gives the same bytes.
@@ -112,6 +116,7 @@ function compile(header, payloads) {
       ok: true,
       pages: doc.numOfPages,
       labels,
+      warnings,
       compile_ms: Number(t1 - t0) / 1e6,
       query_ms: Number(t2 - t1) / 1e6,
       pdf_ms: Number(t3 - t2) / 1e6,

@@ -130,6 +130,9 @@ Result<std::shared_ptr<const CompiledDocument>> read_back(const HelperMessage& r
     }
     for (auto& l : all)
         if (seen[l.first] == 1) doc->labels.push_back(std::move(l));
+    if (auto it = reply.header.find("warnings"); it != reply.header.end() && it->is_array())
+        for (const auto& w : *it)
+            if (w.is_string()) doc->warnings.push_back(w.get<std::string>());
     auto pages = QWL_TRY(pdf_pages(doc->pdf));
     if (pages.size() != doc->page_count)
         return err(fmt::format("the engine's PDF has {} pages, not {}", pages.size(), doc->page_count));

@@ -49,6 +49,8 @@ struct CompiledDocument {
     // are left out.
     std::vector<std::pair<std::string, LabelPosition>> labels;
     std::vector<CompiledPage> pages;
+    // The engine's warnings, in its order (the document compiled regardless).
+    std::vector<std::string> warnings;
 
     const LabelPosition* find_label(std::string_view label) const;
 };

@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -306,7 +310,8 @@ private:
     Obj trailer_;
 };
 
-Result<std::string> decode_stream(Parser& p, const Stream& st) {
+// The filters a stream names, in the order they apply.
+std::vector<std::string> stream_filters(Parser& p, const Stream& st) {
     Obj filter;
     if (auto it = st.dict->find("Filter"); it != st.dict->end()) filter = p.resolve(it->second);
     std::vector<std::string> filters;
@@ -314,12 +319,18 @@ Result<std::string> decode_stream(Parser& p, const Stream& st) {
     else if (auto a = filter.array())
         for (const auto& f : *a)
             if (f.name()) filters.push_back(f.name()->v);
-    std::string data(st.raw);
+    return filters;
+}
+
+Result<std::string> apply_filters(std::string_view raw, const std::vector<std::string>& filters) {
+    std::string data(raw);
     for (const auto& f : filters) {
         if (f != "FlateDecode") return err(fmt::format("unsupported stream filter {}", f));
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) return err("inflate failed");
         std::string out;
+        // Content streams inflate to some eight times their size.
+        out.reserve(data.size() * 8);
         zs.next_in = reinterpret_cast<Bytef*>(data.data());
         zs.avail_in = static_cast<uInt>(data.size());
         char buf[65536];
@@ -350,6 +361,7 @@ Matrix mul(const Matrix& m1, const Matrix& m2) {
 
 struct PageWalk {
     Parser& parser;
+    std::mutex& parser_lock;  // pages are walked side by side; the parser's cache is shared
     double top;  // y of the page's top edge in PDF space
     double left;
     std::vector<TextBaseline>& out;
@@ -401,7 +413,22 @@ struct PageWalk {
                 lx.hex();
                 continue;
             }
-            if (c == '[' || c == ']' || c == '{' || c == '}' || c == '>' || c == ')') {
+            if (c == '[') {
+                // An operand array (the strings and kerns of TJ, a dash
+                // pattern): nothing in it places text, so it is passed over
+                // whole rather than read number by number.
+                ++lx.i;
+                int d = 1;
+                while (lx.i < lx.s.size() && d > 0) {
+                    char e = lx.s[lx.i++];
+                    if (e == '(') lx.skip_literal();
+                    else if (e == '<') lx.hex();
+                    else if (e == '[') ++d;
+                    else if (e == ']') --d;
+                }
+                continue;
+            }
+            if (c == ']' || c == '{' || c == '}' || c == '>' || c == ')') {
                 ++lx.i;
                 continue;
             }
@@ -460,6 +487,7 @@ struct PageWalk {
     }
 
     void draw_xobject(std::string_view name, const Matrix& ctm, const Dict* resources) {
+        std::unique_lock lock(parser_lock);
         auto xo_it = resources->find("XObject");
         if (xo_it == resources->end()) return;
         Obj xobjects = parser.resolve(xo_it->second);
@@ -488,7 +516,9 @@ struct PageWalk {
             res_obj = parser.resolve(ri->second);
             if (res_obj.dict()) res = res_obj.dict();
         }
-        auto data = decode_stream(parser, *st);
+        auto filters = stream_filters(parser, *st);
+        lock.unlock();
+        auto data = apply_filters(st->raw, filters);
         if (!data.ok()) return;
         ++depth;
         run(data.value(), mul(m, ctm), res);
@@ -533,10 +563,20 @@ Result<std::vector<CompiledPage>> pdf_pages(std::string_view pdf) {
     if (pages_it == catalog.dict()->end()) return err("PDF without pages");
     std::vector<std::pair<Obj, std::pair<Obj, Obj>>> leaves;
     collect_pages(p, pages_it->second, Obj{}, Obj{}, leaves, 0);
-    std::vector<CompiledPage> out;
-    out.reserve(leaves.size());
-    for (auto& [page, inherited] : leaves) {
-        CompiledPage cp;
+    // First, in order, what each page needs from the shared objects: its box,
+    // its resources and its content streams with their filters.
+    struct PageJob {
+        double x0 = 0, y1 = 0;
+        const Dict* resources = nullptr;
+        std::vector<std::pair<std::string_view, std::vector<std::string>>> streams;
+        std::vector<Obj> keep;  // owns what the views and pointers above point into
+    };
+    std::vector<CompiledPage> out(leaves.size());
+    std::vector<PageJob> jobs(leaves.size());
+    for (std::size_t n = 0; n < leaves.size(); ++n) {
+        auto& [page, inherited] = leaves[n];
+        CompiledPage& cp = out[n];
+        PageJob& job = jobs[n];
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         if (auto a = inherited.first.array(); a && a->size() == 4) {
             auto num = [&](int k) {
@@ -547,26 +587,52 @@ Result<std::vector<CompiledPage>> pdf_pages(std::string_view pdf) {
         }
         cp.width = x1 - x0;
         cp.height = y1 - y0;
+        job.x0 = x0;
+        job.y1 = y1;
+        job.resources = inherited.second.dict();
         const Dict* pd = page.dict();
-        std::vector<Obj> contents;
         if (auto it = pd->find("Contents"); it != pd->end()) {
             Obj c = p.resolve(it->second);
             if (auto a = c.array())
-                for (const auto& e : *a) contents.push_back(p.resolve(e));
-            else contents.push_back(c);
+                for (const auto& e : *a) job.keep.push_back(p.resolve(e));
+            else job.keep.push_back(c);
         }
-        // Content streams of one page form one sequence of operators.
-        std::string all;
-        for (const auto& c : contents)
-            if (auto st = c.stream()) {
-                auto data = QWL_TRY(decode_stream(p, *st));
-                all += data;
+        for (const auto& c : job.keep)
+            if (auto st = c.stream()) job.streams.emplace_back(st->raw, stream_filters(p, *st));
+    }
+
+    // Then the pages' content, the bulk of the work, side by side: a book of
+    // some hundred pages inflates and scans several megabytes of operators.
+    std::mutex parser_lock;
+    std::vector<std::string> errors(leaves.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
+            PageJob& job = jobs[n];
+            // Content streams of one page form one sequence of operators.
+            std::string all;
+            for (const auto& [raw, filters] : job.streams) {
+                auto data = apply_filters(raw, filters);
+                if (!data.ok()) {
+                    errors[n] = data.error();
+                    break;
+                }
+                all += data.value();
                 all += '\n';
             }
-        PageWalk walk{p, y1, x0, cp.baselines};
-        walk.run(all, kIdentity, inherited.second.dict());
-        out.push_back(std::move(cp));
-    }
+            if (!errors[n].empty()) continue;
+            PageWalk walk{p, parser_lock, job.y1, job.x0, out[n].baselines};
+            walk.run(all, kIdentity, job.resources);
+        }
+    };
+    const std::size_t threads =
+        jobs.size() < 16 ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (const auto& e : errors)
+        if (!e.empty()) return err(e);
     return out;
 }
 

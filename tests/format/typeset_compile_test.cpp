@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <poppler.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -288,6 +289,76 @@ TEST_F(TypesetProject, ChaptersFromTheProjectCompile) {
     for (const char* expected : {"The [First] #1", "Chapter I", "Chapter II", "Interlude", "a // pause", "= Last",
                                  "*", "B"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// A book with drop caps imports their package from the registry: the back
+// end fetches it once, from a registry on the loopback interface that serves
+// our own small droplet, and the package's marker, the opening and the
+// paragraphs after it reach the PDF. A second compile uses the copy in the package folder.
+TEST_F(TypesetProject, DropCapsCompileWithTheirPackageFromTheRegistry) {
+    qwl::testing::RegistryServer registry;
+    registry.serve("/preview/droplet-0.3.1.tar.gz", qwl::testing::droplet_archive());
+    qwl::testing::TempDir data;
+    auto state = qwl::testing::make_format_state(data.path(), registry.address());
+    std::int64_t profile = 0;
+    with_db([&](sql::Database& db) {
+        profile = add_profile(db);
+        must(db::set_profile_category_json(
+            db, profile, "paragraph_json",
+            R"({"drop_cap_enabled":true,"drop_cap_lines":3,"drop_cap_font":"Liberation Serif","drop_cap_color":"#8a1c1c"})"));
+        const std::int64_t chapter = must(db::create_chapter_row(db, "Storm"));
+        must(db::store_chapter_content(db, chapter, qwl::testing::yjs_fixture("storm-prose-1")));
+    });
+    TypesetSource src = build(profile);
+    ASSERT_NE(src.text.find("#import \"@preview/droplet:0.3.1\": dropcap\n"), std::string::npos);
+    // The chapter's first block (its heading, which arrives as a paragraph) opens with the letter.
+    ASSERT_NE(src.text.find("#dropcap(height: 3, gap: 4pt, font: \"Liberation Serif\", fill: rgb(\"#8a1c1c\"))[F][or "
+                            "for him]\n"),
+              std::string::npos)
+        << src.text;
+
+    for (int round = 0; round < 2; ++round) {
+        auto doc = compile_document(*state, src.text, src.image_files);
+        ASSERT_TRUE(doc.ok()) << doc.error();
+        const std::string text = pdf_text(doc.value()->pdf);
+        for (const char* expected : {"DROP", "or for him", "About for them he from about."})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        EXPECT_EQ(registry.requests(), 1) << "round " << round;
+    }
+}
+
+// Every family the font list offers typesets as the body font: the engine
+// knows each by the name the list gives, so none draws the engine's warning
+// of an unknown family (after which it would set the text in another face
+// without a word). A family that is not installed shows the warning is seen.
+TEST_F(TypesetProject, EveryListedFamilyTypesetsAsTheBodyFont) {
+    auto fonts = load_typeset_fonts(*engine);
+    ASSERT_TRUE(fonts.ok()) << fonts.error();
+    std::vector<std::string> families = fonts.value()->system_families;
+    ASSERT_NE(std::find(families.begin(), families.end(), "liberation serif"), families.end());
+    std::int64_t profile = 0;
+    with_db([&](sql::Database& db) {
+        profile = add_profile(db);
+        const std::int64_t chapter = must(db::create_chapter_row(db, "One"));
+        must(db::store_chapter_content(db, chapter, qwl::testing::yjs_fixture("rule-between")));
+    });
+    const std::string missing = "qwl no such family";
+    families.insert(families.begin(), missing);
+    for (const auto& family : families) {
+        with_db([&](sql::Database& db) {
+            db::ProfileColumns c{"Trade", "print", 5, 8, 0.75, 0.75, 0.5, 0.75, family, 11, 1.4};
+            must(db::update_format_profile_row(db, profile, c));
+        });
+        TypesetSource src = build(profile);
+        ASSERT_NE(src.text.find("#set text(font: \"" + family + "\", size: 11pt"), std::string::npos) << family;
+        auto doc = compile(src);
+        ASSERT_TRUE(doc) << family;
+        std::vector<std::string> unknown;
+        for (const auto& w : doc->warnings)
+            if (w.find("unknown font family") != std::string::npos) unknown.push_back(w);
+        if (family == missing) EXPECT_EQ(unknown, std::vector<std::string>{"unknown font family: " + missing});
+        else EXPECT_TRUE(unknown.empty()) << family << ": " << unknown.front();
+    }
 }
 
 }  // namespace

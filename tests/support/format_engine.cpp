@@ -61,7 +61,18 @@ std::string droplet_archive() {
          "[package]\nname = \"droplet\"\nversion = \"0.3.1\"\nentrypoint = \"src/lib.typ\"\n"
          "authors = [\"Quirewell tests\"]\nlicense = \"MIT\"\ndescription = \"A stand-in for tests\"\n"},
         {"src/", "", "", true},
-        {"src/lib.typ", "#let dropcap(body) = [DROP #body]\n"},
+        // Called as the chapters call it: `height`, `gap`, `font` and `fill`
+        // by name, then the letter and the rest of the paragraph; or with the
+        // paragraph alone.
+        {"src/lib.typ",
+         "#let dropcap(height: 2, gap: 0pt, font: none, fill: none, ..parts) = {\n"
+         "  let p = parts.pos()\n"
+         "  let letter = if p.len() > 1 { p.first() } else { [] }\n"
+         "  let style = (size: height * 1em)\n"
+         "  if font != none { style.insert(\"font\", font) }\n"
+         "  if fill != none { style.insert(\"fill\", fill) }\n"
+         "  [DROP #box(text(..style, letter))#h(gap)#p.last()]\n"
+         "}\n"},
     });
 }
 

@@ -28,8 +28,9 @@ struct TarEntry {
 };
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
-// Our own small "droplet" package, version 0.3.1: one function that puts a
-// marker before its body.
+// Our own small "droplet" package, version 0.3.1: one function, called as
+// the chapters call it, that puts a marker and the enlarged letter before the
+// paragraph.
 std::string droplet_archive();
 
 // Answers GET <path> with the bytes registered for it, else 404; keeps the
