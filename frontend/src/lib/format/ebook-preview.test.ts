@@ -1,0 +1,158 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PreviewBuilds, inlineStylesheets, jumpFieldWidth, jumpTarget, pageIndicator, pageOfLocation, paginate } from './ebook-preview';
+
+describe('the page indicator and the jump field', () => {
+  it.each([
+    [1, 1, '1 / 1'],
+    [7, 41, '7 / 41']
+  ])('%i of %i reads "%s"', (current, total, text) => {
+    expect(pageIndicator(current, total)).toBe(text);
+  });
+
+  it.each([
+    [0, 1],
+    [12, 13],
+    [-1, null],
+    [undefined, null],
+    [2.5, null]
+  ])('reader location %s is page %s', (index, page) => {
+    expect(pageOfLocation(index)).toBe(page);
+  });
+
+  it.each([
+    ['3', 40, 3],
+    [' 12 ', 40, 12],
+    ['0', 40, 1],
+    ['-4', 40, 1],
+    ['99', 40, 40],
+    ['3.5', 40, null],
+    ['abc', 40, null],
+    ['', 40, null],
+    ['1e3', 40, null]
+  ])('"%s" of %i pages jumps to %s', (text, total, page) => {
+    expect(jumpTarget(text, total)).toBe(page);
+  });
+
+  it.each([
+    [9, '2.5ch'],
+    [41, '3.5ch'],
+    [1200, '5.5ch']
+  ])('the field for %i pages is %s wide', (total, width) => {
+    expect(jumpFieldWidth(total)).toBe(width);
+  });
+});
+
+describe('one preview build at a time', () => {
+  it('drops a request while a build runs and takes the next one after it', () => {
+    const builds = new PreviewBuilds();
+    const first = builds.start();
+    expect(first).not.toBeNull();
+    expect(builds.start()).toBeNull();
+    builds.finish(first!);
+    const second = builds.start();
+    expect(second).not.toBeNull();
+    // the first book is no longer the one shown; the second is
+    expect([builds.isShown(first!), builds.isShown(second!)]).toEqual([false, true]);
+  });
+
+  it('after closing, nothing started before is shown and a new build may start', () => {
+    const builds = new PreviewBuilds();
+    const first = builds.start()!;
+    builds.retire();
+    expect(builds.isShown(first)).toBe(false);
+    const next = builds.start();
+    expect(next).not.toBeNull();
+    // the old build finishing late does not end the new one
+    builds.finish(first);
+    expect(builds.busy).toBe(true);
+  });
+});
+
+describe('pagination with its deadline', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  function deferred() {
+    let resolve!: (n: number) => void;
+    let reject!: (e: unknown) => void;
+    const promise = new Promise<number>((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    return { promise, resolve, reject };
+  }
+
+  it('a count in time gives the pages and removes the loader, with no warning', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const d = deferred();
+    const counted = vi.fn();
+    const settled = vi.fn();
+    const done = paginate(() => d.promise, () => true, { counted, settled });
+    await vi.advanceTimersByTimeAsync(3_000);
+    d.resolve(41);
+    await done;
+    expect(counted).toHaveBeenCalledWith(41);
+    expect(settled).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('past 15 s the loader goes with the warning, and the late count still arrives', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const d = deferred();
+    const counted = vi.fn();
+    const settled = vi.fn();
+    const done = paginate(() => d.promise, () => true, { counted, settled });
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(settled).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(warn).toHaveBeenCalledWith('[ebook] locations.generate exceeded 15000ms — showing preview un-paginated');
+    expect(settled).toHaveBeenCalledTimes(1);
+    d.resolve(0);
+    await done;
+    // an empty count still reads as one page
+    expect(counted).toHaveBeenCalledWith(1);
+  });
+
+  it('a failure is logged and removes the loader; a book no longer shown is left alone', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const settled = vi.fn();
+    const counted = vi.fn();
+    await paginate(() => Promise.reject(new Error('bad section')), () => true, { counted, settled });
+    expect(error).toHaveBeenCalledWith('[ebook] locations.generate failed:', expect.any(Error));
+    expect(settled).toHaveBeenCalledTimes(1);
+
+    const stale = vi.fn();
+    await paginate(() => Promise.resolve(12), () => false, { counted: stale, settled: stale });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(stale).not.toHaveBeenCalled();
+  });
+});
+
+describe('stylesheets inlined into the reader frame', () => {
+  const sheets = new Map([['blob:http://x/1', 'p { text-indent: 1.5em; }']]);
+
+  it.each([
+    [
+      '<head><link rel="stylesheet" type="text/css" href="blob:http://x/1"/></head>',
+      '<head><style>p { text-indent: 1.5em; }</style></head>'
+    ],
+    // a link the book does not hold stays as it is
+    ['<link rel="stylesheet" href="blob:http://x/2"/>', '<link rel="stylesheet" href="blob:http://x/2"/>'],
+    ['<p>no links</p>', '<p>no links</p>']
+  ])('%s', (input, output) => {
+    expect(inlineStylesheets(input, sheets)).toBe(output);
+  });
+
+  it('a stylesheet cannot end its style element early', () => {
+    const tricky = new Map([['blob:a', 'p{}</style><script>alert(1)</script>']]);
+    const out = inlineStylesheets('<link href="blob:a" rel="stylesheet">', tricky);
+    expect(out).not.toContain('</style><script>');
+    expect(out.match(/<\/style>/g)).toHaveLength(1);
+  });
+});

@@ -1,0 +1,134 @@
+// The ebook preview's rules apart from the reader itself: the page indicator
+// and its jump field, the one-build-at-a-time guard, the pagination that may
+// outlast its deadline, and the reader frame's own stylesheet inlining.
+
+/** Characters per location when the reader divides the book into pages. */
+export const LOCATION_CHARS = 1024;
+
+/** How long the loader waits for the page count before it steps aside. */
+export const PAGINATION_LIMIT_MS = 15_000;
+
+/** "3 / 41". */
+export function pageIndicator(current: number, total: number): string {
+  return `${current} / ${total}`;
+}
+
+/** The page a reader location index stands for; null while the reader has none. */
+export function pageOfLocation(index: number | null | undefined): number | null {
+  return typeof index === 'number' && Number.isInteger(index) && index >= 0 ? index + 1 : null;
+}
+
+/** The page a typed jump goes to, kept within the book; null unless the text is a whole number. */
+export function jumpTarget(text: string, total: number): number | null {
+  const t = text.trim();
+  if (!/^[+-]?\d+$/.test(t)) return null;
+  const n = Number(t);
+  if (!Number.isSafeInteger(n)) return null;
+  return Math.min(Math.max(n, 1), Math.max(total, 1));
+}
+
+/** The jump field is as wide as the longest page number, plus room for the caret. */
+export function jumpFieldWidth(total: number): string {
+  return `${String(Math.max(1, Math.trunc(total))).length + 1.5}ch`;
+}
+
+/**
+ * One preview build at a time: a request made while one runs is dropped.
+ * Every build gets a number; only the latest one may still change what is
+ * shown once its book is open (a late page count of an older book is not).
+ */
+export class PreviewBuilds {
+  private running = false;
+  private latest = 0;
+
+  /** The new build's number, or null when one is already running. */
+  start(): number | null {
+    if (this.running) return null;
+    this.running = true;
+    return ++this.latest;
+  }
+
+  finish(build: number): void {
+    if (build === this.latest) this.running = false;
+  }
+
+  isShown(build: number): boolean {
+    return build === this.latest;
+  }
+
+  get busy(): boolean {
+    return this.running;
+  }
+
+  /** Nothing started before this is shown any more (the preview closed). */
+  retire(): void {
+    this.latest += 1;
+    this.running = false;
+  }
+}
+
+export interface PaginationHooks {
+  /** The book's location count, once known, for the build still shown. */
+  counted(count: number): void;
+  /** The loader may go: the count is known, failed, or is late. */
+  settled(): void;
+}
+
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>)
+};
+
+/**
+ * Lets the reader count its locations in the background. Past the deadline
+ * the loader steps aside and the count goes on; its end (or failure) only
+ * reaches a book that is still the one shown.
+ */
+export function paginate(
+  generate: () => Promise<number>,
+  isShown: () => boolean,
+  hooks: PaginationHooks,
+  limitMs = PAGINATION_LIMIT_MS,
+  timers: Timers = realTimers
+): Promise<void> {
+  const late = timers.setTimeout(() => {
+    if (!isShown()) return;
+    console.warn(`[ebook] locations.generate exceeded ${limitMs}ms — showing preview un-paginated`);
+    hooks.settled();
+  }, limitMs);
+  return generate().then(
+    (count) => {
+      timers.clearTimeout(late);
+      if (!isShown()) return;
+      hooks.counted(Math.max(1, Math.trunc(count) || 0));
+      hooks.settled();
+    },
+    (error) => {
+      timers.clearTimeout(late);
+      console.error('[ebook] locations.generate failed:', error);
+      if (isShown()) hooks.settled();
+    }
+  );
+}
+
+/**
+ * The reader frame runs under the application's policy, which loads
+ * stylesheets only from the application itself. The reader links a book's
+ * stylesheets as blob addresses; this writes each such link as an inline
+ * style element holding the stylesheet's text instead.
+ */
+export function inlineStylesheets(xhtml: string, sheets: ReadonlyMap<string, string>): string {
+  if (sheets.size === 0) return xhtml;
+  return xhtml.replace(/<link\b[^>]*>/gi, (tag) => {
+    const href = /\bhref\s*=\s*(["'])(.*?)\1/i.exec(tag)?.[2];
+    const text = href === undefined ? undefined : sheets.get(href);
+    if (text === undefined) return tag;
+    // The text is raw in a style element: only its own end tag could close it early.
+    return `<style>${text.replace(/<\/(style)/gi, '<\\/$1')}</style>`;
+  });
+}
