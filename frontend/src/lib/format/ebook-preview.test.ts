@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PreviewBuilds, inlineStylesheets, jumpFieldWidth, jumpTarget, pageIndicator, pageOfLocation, paginate } from './ebook-preview';
+import { PreviewBuilds, readerDocument, jumpFieldWidth, jumpTarget, pageIndicator, pageOfLocation, paginate } from './ebook-preview';
 
 describe('the page indicator and the jump field', () => {
   it.each([
@@ -134,24 +134,28 @@ describe('pagination with its deadline', () => {
   });
 });
 
-describe('stylesheets inlined into the reader frame', () => {
+describe('a content document made fit for the reader frame', () => {
   const sheets = new Map([['blob:http://x/1', 'p { text-indent: 1.5em; }']]);
 
   it.each([
     [
-      '<head><link rel="stylesheet" type="text/css" href="blob:http://x/1"/></head>',
+      '<head><base href="http://x/OEBPS/chapter_00.xhtml"/><link rel="stylesheet" type="text/css" href="blob:http://x/1"/></head>',
       '<head><style>p { text-indent: 1.5em; }</style></head>'
     ],
-    // a link the book does not hold stays as it is
+    // a stylesheet the book does not hold stays linked
     ['<link rel="stylesheet" href="blob:http://x/2"/>', '<link rel="stylesheet" href="blob:http://x/2"/>'],
+    // a link into the book keeps its target aside; one out of it keeps its address
+    ['<li><a href="chapter_01.xhtml#s2">Two</a></li>', '<li><a data-book-href="chapter_01.xhtml#s2">Two</a></li>'],
+    ["<a class='x' href='front_00.xhtml'>", "<a class='x' data-book-href='front_00.xhtml'>"],
+    ['<a href="https://example.org/">site</a><abbr title="t">t</abbr>', '<a href="https://example.org/">site</a><abbr title="t">t</abbr>'],
     ['<p>no links</p>', '<p>no links</p>']
   ])('%s', (input, output) => {
-    expect(inlineStylesheets(input, sheets)).toBe(output);
+    expect(readerDocument(input, sheets)).toBe(output);
   });
 
   it('a stylesheet cannot end its style element early', () => {
     const tricky = new Map([['blob:a', 'p{}</style><script>alert(1)</script>']]);
-    const out = inlineStylesheets('<link href="blob:a" rel="stylesheet">', tricky);
+    const out = readerDocument('<link href="blob:a" rel="stylesheet">', tricky);
     expect(out).not.toContain('</style><script>');
     expect(out.match(/<\/style>/g)).toHaveLength(1);
   });

@@ -116,19 +116,35 @@ export function paginate(
   );
 }
 
+/** The attribute that keeps a link's target within the book while the link itself goes nowhere. */
+export const BOOK_LINK_ATTRIBUTE = 'data-book-href';
+
 /**
- * The reader frame runs under the application's policy, which loads
- * stylesheets only from the application itself. The reader links a book's
- * stylesheets as blob addresses; this writes each such link as an inline
- * style element holding the stylesheet's text instead.
+ * A content document made fit for the reader frame, which runs under the
+ * application's policy and without scripts:
+ * - the policy loads stylesheets only from the application itself, and the
+ *   reader links a book's stylesheets as blob addresses: each such link
+ *   becomes an inline style element holding the stylesheet's text;
+ * - the policy allows no base address: the one the reader sets is dropped;
+ * - a frame without scripts cannot catch a click on a link to another part
+ *   of the book, and the link's relative address would load one of the
+ *   application's own pages into the frame: such a link keeps its target in
+ *   `data-book-href` instead of `href` and goes nowhere. Links out of the
+ *   book keep their address; the frame's sandbox and the policy stop them.
  */
-export function inlineStylesheets(xhtml: string, sheets: ReadonlyMap<string, string>): string {
-  if (sheets.size === 0) return xhtml;
-  return xhtml.replace(/<link\b[^>]*>/gi, (tag) => {
-    const href = /\bhref\s*=\s*(["'])(.*?)\1/i.exec(tag)?.[2];
-    const text = href === undefined ? undefined : sheets.get(href);
-    if (text === undefined) return tag;
-    // The text is raw in a style element: only its own end tag could close it early.
-    return `<style>${text.replace(/<\/(style)/gi, '<\\/$1')}</style>`;
-  });
+export function readerDocument(xhtml: string, sheets: ReadonlyMap<string, string>): string {
+  return xhtml
+    .replace(/<base\b[^>]*>/gi, '')
+    .replace(/<a\b([^>]*?)\shref\s*=\s*(["'])(.*?)\2/gi, (tag, before: string, quote: string, href: string) =>
+      /^[a-z][a-z0-9+.-]*:/i.test(href) ? tag : `<a${before} ${BOOK_LINK_ATTRIBUTE}=${quote}${href}${quote}`
+    )
+    .replace(/<link\b[^>]*>/gi, (tag) => inlineSheet(tag, sheets));
+}
+
+function inlineSheet(tag: string, sheets: ReadonlyMap<string, string>): string {
+  const href = /\bhref\s*=\s*(["'])(.*?)\1/i.exec(tag)?.[2];
+  const text = href === undefined ? undefined : sheets.get(href);
+  if (text === undefined) return tag;
+  // The text is raw in a style element: only its own end tag could close it early.
+  return `<style>${text.replace(/<\/(style)/gi, '<\\/$1')}</style>`;
 }
