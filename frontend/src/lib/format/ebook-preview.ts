@@ -5,6 +5,13 @@
 /** Characters per location when the reader divides the book into pages. */
 export const LOCATION_CHARS = 1024;
 
+/**
+ * The reader rests this long between two documents while it counts pages,
+ * so the page stays responsive; its own rest of 100 ms would add seconds on
+ * a long book.
+ */
+export const LOCATION_PAUSE_MS = 8;
+
 /** How long the loader waits for the page count before it steps aside. */
 export const PAGINATION_LIMIT_MS = 15_000;
 
