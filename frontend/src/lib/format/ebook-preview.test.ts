@@ -43,28 +43,43 @@ describe('the page indicator and the jump field', () => {
 });
 
 describe('one preview build at a time', () => {
-  it('drops a request while a build runs and takes the next one after it', () => {
+  it('drops a request for what is being built; the next one after it starts', () => {
     const builds = new PreviewBuilds();
-    const first = builds.start();
+    const first = builds.start('3:300x480');
     expect(first).not.toBeNull();
-    expect(builds.start()).toBeNull();
-    builds.finish(first!);
-    const second = builds.start();
+    expect(builds.start('3:300x480')).toBeNull();
+    // nothing waits: the dropped request asked for the book being built
+    expect(builds.finish(first!)).toBe(false);
+    const second = builds.start('3:300x480');
     expect(second).not.toBeNull();
     // the first book is no longer the one shown; the second is
     expect([builds.isShown(first!), builds.isShown(second!)]).toEqual([false, true]);
   });
 
+  it.each([
+    ['another device', '3:460x660'],
+    ['another profile', '4:300x480']
+  ])('a request for %s waits and runs once the build ends', (_, other) => {
+    const builds = new PreviewBuilds();
+    const first = builds.start('3:300x480')!;
+    expect(builds.start(other)).toBeNull();
+    expect(builds.start(other)).toBeNull();
+    expect(builds.finish(first)).toBe(true);
+    const next = builds.start(other)!;
+    expect(builds.finish(next)).toBe(false);
+  });
+
   it('after closing, nothing started before is shown and a new build may start', () => {
     const builds = new PreviewBuilds();
-    const first = builds.start()!;
+    const first = builds.start('a')!;
+    builds.start('b');
     builds.retire();
     expect(builds.isShown(first)).toBe(false);
-    const next = builds.start();
+    const next = builds.start('a');
     expect(next).not.toBeNull();
-    // the old build finishing late does not end the new one
-    builds.finish(first);
-    expect(builds.busy).toBe(true);
+    // the old build ending late neither ends the new one nor asks for another
+    expect(builds.finish(first)).toBe(false);
+    expect(builds.start('a')).toBeNull();
   });
 });
 
@@ -127,10 +142,13 @@ describe('pagination with its deadline', () => {
     expect(error).toHaveBeenCalledWith('[ebook] locations.generate failed:', expect.any(Error));
     expect(settled).toHaveBeenCalledTimes(1);
 
+    error.mockClear();
     const stale = vi.fn();
     await paginate(() => Promise.resolve(12), () => false, { counted: stale, settled: stale });
+    await paginate(() => Promise.reject(new Error('book closed')), () => false, { counted: stale, settled: stale });
     await vi.advanceTimersByTimeAsync(20_000);
     expect(stale).not.toHaveBeenCalled();
+    expect(error).not.toHaveBeenCalled();
   });
 });
 

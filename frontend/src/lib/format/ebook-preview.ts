@@ -40,37 +40,47 @@ export function jumpFieldWidth(total: number): string {
 }
 
 /**
- * One preview build at a time: a request made while one runs is dropped.
- * Every build gets a number; only the latest one may still change what is
- * shown once its book is open (a late page count of an older book is not).
+ * One preview build at a time. A request made while one runs is dropped
+ * when it asks for what is being built (the same profile in the same
+ * frame); one for another profile or device waits, and the build that
+ * ends asks for it to run then, so the frame never keeps a book that is no
+ * longer chosen. Every build gets a number; only the latest one may still
+ * change what is shown once its book is open (a late page count of an
+ * older book is not).
  */
 export class PreviewBuilds {
-  private running = false;
+  private running: string | null = null;
+  private waiting = false;
   private latest = 0;
 
-  /** The new build's number, or null when one is already running. */
-  start(): number | null {
-    if (this.running) return null;
-    this.running = true;
+  /** The new build's number, or null when one is already running. `what` names the profile and frame asked for. */
+  start(what: string): number | null {
+    if (this.running !== null) {
+      if (what !== this.running) this.waiting = true;
+      return null;
+    }
+    this.running = what;
     return ++this.latest;
   }
 
-  finish(build: number): void {
-    if (build === this.latest) this.running = false;
+  /** Ends a build; true when another was asked for meanwhile and is now to run. */
+  finish(build: number): boolean {
+    if (build !== this.latest) return false;
+    this.running = null;
+    const again = this.waiting;
+    this.waiting = false;
+    return again;
   }
 
   isShown(build: number): boolean {
     return build === this.latest;
   }
 
-  get busy(): boolean {
-    return this.running;
-  }
-
   /** Nothing started before this is shown any more (the preview closed). */
   retire(): void {
     this.latest += 1;
-    this.running = false;
+    this.running = null;
+    this.waiting = false;
   }
 }
 
@@ -117,8 +127,10 @@ export function paginate(
     },
     (error) => {
       timers.clearTimeout(late);
+      // A book taken down while it was counted fails its count: that is no failure to tell.
+      if (!isShown()) return;
       console.error('[ebook] locations.generate failed:', error);
-      if (isShown()) hooks.settled();
+      hooks.settled();
     }
   );
 }
