@@ -131,7 +131,7 @@ describe('ebook preview', () => {
     expect(consoleLog.filter((l) => /Content Security Policy|Refused|Blocked/.test(l)).map((l) => l.slice(0, 300))).toEqual([]);
   }, 240_000);
 
-  it('turns pages forward and back, jumps to a typed page, and shows a chapter picked in the Pages list', async () => {
+  it('turns pages forward and back, jumps to a typed page, and shows a chapter or matter page picked in the Pages list', async () => {
     const { page, errors } = await ebookPage();
     const total = await paginated(page);
     const next = page.getByRole('button', { name: 'Next page' });
@@ -142,6 +142,11 @@ describe('ebook preview', () => {
     await chapters.nth(1).click();
     await poll(() => readerText(page)).toContain(SECOND);
     expect(await readerText(page)).not.toContain(OPENING);
+    // A matter page picked there: its own document (the second front page here).
+    const front = (await pageIpc<{ id: number; title: string; position: string }[]>(page, 'get_format_pages')).filter((p) => p.position === 'front');
+    await page.locator(`.pages-mode .entry[data-page-id="${front[1].id}"] .main`).click();
+    const shownTitle = () => readerFrame(page).evaluate((f) => (f as HTMLIFrameElement).contentDocument?.title ?? '').catch(() => '');
+    await poll(shownTitle).toBe(front[1].title);
     await chapters.first().click();
     await poll(() => readerText(page)).toContain(OPENING);
 
