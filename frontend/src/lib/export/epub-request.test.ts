@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { buildEpubRequest, type EpubBookSource } from './epub-request';
+import { buildEpubRequest, contentDocumentOf, type EpubBookSource } from './epub-request';
 import { clearChapterHtmlCache, type BookPage } from './epub-html';
 import { chapterBytes } from './testing';
 
@@ -155,5 +155,33 @@ describe('crafted values stay inert in the fragments', () => {
     }
     const bare = r.css.replace(/"(?:[^"\\\n]|\\.)*"/g, '""');
     expect(bare).not.toMatch(/url\(|x:y|red/);
+  });
+});
+
+describe('the content document of a chapter or matter page', () => {
+  // Front pages 1 and 3, back pages 2 and 4; page 3 left out of profile 1.
+  const book = source({ exclusions: [{ page_id: 3, profile_id: 1 }, { page_id: 2, profile_id: 9 }] });
+  const many = source({ chapters: Array.from({ length: 101 }, (_, i) => ({ id: 100 + i, title: `C${i}`, content: [] })) });
+
+  it.each([
+    [book, 'qwl-ch-10', 'chapter_00.xhtml'],
+    [book, 'qwl-ch-11', 'chapter_01.xhtml'],
+    [many, 'qwl-ch-200', 'chapter_100.xhtml'],
+    [book, 'qwl-fp-1', 'front_00.xhtml'],
+    // an excluded page is not in the book, nor counted before the next one
+    [book, 'qwl-fp-3', null],
+    // another profile's exclusion does not count
+    [book, 'qwl-fp-2', 'back_00.xhtml'],
+    [book, 'qwl-fp-4', 'back_01.xhtml'],
+    [book, 'qwl-ch-99', null],
+    [book, 'something-else', null]
+  ])('%#: %s → %s', (src, label, file) => {
+    expect(contentDocumentOf(src, label)).toBe(file);
+  });
+
+  it('names the documents in the order the request sends them', () => {
+    const r = buildEpubRequest(book, META, 'none');
+    expect(r.front_pages.map((p) => p.title)).toEqual(['Page 1']);
+    expect(r.back_pages.map((p) => p.title)).toEqual(['Page 2', 'Page 4']);
   });
 });

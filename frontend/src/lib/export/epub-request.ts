@@ -72,13 +72,40 @@ export function pageFragment(page: BookPage, chapters: BookChapter[], settings: 
   return toXhtml(replaceSceneBreaksWithImage(html, settings.breaks));
 }
 
+/** The matter pages at one position that go into the profile's book, in their order. */
+function includedPages(source: EpubBookSource, position: string): BookPage[] {
+  const excluded = new Set(source.exclusions.filter((e) => e.profile_id === source.profile.id).map((e) => e.page_id));
+  return source.pages.filter((p) => p.position === position && !excluded.has(p.id));
+}
+
+/** "chapter_03.xhtml": the export names content documents by kind and place, two digits at least. */
+const documentName = (stem: string, index: number) => `${stem}_${String(index).padStart(2, '0')}.xhtml`;
+
+/**
+ * The content document of the book built from `source` that holds a
+ * section labelled "qwl-ch-{chapterId}" or "qwl-fp-{pageId}"; null for a
+ * chapter or page the book leaves out.
+ */
+export function contentDocumentOf(source: EpubBookSource, label: string): string | null {
+  const chapter = /qwl-ch-(\d+)/.exec(label);
+  if (chapter) {
+    const index = source.chapters.findIndex((c) => c.id === Number(chapter[1]));
+    return index < 0 ? null : documentName('chapter', index);
+  }
+  const page = /qwl-fp-(\d+)/.exec(label);
+  if (!page) return null;
+  for (const position of ['front', 'back']) {
+    const index = includedPages(source, position).findIndex((p) => p.id === Number(page[1]));
+    if (index >= 0) return documentName(position, index);
+  }
+  return null;
+}
+
 export function buildEpubRequest(source: EpubBookSource, metadata: EpubMetadata, compressionLevel: string): EpubExportRequest {
   const settings = resolveEbookSettings(source.profile);
   const numbers = chapterNumbers(source.chapters);
-  const excluded = new Set(source.exclusions.filter((e) => e.profile_id === source.profile.id).map((e) => e.page_id));
   const pagesAt = (position: string): EpubPage[] =>
-    source.pages
-      .filter((p) => p.position === position && !excluded.has(p.id))
+    includedPages(source, position)
       .map((p) => ({
         title: p.title ?? '',
         role: p.ebook_metadata_tag ? p.ebook_metadata_tag : (p.page_role ?? ''),

@@ -148,6 +148,10 @@ describe('the EPUB export', () => {
     api.getActiveBook.mockResolvedValue({ title: '' });
     settings({ language: '  ', description: ' About ' });
     expect(await epubMetadata()).toEqual({ title: 'Untitled', author: 'Unknown Author', language: 'en', description: 'About' });
+    // the preview names no author where none is set, and keeps one that is
+    expect((await epubMetadata('')).author).toBe('');
+    settings({ author_name: 'A. Writer' });
+    expect((await epubMetadata('')).author).toBe('A. Writer');
   });
 
   it('with five errors tells the panel and saves the file anyway', async () => {

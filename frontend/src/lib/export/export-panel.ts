@@ -217,8 +217,11 @@ export interface EpubMetadata {
   description: string;
 }
 
-/** The book's title, author, language and description with their fallbacks. */
-export async function epubMetadata(): Promise<EpubMetadata> {
+/**
+ * The book's title, author, language and description with their fallbacks.
+ * The export names an unknown author; the preview leaves it empty.
+ */
+export async function epubMetadata(unknownAuthor = 'Unknown Author'): Promise<EpubMetadata> {
   const [book, author, language, description] = await Promise.all([
     getActiveBook() as Promise<{ title?: string | null } | null>,
     getBookSetting('author_name') as Promise<string | null>,
@@ -227,7 +230,7 @@ export async function epubMetadata(): Promise<EpubMetadata> {
   ]);
   return {
     title: book?.title || 'Untitled',
-    author: author || 'Unknown Author',
+    author: author || unknownAuthor,
     language: (language ?? '').trim() || 'en',
     description: (description ?? '').trim()
   };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { displayNumber, keyOutcome, commitValue, limitsOf } from './number-field';
-import { frameGeometry, outerSide, pagesToLoad, parseScrollOffset, offsetToRestore, sectionSide, ebookAnchorOf, timingItems } from './preview';
+import { frameGeometry, outerSide, pagesToLoad, parseScrollOffset, offsetToRestore, sectionSide, timingItems } from './preview';
 import { customSize, isSelectedSize, sizeTexts, sizeLabel, TRIM_GROUPS } from './trim';
 import { formatLength, inchesToUnit, parseLength, UNIT_INFO, unitToInches } from './units';
 import {
@@ -127,7 +127,6 @@ describe('page frames', () => {
   it('section sides', () => {
     const pages = { 'qwl-ch-1': 4, 'qwl-ch-2': 7 };
     expect([sectionSide(pages, 'qwl-ch-1'), sectionSide(pages, 'qwl-ch-2'), sectionSide(pages, 'qwl-ch-3')]).toEqual(['Right', 'Left', null]);
-    expect([ebookAnchorOf('qwl-ch-12'), ebookAnchorOf('qwl-fp-3'), ebookAnchorOf('other')]).toEqual(['ebook-ch-12', 'ebook-fp-3', null]);
   });
 });
 

@@ -74,14 +74,6 @@ export function offsetToRestore(current: number | null, stored: number): number 
   return current !== null && current > 0 ? current : stored;
 }
 
-/** The number after "qwl-ch-" or "qwl-fp-" of a section label, for the ebook preview's anchors. */
-export function ebookAnchorOf(label: string): string | null {
-  const ch = /qwl-ch-(\d+)/.exec(label);
-  if (ch) return `ebook-ch-${ch[1]}`;
-  const fp = /qwl-fp-(\d+)/.exec(label);
-  return fp ? `ebook-fp-${fp[1]}` : null;
-}
-
 export interface CompileTiming {
   db_load_ms: number;
   ydoc_extract_ms: number;

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The format page's previews on a book of about 350 pages at 6×9 (44
+# chapters, 132,000 words), through the real page in headless Chromium (see
+# ebook_preview.mjs). Goals (medians): the "Ebook" profile shows its first
+# page within 3 s of opening the page; a settings change of the print
+# profile shows the changed pages in view within 2 s after its debounce.
+#   QWL_BUILD_DIR (default build, not rebuilt here); QWL_BENCH_RUNS (default 5).
+# The book is made once by tools/make-manuscript into $QWL_BUILD_DIR/bench-corpus/ebook-preview/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QWL_BUILD_DIR:-$root/build}
+corpus="$build/bench-corpus/ebook-preview"
+if [ ! -f "$corpus/book.qwl" ] || [ "$root/bench/ebook_preview.sh" -nt "$corpus/book.qwl" ]; then
+  mkdir -p "$corpus"
+  # Chapters of 3,000 words in paragraphs of 30 to 140 words, the same words every time.
+  python3 - "$corpus/book.txt" <<'PY'
+import random, sys
+rng = random.Random(42)
+words = ("the of and a to in was he it that his her with as had she for on at by but not "
+         "lantern harbour morning quietly whisper river orchard stranger letter winter "
+         "garden window silence anchor meadow kitchen shadow promise careful distant "
+         "remembered evening station brother yellow").split()
+out = []
+for ch in range(44):
+    out.append(f"# Chapter {ch + 1}\n\n")
+    left = 3000
+    while left > 0:
+        n = min(left, rng.randint(30, 140))
+        left -= n
+        sentences = []
+        while n > 0:
+            k = min(n, rng.randint(6, 24))
+            n -= k
+            s = " ".join(rng.choice(words) for _ in range(k))
+            sentences.append(s[0].upper() + s[1:] + ".")
+        out.append(" ".join(sentences) + "\n\n")
+open(sys.argv[1], "w", encoding="utf-8").write("".join(out))
+PY
+  (cd "$root" && QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/book.txt" "$corpus/book.qwl")
+fi
+cd "$root/tests/e2e"
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+QWL_BUILD_DIR="$build" exec node "$root/bench/ebook_preview.mjs" "$corpus/book.qwl"
