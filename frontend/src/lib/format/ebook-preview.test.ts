@@ -43,43 +43,32 @@ describe('the page indicator and the jump field', () => {
 });
 
 describe('one preview build at a time', () => {
-  it('drops a request for what is being built; the next one after it starts', () => {
+  it('gathers the requests made during a build into one build after it', () => {
     const builds = new PreviewBuilds();
-    const first = builds.start('3:300x480');
+    const first = builds.start();
     expect(first).not.toBeNull();
-    expect(builds.start('3:300x480')).toBeNull();
-    // nothing waits: the dropped request asked for the book being built
-    expect(builds.finish(first!)).toBe(false);
-    const second = builds.start('3:300x480');
+    // a settings change, another device, another profile: all while the first builds
+    expect([builds.start(), builds.start(), builds.start()]).toEqual([null, null, null]);
+    expect(builds.finish(first!)).toBe(true);
+    const second = builds.start();
     expect(second).not.toBeNull();
     // the first book is no longer the one shown; the second is
     expect([builds.isShown(first!), builds.isShown(second!)]).toEqual([false, true]);
-  });
-
-  it.each([
-    ['another device', '3:460x660'],
-    ['another profile', '4:300x480']
-  ])('a request for %s waits and runs once the build ends', (_, other) => {
-    const builds = new PreviewBuilds();
-    const first = builds.start('3:300x480')!;
-    expect(builds.start(other)).toBeNull();
-    expect(builds.start(other)).toBeNull();
-    expect(builds.finish(first)).toBe(true);
-    const next = builds.start(other)!;
-    expect(builds.finish(next)).toBe(false);
+    // nothing was asked for during the second: no third
+    expect(builds.finish(second!)).toBe(false);
   });
 
   it('after closing, nothing started before is shown and a new build may start', () => {
     const builds = new PreviewBuilds();
-    const first = builds.start('a')!;
-    builds.start('b');
+    const first = builds.start()!;
+    builds.start();
     builds.retire();
     expect(builds.isShown(first)).toBe(false);
-    const next = builds.start('a');
+    const next = builds.start();
     expect(next).not.toBeNull();
     // the old build ending late neither ends the new one nor asks for another
     expect(builds.finish(first)).toBe(false);
-    expect(builds.start('a')).toBeNull();
+    expect(builds.start()).toBeNull();
   });
 });
 

@@ -40,33 +40,32 @@ export function jumpFieldWidth(total: number): string {
 }
 
 /**
- * One preview build at a time. A request made while one runs is dropped
- * when it asks for what is being built (the same profile in the same
- * frame); one for another profile or device waits, and the build that
- * ends asks for it to run then, so the frame never keeps a book that is no
- * longer chosen. Every build gets a number; only the latest one may still
- * change what is shown once its book is open (a late page count of an
- * older book is not).
+ * One preview build at a time. Requests made while one runs are gathered
+ * into one build that runs when it ends: such a request may follow a
+ * change of settings, another profile or another device that the running
+ * build read too early to see, so the frame never keeps an older book.
+ * Every build gets a number; only the latest one may still change what is
+ * shown once its book is open (a late page count of an older book is not).
  */
 export class PreviewBuilds {
-  private running: string | null = null;
+  private running = false;
   private waiting = false;
   private latest = 0;
 
-  /** The new build's number, or null when one is already running. `what` names the profile and frame asked for. */
-  start(what: string): number | null {
-    if (this.running !== null) {
-      if (what !== this.running) this.waiting = true;
+  /** The new build's number, or null when one is already running (it then runs again once that one ends). */
+  start(): number | null {
+    if (this.running) {
+      this.waiting = true;
       return null;
     }
-    this.running = what;
+    this.running = true;
     return ++this.latest;
   }
 
   /** Ends a build; true when another was asked for meanwhile and is now to run. */
   finish(build: number): boolean {
     if (build !== this.latest) return false;
-    this.running = null;
+    this.running = false;
     const again = this.waiting;
     this.waiting = false;
     return again;
@@ -79,7 +78,7 @@ export class PreviewBuilds {
   /** Nothing started before this is shown any more (the preview closed). */
   retire(): void {
     this.latest += 1;
-    this.running = null;
+    this.running = false;
     this.waiting = false;
   }
 }
