@@ -184,7 +184,7 @@ describe('stats', () => {
   it('measures words in another book against the counts of that book', async () => {
     const { page, errors } = await openProjectPage(context, server, 'Series.qwl');
     // A chapter of three words in the first book lends its stored text to
-    // two chapters of a second book.
+    // two chapters of a second book (which starts with an empty chapter of its own).
     await page.getByRole('button', { name: 'Add chapter' }).click();
     await poll(() => page.locator('.chapter-list .row').count()).toBe(1);
     await page.locator('.chapter-prose').click();
@@ -217,7 +217,7 @@ describe('stats', () => {
     await page.keyboard.press('End');
     await page.keyboard.type(' delta');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
-    // The book's total counts the chapter not opened too.
+    // The book's total counts the chapters not opened too (0 + 3 + 4).
     await poll(async () => logged(await activityAfter(page, before))).toEqual([{ chapter_id: copies[1], chapter_words: 4, manuscript_words: 7, words_delta: 1 }]);
     expect(errors).toEqual([]);
     await page.close();
