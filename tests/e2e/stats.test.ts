@@ -34,6 +34,13 @@ afterAll(async () => {
 
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
+type Activity = { id: number; chapter_id: number | null; chapter_words: number; manuscript_words: number; words_delta: number };
+/** The logged changes with an id above `after`, oldest first ("%" matches every stamp). */
+const activityAfter = async (page: Page, after: number) =>
+  (await pageIpc<Activity[]>(page, 'get_writing_activity', { date: '%' })).filter((row) => row.id > after).sort((a, b) => a.id - b.id);
+const lastActivityId = async (page: Page) => Math.max(0, ...(await activityAfter(page, 0)).map((row) => row.id));
+const logged = (rows: Activity[]) => rows.map(({ chapter_id, chapter_words, manuscript_words, words_delta }) => ({ chapter_id, chapter_words, manuscript_words, words_delta }));
+
 /** The browser's local date, YYYY-MM-DD. */
 const browserToday = (page: Page) =>
   page.evaluate(() => {
@@ -127,5 +134,92 @@ describe('stats', () => {
     await gap.fill('45');
     await gap.blur();
     await poll(() => pageIpc(page, 'get_writing_settings')).toEqual({ daily_goal: 750, session_gap_minutes: 45 });
+  });
+
+  // The baselines the deltas are taken from follow the text the page shows:
+  // when a version goes live and when another book becomes the active one.
+  // A chapter opened with a wrong baseline would log the gap at its first
+  // save, so every row after the change is checked, not only the last.
+  it('measures words after a version goes live from the promoted text', async () => {
+    const { page, errors } = await openProjectPage(context, server, 'Promote.qwl');
+    await page.getByRole('button', { name: 'Add chapter' }).click();
+    await poll(() => page.locator('.chapter-list .row').count()).toBe(1);
+    const [{ id }] = await pageIpc<{ id: number }[]>(page, 'get_chapters_meta');
+    const prose = page.locator('.chapter-prose');
+    await prose.click();
+    await page.keyboard.type('One two three');
+
+    const row = page.locator('.chapter-list .row.active');
+    const dialog = page.getByRole('dialog');
+    const versions = async () => {
+      await row.hover();
+      await row.getByRole('button', { name: 'Chapter versions' }).click();
+      await poll(() => dialog.locator('li').count()).toBeGreaterThan(0);
+    };
+    await versions();
+    await dialog.getByRole('button', { name: 'Create a new version' }).click();
+    await poll(() => dialog.locator('li').count()).toBe(2);
+    await dialog.getByRole('button', { name: 'Done' }).click();
+
+    await prose.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' four five');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    await poll(async () => (await activityAfter(page, 0)).at(-1)).toMatchObject({ chapter_id: id, chapter_words: 5 });
+    const before = await lastActivityId(page);
+
+    await versions();
+    await dialog.getByRole('button', { name: 'Make live' }).click();
+    await poll(() => prose.textContent()).toBe('One two three');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    await prose.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' six');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    await poll(async () => logged(await activityAfter(page, before))).toEqual([{ chapter_id: id, chapter_words: 4, manuscript_words: 4, words_delta: 1 }]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('measures words in another book against the counts of that book', async () => {
+    const { page, errors } = await openProjectPage(context, server, 'Series.qwl');
+    // A chapter of three words in the first book lends its stored text to
+    // two chapters of a second book (which starts with an empty chapter of its own).
+    await page.getByRole('button', { name: 'Add chapter' }).click();
+    await poll(() => page.locator('.chapter-list .row').count()).toBe(1);
+    await page.locator('.chapter-prose').click();
+    await page.keyboard.type('Alpha beta gamma');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    const [first] = await pageIpc<{ id: number; content: number[] }[]>(page, 'get_chapters');
+    expect(first.content.length).toBeGreaterThan(0);
+    const firstBook = await pageIpc<{ id: number }>(page, 'get_active_book');
+    const second = await pageIpc<number>(page, 'create_book', { title: 'Second' });
+    await pageIpc(page, 'set_active_book', { bookId: second });
+    const copies: number[] = [];
+    for (const title of ['Copy A', 'Copy B']) {
+      const id = await pageIpc<number>(page, 'add_chapter', { title });
+      await pageIpc(page, 'update_chapter_content', { id, content: first.content });
+      copies.push(id);
+    }
+    await pageIpc(page, 'set_active_book', { bookId: firstBook.id });
+    await page.reload();
+    await page.locator('.chapter-list').waitFor();
+    await poll(() => page.locator('.chapter-list .row').count()).toBe(1);
+    const before = await lastActivityId(page);
+
+    const switcher = page.locator('.project-nav .switcher-button');
+    await switcher.click();
+    await page.locator('.book-switcher .book-item', { hasText: 'Second' }).click();
+    await poll(() => page.locator('.chapter-list .row .title').allTextContents()).toEqual(expect.arrayContaining(['Copy A', 'Copy B']));
+    await page.locator('.chapter-list .row .title', { hasText: 'Copy B' }).click();
+    await poll(() => page.locator('.chapter-prose').textContent()).toBe('Alpha beta gamma');
+    await page.locator('.chapter-prose').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' delta');
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    // The book's total counts the chapters not opened too (0 + 3 + 4).
+    await poll(async () => logged(await activityAfter(page, before))).toEqual([{ chapter_id: copies[1], chapter_words: 4, manuscript_words: 7, words_delta: 1 }]);
+    expect(errors).toEqual([]);
+    await page.close();
   });
 });
