@@ -367,6 +367,70 @@
     await sleep(500);
     const shot = await hostAction('screenshot', { name: 'format' });
     check('format screenshot saved', shot && shot.saved, shot);
+    // The same book as an ebook, in the reader's frame, on a page load of its own.
+    const book = await invoke('get_active_book');
+    const profiles = await invoke('get_format_profiles');
+    const ebook = profiles.ok && Array.isArray(profiles.value) ? profiles.value.find((p) => p.target_type === 'ebook') : null;
+    check('an ebook profile exists', !!(book.ok && ebook), profiles);
+    if (book.ok && ebook) {
+      await invoke('set_project_setting', { key: 'format_active_profile:' + book.value.id, value: String(ebook.id) });
+      sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'format-ebook', project: state.project }));
+      location.reload();
+      return;
+    }
+    finishFormat();
+  }
+
+  // The ebook preview in this engine: the book is laid out in a frame that
+  // may not run scripts, and its pages are counted.
+  async function formatEbookWindow() {
+    sessionStorage.removeItem(PHASE_KEY);
+    const frame = await until(() => {
+      const f = document.querySelector('.ebook-viewer iframe');
+      const text = f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent : '';
+      return f && text !== null ? f : null;
+    }, 60000);
+    check('the ebook preview shows the book in a frame', !!frame, document.body.innerText.slice(0, 300));
+    const sandbox = frame ? frame.getAttribute('sandbox') || '' : '';
+    check('the reader frame may not run scripts', !!frame && frame.hasAttribute('sandbox') && !sandbox.includes('allow-scripts'), sandbox);
+    const counted = await until(() => {
+      const el = document.querySelector('.ebook-footer .indicator');
+      const m = el ? /^(\d+) \/ (\d+)$/.exec(el.textContent.trim()) : null;
+      return m && Number(m[2]) > 1 ? m[0] : null;
+    }, 60000);
+    check('the ebook preview counts its pages', !!counted, document.querySelector('.ebook-footer')?.innerText);
+    // Pages are counted in runs of characters, so a turn can stay within
+    // the first count; the reader leaving its start shows the turn.
+    const titleOf = () => {
+      const f = document.querySelector('.ebook-viewer iframe');
+      return f && f.contentDocument ? f.contentDocument.title : null;
+    };
+    const before = titleOf();
+    const next = document.querySelector('.ebook-viewer .zone.next');
+    if (next) next.click();
+    const turned = await until(() => {
+      const prev = document.querySelector('.ebook-viewer .zone.prev');
+      return prev && !prev.disabled && titleOf() !== before;
+    }, 10000);
+    check('the ebook preview turns to the next page', !!turned, { before, after: titleOf() });
+    // On past the empty matter pages to text the engine lays out in the frame.
+    const textOf = () => {
+      const f = document.querySelector('.ebook-viewer iframe');
+      return f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent.trim() : '';
+    };
+    for (let turns = 0; turns < 6 && !textOf(); turns++) {
+      const was = titleOf();
+      if (next) next.click();
+      await until(() => titleOf() !== was, 5000);
+    }
+    check('the ebook preview shows the book\'s text', textOf().includes('The Valley'), { title: titleOf(), text: textOf().slice(0, 200) });
+    await sleep(300);
+    const shot = await hostAction('screenshot', { name: 'format-ebook' });
+    check('ebook preview screenshot saved', shot && shot.saved, shot);
+    finishFormat();
+  }
+
+  async function finishFormat() {
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
@@ -540,7 +604,7 @@
   } catch {}
   const closing = typeof config.scenario === 'string' && config.scenario !== '';
   const first = closing ? closingStart : mainWindow;
-  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : phase && phase.phase === 'format-ebook' ? () => formatEbookWindow() : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));
