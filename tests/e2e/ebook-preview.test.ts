@@ -2,7 +2,7 @@
 // EPUB export and shown in a reader frame the size of the chosen device,
 // counted into pages, turned, jumped to a page or a chapter, laid out again
 // for another device, and never able to run a script.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -242,6 +242,45 @@ describe('ebook preview', () => {
     expect(await page.evaluate(() => (window as unknown as { __ranInReader?: string }).__ranInReader ?? null)).toBeNull();
     expect(errors).toEqual([]);
   }, 60_000);
+
+  it('in the Dark theme and a 1024 px window the device, its page and its controls stay in view', async () => {
+    const { page } = await ebookPage();
+    const chooseTheme = async (id: string) => {
+      const home = await context.newPage();
+      await home.goto(server.origin + '/');
+      await home.getByRole('button', { name: 'Themes' }).click();
+      await poll(() => home.locator('#theme-template').isEnabled()).toBe(true);
+      await home.locator('#theme-template').selectOption(id);
+      await poll(() => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).themePreset).toBe(id);
+      await home.close();
+    };
+    await chooseTheme('dark');
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.reload();
+      await paginated(page);
+      for (let turns = 0; turns < 6 && !(await readerText(page)).includes(OPENING); turns++) {
+        await page.getByRole('button', { name: 'Next page' }).click();
+        await page.waitForTimeout(300);
+      }
+      expect(await readerText(page)).toContain(OPENING);
+      const view = page.viewportSize()!;
+      for (const selector of ['.device-frame', '.ebook-footer .indicator', '.device-label']) {
+        const box = (await page.locator(selector).boundingBox())!;
+        expect([selector, box.x >= 0 && box.x + box.width <= view.width && box.y + box.height <= view.height]).toEqual([selector, true]);
+      }
+      // The page itself stays light, whatever the theme around it.
+      const background = await page.locator('.device-frame').evaluate((r) => getComputedStyle(r).backgroundColor);
+      expect(background).toBe('rgb(255, 255, 255)');
+      expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      // The application around it is dark.
+      expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--qwl-bg-warm').trim())).toBe('#1c1a18');
+      await screenshot(page, 'ebook-preview-dark-1024');
+    } finally {
+      await chooseTheme('default');
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  }, 120_000);
 
   it('an export that fails leaves an empty frame, the console line and no loader', async () => {
     const { page, consoleLog } = await ebookPage();
