@@ -13,29 +13,7 @@ corpus="$build/bench-corpus/ebook-preview"
 if [ ! -f "$corpus/book.qwl" ] || [ "$root/bench/ebook_preview.sh" -nt "$corpus/book.qwl" ]; then
   mkdir -p "$corpus"
   # Chapters of 3,000 words in paragraphs of 30 to 140 words, the same words every time.
-  python3 - "$corpus/book.txt" <<'PY'
-import random, sys
-rng = random.Random(42)
-words = ("the of and a to in was he it that his her with as had she for on at by but not "
-         "lantern harbour morning quietly whisper river orchard stranger letter winter "
-         "garden window silence anchor meadow kitchen shadow promise careful distant "
-         "remembered evening station brother yellow").split()
-out = []
-for ch in range(44):
-    out.append(f"# Chapter {ch + 1}\n\n")
-    left = 3000
-    while left > 0:
-        n = min(left, rng.randint(30, 140))
-        left -= n
-        sentences = []
-        while n > 0:
-            k = min(n, rng.randint(6, 24))
-            n -= k
-            s = " ".join(rng.choice(words) for _ in range(k))
-            sentences.append(s[0].upper() + s[1:] + ".")
-        out.append(" ".join(sentences) + "\n\n")
-open(sys.argv[1], "w", encoding="utf-8").write("".join(out))
-PY
+  python3 "$root/bench/make_book.py" 42 44 "$corpus/book.txt"
   (cd "$root" && QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/book.txt" "$corpus/book.qwl")
 fi
 cd "$root/tests/e2e"

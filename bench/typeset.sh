@@ -23,29 +23,7 @@ project=$(realpath -m "$corpus/book.qwl")
 # The manuscript: deterministic, 35 chapters of 3,000 words in paragraphs of
 # 30 to 140 words.
 if [ ! -f "$project" ] || [ bench/typeset.sh -nt "$project" ]; then
-  python3 - "$corpus/book.txt" <<'PY'
-import random, sys
-rng = random.Random(35)
-words = ("the of and a to in was he it that his her with as had she for on at by but not "
-         "lantern harbour morning quietly whisper river orchard stranger letter winter "
-         "garden window silence anchor meadow kitchen shadow promise careful distant "
-         "remembered evening station brother yellow").split()
-out = []
-for ch in range(35):
-    out.append(f"# Chapter {ch + 1}\n\n")
-    left = 3000
-    while left > 0:
-        n = min(left, rng.randint(30, 140))
-        left -= n
-        sentences = []
-        while n > 0:
-            k = min(n, rng.randint(6, 24))
-            n -= k
-            s = " ".join(rng.choice(words) for _ in range(k))
-            sentences.append(s[0].upper() + s[1:] + ".")
-        out.append(" ".join(sentences) + "\n\n")
-open(sys.argv[1], "w", encoding="utf-8").write("".join(out))
-PY
+  python3 bench/make_book.py 35 35 "$corpus/book.txt"
   QWL_CLI="$cli" tools/make-manuscript "$corpus/book.txt" "$project"
   # The default profiles, and a copy of "6×9 Paperback" without widow fitting.
   data=$(mktemp -d)
