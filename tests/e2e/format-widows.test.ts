@@ -1,7 +1,8 @@
 // The Paragraph editor's widow report in Chromium against `quirewell-cli
 // serve`: on a 5.5 × 5.2 in page two prose chapters leave the first one
 // ending with a single line on a page of its own; with Fix widows off the
-// report lists that page, and its row brings the page into the preview.
+// report lists that page, its row brings the page into the preview, and
+// while the book is typeset again it says it is checking.
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -87,6 +88,19 @@ describe('widow report', () => {
     }).toBe(true);
     expect(await scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
     await screenshot(page, 'format-widow-report');
+
+    // While the next typeset runs the report says it is checking again.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/__ipc/compile_preview', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.getByRole('radio', { name: 'Block spacing (no indent)' }).check();
+    await poll(() => page.locator('.widow-report').textContent().then((t) => t?.trim())).toBe('Checking chapter endings…');
+    release();
+    await poll(() => page.getByText('Checking chapter endings…').count()).toBe(0);
+    await page.unroute('**/__ipc/compile_preview');
     expect(errors).toEqual([]);
   }, 180_000);
 });
