@@ -10,6 +10,7 @@
 
 #include <fmt/ranges.h>
 
+#include "db/journal.h"
 #include "db/project_fixture.h"
 #include "lib/dispatch.h"
 
@@ -195,6 +196,25 @@ TEST_F(OpenTest, OnlyTheWritingRecordRelaxesTheSync) {
     app().ok("log_typed_words", R"({"count":3})");
     EXPECT_EQ(strings("PRAGMA synchronous"), std::vector<std::string>{"2"});
     EXPECT_EQ(strings("SELECT words_typed FROM daily_stats"), std::vector<std::string>{"3"});
+}
+
+// The lowered level holds while the guard lives, on the write-ahead log only:
+// under a rollback journal a lowered level could damage the file.
+TEST_F(OpenTest, TheRelaxedSyncLowersTheLevelOnlyInTheLogAndOnlyWhileItLives) {
+    auto level = [](sql::Database& d) { return testing::strings(d, "PRAGMA synchronous"); };
+    with_db([&](sql::Database& d) {
+        {
+            db::RelaxedSync relaxed(d);
+            EXPECT_EQ(level(d), std::vector<std::string>{"1"});
+        }
+        EXPECT_EQ(level(d), std::vector<std::string>{"2"});
+    });
+    auto rollback = testing::open_raw(dir_ / "Rollback.qwl");
+    ASSERT_TRUE(rollback.exec("PRAGMA synchronous = FULL; CREATE TABLE t (x)").ok());
+    {
+        db::RelaxedSync relaxed(rollback);
+        EXPECT_EQ(level(rollback), std::vector<std::string>{"2"});
+    }
 }
 
 TEST(OpenNewFile, ANewFileGetsOneBookTitledAfterIt) {
