@@ -335,6 +335,10 @@ TEST(EngineDiagnostics, ErrorWithoutASpanIsTheBareMessage) {
 }
 
 TEST(EngineDebugDump, MarkupIsKeptPrivately) {
+    // Every compile writes the dump; tests compiling in other processes must
+    // not write under this test's planted link.
+    TempDir tmp;
+    qwl::testing::TmpDirOverride tmpdir(tmp.path());
     write_debug_dump("= Dumped\n");
     auto path = debug_dump_path();
     struct stat st{};

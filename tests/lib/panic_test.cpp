@@ -23,24 +23,11 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
-// Points the temporary folder at a test folder for the life of the object.
-class TmpDirOverride {
+// Points the temporary folder at a test folder and puts the clock back after.
+class TmpDirOverride : public testing::TmpDirOverride {
 public:
-    explicit TmpDirOverride(const std::filesystem::path& p) {
-        const char* old = std::getenv("TMPDIR");
-        if (old) old_ = old;
-        had_ = old != nullptr;
-        setenv("TMPDIR", p.c_str(), 1);
-    }
-    ~TmpDirOverride() {
-        if (had_) setenv("TMPDIR", old_.c_str(), 1);
-        else unsetenv("TMPDIR");
-        clock::set_for_testing(nullptr);
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
+    using testing::TmpDirOverride::TmpDirOverride;
+    ~TmpDirOverride() { clock::set_for_testing(nullptr); }
 };
 
 TEST(PanicRecord, ExactTemplate) {

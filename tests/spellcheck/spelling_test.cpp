@@ -4,6 +4,7 @@
 // cannot reach.
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -143,17 +144,14 @@ TEST(SpellChecks, APoisonedLanguageLockFailsOnlyTheLanguageCommands) {
 
 TEST(SpellDictionaries, ARejectedTextEndsTheProcessNamingTheDictionary) {
     testing::TempDir dir;
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", dir.path().c_str(), 1);
+    std::optional<testing::TmpDirOverride> tmp(std::in_place, dir.path());
     auto good = spellcheck::embedded_dictionary_texts();
     SpellState broken("en_US", {"SET UTF-8\nFLAG bogus\n", good.us_dic, good.gb_aff, good.gb_dic});
     int status = launch([&]() -> int {
         broken.dictionaries();
         return 0;
     });
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    tmp.reset();
     EXPECT_EQ(status, kPanicExitStatus);
     std::string log = read_file(dir / "quirewell-panic.log");
     EXPECT_NE(log.find("message: Failed to load en_US dictionary: "), std::string::npos) << log;

@@ -22,6 +22,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+TmpDirOverride::TmpDirOverride(const std::filesystem::path& p) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TMPDIR", p.c_str(), 1);
+}
+
+TmpDirOverride::~TmpDirOverride() {
+    if (had_) setenv("TMPDIR", old_.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
 std::filesystem::path bin_dir() { return QWL_BIN_DIR; }
 
 int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out) {

@@ -24,6 +24,20 @@ private:
     std::filesystem::path path_;
 };
 
+// Points the temporary folder (TMPDIR) at another folder for the life of the
+// object, so a test's files under it cannot meet those of tests running in
+// other processes at the same time.
+class TmpDirOverride {
+public:
+    explicit TmpDirOverride(const std::filesystem::path& p);
+    ~TmpDirOverride();
+    TmpDirOverride(const TmpDirOverride&) = delete;
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
 class TestApp {
 public:
     TestApp();
