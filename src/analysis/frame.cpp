@@ -2,13 +2,12 @@
 #include "analysis/frame.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "manuscript/content_doc.h"
 #include "scanner/mentions.h"
+#include "util/parallel.h"
 #include "util/unicode.h"
 
 namespace qwl::analysis {
@@ -38,17 +37,9 @@ Status for_each_chapter_in_parallel(sql::Database& db, const std::function<void(
     const std::size_t n = chapters.size();
     start(n);
     std::vector<Status> results(n, ok_status());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < n; i = next++)
-            results[i] = visit(chapters[i], [&](const ChapterView& v) { return fn(i, v); });
-    };
-    const std::size_t workers =
-        std::min<std::size_t>(n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
+    parallel_for(n, [&](std::size_t i) {
+        results[i] = visit(chapters[i], [&](const ChapterView& v) { return fn(i, v); });
+    });
     for (auto& r : results) QWL_TRY(std::move(r));
     return ok_status();
 }

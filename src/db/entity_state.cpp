@@ -11,6 +11,7 @@
 #include "db/time_section_order.h"
 #include "manuscript/content_doc.h"
 #include "manuscript/time_sections.h"
+#include "util/parallel.h"
 
 namespace qwl::db {
 namespace {
@@ -41,7 +42,7 @@ std::int64_t reading_order(std::int64_t sort_order, std::int64_t section) {
 
 Result<manuscript::TimeSectionSplit> split_chapter(const Chapter& c) {
     auto doc = QWL_TRY(manuscript::load_chapter_doc(c.content));
-    return manuscript::split_time_sections(doc);
+    return manuscript::split_time_sections(doc, /*counted=*/false);
 }
 
 std::unordered_set<std::int64_t> marker_chapters(const std::vector<StateMarker>& markers) {
@@ -52,11 +53,11 @@ std::unordered_set<std::int64_t> marker_chapters(const std::vector<StateMarker>&
 
 // The facts set by the entity's markers at or before `target`, later story
 // order winning, creation order among equals.
-Result<std::vector<StateFact>> resolve_state_facts(sql::Database& db, std::int64_t entity_id,
+Result<std::vector<StateFact>> resolve_state_facts(sql::Database& db, const std::vector<StateMarker>& markers,
                                                    const Positions& positions, const StoryOrder& order,
                                                    std::int64_t target) {
-    auto markers = QWL_TRY(list_entity_state_markers(db, entity_id));
     std::vector<std::pair<std::int64_t, const StateMarker*>> kept;
+    std::unordered_map<std::int64_t, std::int64_t> sort_orders;
     for (const auto& m : markers) {
         std::int64_t at = 0;
         if (auto p = positions.find(m.id); p != positions.end()) {
@@ -65,9 +66,14 @@ Result<std::vector<StateFact>> resolve_state_facts(sql::Database& db, std::int64
         } else {
             // Its node stands in no scanned document (removed from the text, or
             // the chapter is trashed or a version): the start of its chapter.
-            auto sort = QWL_TRY(db.query_optional<std::int64_t>("SELECT sort_order FROM chapters WHERE id = ?1",
-                                                                m.chapter_id));
-            at = reading_order(sort.value_or(0), 0);
+            // Asked once per chapter: many markers may share one.
+            auto known = sort_orders.find(m.chapter_id);
+            if (known == sort_orders.end()) {
+                auto sort = QWL_TRY(db.query_optional<std::int64_t>(
+                    "SELECT sort_order FROM chapters WHERE id = ?1", m.chapter_id));
+                known = sort_orders.emplace(m.chapter_id, sort.value_or(0)).first;
+            }
+            at = reading_order(known->second, 0);
         }
         if (at <= target) kept.emplace_back(at, &m);
     }
@@ -101,25 +107,30 @@ Result<std::vector<StateFact>> resolve_entity_state_at(sql::Database& db, std::i
                                                        std::int64_t chapter_id, std::int64_t section_index) {
     auto saved = QWL_TRY(list_time_section_order(db));
     auto chapters = QWL_TRY(list_chapters(db));
+    const auto markers = QWL_TRY(list_entity_state_markers(db, entity_id));
+    auto wanted = marker_chapters(markers);
+
+    // Each chapter document is split once, for the story order and for the
+    // markers it holds alike: splitting is most of this call's work.
+    std::vector<const Chapter*> needed;
+    for (const auto& c : chapters)
+        if (saved.empty() || wanted.contains(c.id)) needed.push_back(&c);
+    auto splits = QWL_TRY((parallel_map<manuscript::TimeSectionSplit>(
+        needed.size(), [&](std::size_t i) { return split_chapter(*needed[i]); })));
 
     StoryOrder order;
-    if (!saved.empty()) {
-        for (const auto& e : saved) order[{e.chapter_id, e.section_index}] = e.story_order;
-    } else {
-        for (const auto& c : chapters) {
-            auto split = QWL_TRY(split_chapter(c));
+    Positions positions;
+    for (const auto& e : saved) order[{e.chapter_id, e.section_index}] = e.story_order;
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        const Chapter& c = *needed[i];
+        const auto& split = splits[i];
+        const bool for_order = saved.empty(), for_markers = wanted.contains(c.id);
+        if (for_order)
             for (const auto& s : split.sections)
                 order[{c.id, s.section_index}] = reading_order(c.sort_order, s.section_index);
-        }
-    }
-
-    auto wanted = marker_chapters(QWL_TRY(list_entity_state_markers(db, entity_id)));
-    Positions positions;
-    for (const auto& c : chapters) {
-        if (!wanted.contains(c.id)) continue;
-        auto split = QWL_TRY(split_chapter(c));
         // A later occurrence of the same id wins.
-        for (const auto& [marker, section] : split.markers) positions[marker] = {c.id, section};
+        if (for_markers)
+            for (const auto& [marker, section] : split.markers) positions[marker] = {c.id, section};
     }
 
     std::int64_t target = 0;
@@ -134,7 +145,7 @@ Result<std::vector<StateFact>> resolve_entity_state_at(sql::Database& db, std::i
             }
         target = reading_order(sort, section_index);
     }
-    return resolve_state_facts(db, entity_id, positions, order, target);
+    return resolve_state_facts(db, markers, positions, order, target);
 }
 
 Result<std::vector<std::array<std::int64_t, 3>>> entity_marker_sections(sql::Database& db, std::int64_t entity_id) {

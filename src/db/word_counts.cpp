@@ -5,6 +5,7 @@
 #include "manuscript/content_doc.h"
 #include "manuscript/word_count.h"
 #include "util/log.h"
+#include "util/parallel.h"
 
 namespace qwl::db {
 
@@ -28,9 +29,11 @@ Result<std::uint64_t> chapter_word_count(sql::Database& db, std::int64_t id) {
 
 Result<std::vector<std::pair<std::int64_t, std::uint64_t>>> manuscript_word_counts(sql::Database& db) {
     auto chapters = QWL_TRY(list_chapters(db));
-    std::vector<std::pair<std::int64_t, std::uint64_t>> out;
-    out.reserve(chapters.size());
-    for (const Chapter& c : chapters) out.emplace_back(c.id, word_count_or_zero(c.id, c.content));
+    // Decoding the documents is the work, and each stands alone.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> out(chapters.size());
+    parallel_for(chapters.size(), [&](std::size_t i) {
+        out[i] = {chapters[i].id, word_count_or_zero(chapters[i].id, chapters[i].content)};
+    });
     return out;
 }
 

@@ -59,7 +59,7 @@ std::optional<std::int64_t> parse_state_id(std::string_view text) {
     return value;
 }
 
-TimeSectionSplit split_time_sections(const yjs::Doc& doc) {
+TimeSectionSplit split_time_sections(const yjs::Doc& doc, bool counted) {
     TimeSectionSplit out;
     auto root = doc.root(kRootName);
     // Flow text gathered since the last wrapper. A marker takes the number the
@@ -68,7 +68,8 @@ TimeSectionSplit split_time_sections(const yjs::Doc& doc) {
     std::string flow;
     std::int64_t next = 0;  // number of the next section
     auto emit = [&](std::string label, bool is_flow, const std::string& text) {
-        out.sections.push_back(make_section(next++, std::move(label), is_flow, text));
+        if (counted) out.sections.push_back(make_section(next++, std::move(label), is_flow, text));
+        else out.sections.push_back(TimeSection{next++, std::move(label), is_flow, {}, 0});
     };
     if (root) {
         for (yjs::Type child = root->first_child_type(); child; child = child.next_sibling_type()) {

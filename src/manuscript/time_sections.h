@@ -38,7 +38,9 @@ struct TimeSectionSplit {
 // after some text); a wrapper's blocks join with nothing between them, as the
 // plain text joins nested blocks. A document with no "prosemirror" fragment,
 // or with no text at all, is one empty flow section.
-TimeSectionSplit split_time_sections(const yjs::Doc& doc);
+// With `counted` false the sections keep their numbers, labels and kinds but
+// no preview text and no word count, for callers that only place markers.
+TimeSectionSplit split_time_sections(const yjs::Doc& doc, bool counted = true);
 
 inline std::vector<TimeSection> document_time_sections(const yjs::Doc& doc) {
     return split_time_sections(doc).sections;

@@ -9,6 +9,7 @@
 #include "db/time_section_order.h"
 #include "manuscript/content_doc.h"
 #include "manuscript/time_sections.h"
+#include "util/parallel.h"
 
 namespace qwl::cmd {
 namespace {
@@ -148,13 +149,20 @@ Result<Json> get_chapter_time_sections(db::AppState& state, std::int64_t chapter
 
 Result<Json> get_all_time_sections(db::AppState& state) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        const auto chapters = QWL_TRY(db::list_chapters(conn));
+        // The documents are decoded side by side; the answer keeps book order.
+        auto sections = QWL_TRY((parallel_map<std::vector<manuscript::TimeSection>>(
+            chapters.size(), [&](std::size_t i) -> Result<std::vector<manuscript::TimeSection>> {
+                auto doc = QWL_TRY(manuscript::load_chapter_doc(chapters[i].content));
+                return manuscript::document_time_sections(doc);
+            })));
         Json out = Json::array();
-        for (const auto& c : QWL_TRY(db::list_chapters(conn))) {
-            auto doc = QWL_TRY(manuscript::load_chapter_doc(c.content));
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            const auto& c = chapters[i];
             Json j = Json::object();
             j["chapter_id"] = c.id;
             j["chapter_title"] = c.title;
-            j["sections"] = json_list(manuscript::document_time_sections(doc), generic_section_json);
+            j["sections"] = json_list(sections[i], generic_section_json);
             j["sort_order"] = c.sort_order;
             out.push_back(std::move(j));
         }
