@@ -41,6 +41,80 @@ const READBACK_SOURCE = [
 let compiler = null;
 let lastDoc = null;
 
+// A book arrives as one markup text, and the back end says where its chapters
+// begin. Each chapter goes to the engine as a file of its own, included by
+// main.typ in place, with the markup before the first chapter (the book's
+// definitions) imported at its head on the same line, so line numbers inside
+// a chapter file are those of main.typ. The engine numbers the syntax of each
+// file apart: a change in one chapter then leaves every other chapter's
+// layout for it to reuse, where one large file would have much of the book
+// laid out again. The document is the same either way.
+const PRE_FILE = '/.qwl-pre.typ';
+const PART_PREFIX = '#import "' + PRE_FILE + '": *;';
+const partFile = (k) => '/.qwl-part-' + k + '.typ';
+let partLines = [];  // main.typ's line of each chapter file's first line
+
+// The chapter starts of a request, or null when they do not mark line starts
+// strictly inside the markup in ascending order.
+function chapterStarts(header, buf) {
+  const parts = header.parts;
+  if (!Array.isArray(parts) || parts.length === 0) return null;
+  let last = 0;
+  for (const at of parts) {
+    if (!Number.isSafeInteger(at) || at <= last || at >= buf.length || buf[at - 1] !== 0x0a) return null;
+    last = at;
+  }
+  return parts;
+}
+
+function addBook(buf, starts) {
+  partLines = [];
+  if (!starts) {
+    compiler.addSource(MAIN, buf.toString('utf8'));
+    return;
+  }
+  const pre = buf.subarray(0, starts[0]).toString('utf8');
+  let main = pre;
+  let line = 0;
+  let counted = 0;
+  for (let k = 0; k < starts.length; k++) {
+    const end = k + 1 < starts.length ? starts[k + 1] : buf.length;
+    for (let i = counted; i < starts[k]; i++) if (buf[i] === 0x0a) line++;
+    counted = starts[k];
+    partLines.push(line);
+    compiler.addSource(ROOT + partFile(k), PART_PREFIX + buf.subarray(starts[k], end).toString('utf8'));
+    main += '#include "' + partFile(k) + '"\n';
+  }
+  compiler.addSource(ROOT + PRE_FILE, pre);
+  compiler.addSource(MAIN, main);
+}
+
+// A diagnostic in a chapter file or in the imported definitions is told at
+// its place in main.typ; the same one reached both ways is told once.
+function placeInMain(list) {
+  const seen = new Set();
+  const out = [];
+  for (const d of list) {
+    const m = /\/\.qwl-(pre|part-(\d+))\.typ$/.exec(d.path);
+    if (m && !d.package) {
+      const base = d.path.slice(0, d.path.length - m[0].length);
+      if (m[2] !== undefined) {
+        const k = Number(m[2]);
+        if (k < partLines.length && d.line !== null) {
+          if (d.line === 0 && d.column !== null) d.column = Math.max(0, d.column - PART_PREFIX.length);
+          d.line += partLines[k];
+        }
+      }
+      d.path = base + '/main.typ';
+    }
+    const key = JSON.stringify([d.message, d.path, d.package, d.severity, d.line, d.column]);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(d);
+  }
+  return out;
+}
+
 function send(header, payloads = []) {
   header.sizes = payloads.map((p) => p.length);
   const json = Buffer.from(JSON.stringify(header), 'utf8');
@@ -57,14 +131,14 @@ function diagnosticsOf(error) {
   } catch (e) {
     list = error.shortDiagnostics || [];
   }
-  return list.map((d) => ({
+  return placeInMain(list.map((d) => ({
     message: String(d.message),
     path: d.path || '',
     package: d.package || '',
     severity: d.severity,
     line: d.range ? d.range.start.line : null,
     column: d.range ? d.range.start.character : null,
-  }));
+  })));
 }
 
 function init(header, payloads) {
@@ -83,11 +157,10 @@ function init(header, payloads) {
 
 function compile(header, payloads) {
   const t0 = process.hrtime.bigint();
-  const markup = payloads[0].toString('utf8');
   compiler.resetShadow();
   const images = header.images || [];
   for (let i = 0; i < images.length; i++) compiler.mapShadow(ROOT + images[i], payloads[i + 1]);
-  compiler.addSource(MAIN, markup);
+  addBook(payloads[0], chapterStarts(header, payloads[0]));
   compiler.addSource(READBACK, READBACK_SOURCE);
   // "bare" compiles main.typ alone (the check that the wrapper adds no page).
   const result = compiler.compile({ mainFilePath: header.bare ? MAIN : READBACK });

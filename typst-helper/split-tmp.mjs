@@ -1,4 +1,6 @@
 import { NodeCompiler } from '@myriaddreamin/typst-ts-node-compiler';
+import { createHash } from 'node:crypto';
+const require_hash = b => createHash('sha1').update(b).digest('hex').slice(0,10);
 import { readFileSync } from 'node:fs';
 const ROOT = '/dev/null/qwl-bench';
 const wrapper = [
@@ -38,5 +40,5 @@ for (const file of files) {
   const pdf = compiler.pdf(doc, { pdfTags: false });
   const t3 = performance.now();
   compiler.evictCache(30);
-  console.log(JSON.stringify({ file, pages: doc.numOfPages, compile: Math.round(t1 - t0), query: Math.round(t2 - t1), pdf: Math.round(t3 - t2), pdfSize: pdf.length, rbHash: JSON.stringify(rb).length, rbSample: JSON.stringify(rb[0][0]) + JSON.stringify(rb[0][rb[0].length-1]) }));
+  console.log(JSON.stringify({ file, pages: doc.numOfPages, compile: Math.round(t1 - t0), query: Math.round(t2 - t1), pdf: Math.round(t3 - t2), pdfSize: pdf.length, pdfHash: require_hash(pdf), rbHash: JSON.stringify(rb).length, rbSample: JSON.stringify(rb[0][0]) + JSON.stringify(rb[0][rb[0].length-1]) }));
 }

@@ -205,7 +205,9 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
         if (fault && fault(compiles)) return err("Typst compilation failed: injected failure");
         auto fonts = load_typeset_fonts(state);
         if (!fonts.ok()) return std::move(fonts).take_error();
-        auto doc = compile_document(state, src.text, src.image_files);
+        CompileOptions options;
+        options.chapter_starts = src.chapter_starts;
+        auto doc = compile_document(state, src.text, src.image_files, std::move(options));
         result.timing.typst_compile_ms += ms_since(t);
         return doc;
     };

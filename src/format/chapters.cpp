@@ -426,9 +426,12 @@ std::string small_caps_markup(std::string_view text) {
 std::uint64_t write_chapters(std::string& out, std::vector<std::string>& labels,
                              const std::vector<TypesetChapter>& chapters, const CategorySettings& chapter_headings,
                              const CategorySettings& paragraph, const CategorySettings& breaks,
-                             const ChapterContext& ctx) {
+                             const ChapterContext& ctx, std::vector<std::size_t>* starts) {
     ChapterWriter w(out, labels, chapter_headings, paragraph, breaks, ctx);
-    for (std::size_t k = 0; k < chapters.size(); ++k) w.chapter(chapters[k], k);
+    for (std::size_t k = 0; k < chapters.size(); ++k) {
+        if (starts) starts->push_back(out.size());
+        w.chapter(chapters[k], k);
+    }
     return w.paragraph_count();
 }
 

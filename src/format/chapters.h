@@ -56,11 +56,12 @@ struct ChapterContext {
     const WidowTracking* widow_tracking = nullptr;
 };
 
-// Writes all chapters in order, appending "qwl-ch-<id>" to `labels` for each.
-// Answers the number of anchored paragraphs written.
+// Writes all chapters in order, appending "qwl-ch-<id>" to `labels` for each
+// and, with `starts`, the size of `out` where each chapter's markup begins (a
+// line start). Answers the number of anchored paragraphs written.
 std::uint64_t write_chapters(std::string& out, std::vector<std::string>& labels,
                              const std::vector<TypesetChapter>& chapters, const CategorySettings& chapter_headings,
                              const CategorySettings& paragraph, const CategorySettings& breaks,
-                             const ChapterContext& ctx);
+                             const ChapterContext& ctx, std::vector<std::size_t>* starts = nullptr);
 
 }  // namespace qwl::format

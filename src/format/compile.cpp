@@ -226,6 +226,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
         payloads.emplace_back(v);
     }
     header["images"] = std::move(names);
+    if (!options.chapter_starts.empty()) header["parts"] = options.chapter_starts;
 
     auto engine_lock = QWL_TRY(state.engine.lock());
     auto engine = engine_of(state, engine_lock);

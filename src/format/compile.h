@@ -39,6 +39,11 @@ struct CompileOptions {
     // Compile main.typ alone, without the wrapper that reads labels back (the
     // document then has no labels); used to check the wrapper adds no page.
     bool without_readback = false;
+    // Byte offsets of `markup` where chapters begin, each at a line start,
+    // ascending. The engine then reads each chapter from a file of its own, so
+    // a change in one chapter leaves the others' layout for it to reuse; the
+    // document is the same. Offsets that break these rules are ignored.
+    std::vector<std::size_t> chapter_starts;
 };
 
 // Compiles `markup` as main.typ with the images of the map. Success answers

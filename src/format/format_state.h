@@ -32,6 +32,7 @@ struct LabelPosition {
     std::size_t page = 0;  // 0-based
     double x = 0;          // points from the page's top-left corner
     double y = 0;
+    bool operator==(const LabelPosition&) const = default;
 };
 
 struct CompiledPage {

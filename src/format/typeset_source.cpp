@@ -221,7 +221,7 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     chapter_ctx.preview = in.preview;
     chapter_ctx.widow_tracking = &in.widow_tracking;
     src.paragraph_count = write_chapters(main, src.section_labels, in.chapters, chapter_headings, paragraph, breaks,
-                                         chapter_ctx);
+                                         chapter_ctx, &src.chapter_starts);
     write_back_matter(main, src.section_labels, in.back_pages, ctx);
 
     std::string rules;
@@ -234,6 +234,8 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     src.text = std::move(grid);
     if (drop_caps) src.text += "#import \"@preview/droplet:0.3.1\": dropcap\n\n";
     src.text += rules;
+    const std::size_t main_at = src.text.size();
+    for (auto& at : src.chapter_starts) at += main_at;
     src.text += main;
     return src;
 }

@@ -38,6 +38,9 @@ struct TypesetSource {
     std::vector<std::string> section_labels;  // in document order
     ImageFileMap image_files;
     std::uint64_t paragraph_count = 0;
+    // Where each chapter's markup begins in `text`: byte offsets of line
+    // starts, ascending. The engine gets each chapter as a file of its own.
+    std::vector<std::size_t> chapter_starts;
 };
 
 // The body-text values of a profile, derived once per source.

@@ -102,7 +102,7 @@ protected:
         return src;
     }
     std::shared_ptr<const CompiledDocument> compile(const TypesetSource& src) {
-        auto doc = compile_document(*engine, src.text, src.image_files);
+        auto doc = compile_document(*engine, src.text, src.image_files, CompileOptions{false, src.chapter_starts});
         EXPECT_TRUE(doc.ok()) << doc.error();
         return doc.ok() ? doc.value() : nullptr;
     }
@@ -317,8 +317,11 @@ TEST_F(TypesetProject, DropCapsCompileWithTheirPackageFromTheRegistry) {
               std::string::npos)
         << src.text;
 
+    // As the book compile hands it over: the chapter in a file of its own,
+    // which reaches the package through the book's definitions.
+    ASSERT_EQ(src.chapter_starts.size(), 1u);
     for (int round = 0; round < 2; ++round) {
-        auto doc = compile_document(*state, src.text, src.image_files);
+        auto doc = compile_document(*state, src.text, src.image_files, CompileOptions{false, src.chapter_starts});
         ASSERT_TRUE(doc.ok()) << doc.error();
         const std::string text = pdf_text(doc.value()->pdf);
         for (const char* expected : {"DROP", "or for him", "About for them he from about."})

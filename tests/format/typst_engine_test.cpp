@@ -125,6 +125,90 @@ TEST_F(Engine, LabelsGiveTheirPagesAndDoubledOnesAreDropped) {
     EXPECT_EQ(doc->labels.size(), 2u);
 }
 
+// A book handed over with its chapter starts: each chapter reaches the engine
+// as a file of its own. The document must be the very same, and errors must
+// be told at their place in the whole markup, as without the starts.
+TEST_F(Engine, ChaptersInFilesOfTheirOwnGiveTheSameDocumentAndErrors) {
+    const std::string pre =
+        "#let qwl-mark(body) = text(weight: \"bold\", body)\n"
+        "#set page(width: 220pt, height: 260pt, margin: 24pt, numbering: \"1\")\n"
+        "#set par(justify: true, first-line-indent: 1em)\n"
+        "#show heading.where(level: 1): it => align(center, it.body)\n"
+        "= Contents\n#outline(depth: 1)\n";
+    auto chapter = [](int n, const std::string& extra) {
+        std::string c = n > 1 ? "#pagebreak(to: \"odd\")\n\n" : "";
+        c += "#[#metadata(none) <qwl-ch-" + std::to_string(n) + ">]\n";
+        c += "#heading(level: 1)[Chapter " + std::to_string(n) + "]\n" + extra;
+        c += "#[\n#set text(size: 10pt)\n#qwl-mark[Opening] of chapter " + std::to_string(n) + ".\n\n";
+        for (int p = 0; p < 6; ++p)
+            c += "#metadata(none) <qwl-par-" + std::to_string(n * 10 + p) +
+                 ">Rain on the harbour wall, the lamps lit one by one along the quay as the ferry came in.\n\n";
+        c += "]\n\n";
+        return c;
+    };
+    auto book = [&](const std::vector<std::string>& extras, std::vector<std::size_t>& starts) {
+        std::string text = pre;
+        starts.clear();
+        for (std::size_t k = 0; k < extras.size(); ++k) {
+            starts.push_back(text.size());
+            text += chapter(static_cast<int>(k + 1), extras[k]);
+        }
+        text += "#set page(numbering: \"i\")\n#counter(page).update(1)\nThe end.\n";
+        return text;
+    };
+
+    std::vector<std::size_t> starts;
+    const std::string text = book({"", "", ""}, starts);
+    auto whole = compile_ok(text);
+    auto parted = compile_ok(text, CompileOptions{false, starts});
+    ASSERT_TRUE(whole && parted);
+    EXPECT_GT(whole->page_count, 4u);
+    EXPECT_EQ(parted->page_count, whole->page_count);
+    EXPECT_EQ(parted->labels, whole->labels);
+    EXPECT_TRUE(parted->pdf == whole->pdf) << "the PDFs differ";
+
+    // A recompile after a change in one chapter gives what a fresh engine gives.
+    const std::string changed = book({"", "Added words in the middle chapter.\n\n", ""}, starts);
+    auto again = compile_ok(changed, CompileOptions{false, starts});
+    TempDir fresh_dir;
+    auto fresh = qwl::testing::make_format_state(fresh_dir.path());
+    auto reference = compile_document(*fresh, changed, {});
+    ASSERT_TRUE(again && reference.ok()) << (reference.ok() ? "" : reference.error());
+    EXPECT_TRUE(again->pdf == reference.value()->pdf) << "the PDFs differ";
+
+    // Errors: deeper in a chapter, on a chapter's first line (where the file
+    // has our import before it), and in the definitions every chapter imports.
+    struct Case {
+        std::string markup;
+        std::vector<std::size_t> starts;
+    };
+    std::vector<Case> cases(3);
+    cases[0].markup = book({"", "#panic(\"deep\")\n", ""}, cases[0].starts);
+    cases[1].markup = book({"", "", ""}, cases[1].starts);
+    const std::string first = "#panic(\"first\") ";
+    cases[1].markup.insert(cases[1].starts[1], first);
+    for (std::size_t k = 2; k < cases[1].starts.size(); ++k) cases[1].starts[k] += first.size();
+    cases[2].markup = book({"", "", ""}, cases[2].starts);
+    const std::string broken = "#let broken = text(fill: \"red\")[x]\n#broken\n";
+    cases[2].markup.insert(0, broken);
+    for (auto& at : cases[2].starts) at += broken.size();
+    for (const auto& c : cases) {
+        const std::string expected = compile_error(c.markup);
+        EXPECT_NE(expected.find(" at line "), std::string::npos) << expected;
+        auto r = compile_document(*state, c.markup, {}, CompileOptions{false, c.starts});
+        ASSERT_FALSE(r.ok()) << expected;
+        EXPECT_EQ(r.error(), expected);
+    }
+
+    // Starts that do not mark line starts inside the markup are not used.
+    for (std::vector<std::size_t> bad : {std::vector<std::size_t>{starts[0] + 1}, {starts[1], starts[0]},
+                                         {0, starts[0]}, {text.size() + 10}}) {
+        auto r = compile_ok(text, CompileOptions{false, bad});
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->pdf == whole->pdf);
+    }
+}
+
 TEST_F(Engine, ReadBackKeepsThePageCountOfTheBookAlone) {
     const char* cases[] = {
         "One page\n",
