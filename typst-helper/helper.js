@@ -24,19 +24,36 @@ let READBACK = ROOT + '/.qwl-readback.typ';
 
 // The wrapper includes the book's source unchanged, so errors keep the line
 // numbers of main.typ, and appends one introspection element that lists every
-// labelled metadata element with its page and position. A trailing element of
-// that kind adds no page, not even after a final page break. The document's
+// labelled metadata element before it with its position. A trailing element
+// of that kind adds no page, not even after a final page break. The list is
+// built with as little of the engine's script per element as will do (each
+// element's label and position as they are, no filtering closure): it runs
+// for every labelled paragraph of the book on every compile. The document's
 // date is none, so the PDF carries no creation or modification time and the
 // same book always gives the same bytes.
 const READBACK_SOURCE = [
   '#set document(date: none)',
   '#include "/main.typ"',
-  '#context [#metadata(query(metadata).filter(m => m.has("label") and m.label != <qwl-readback>).map(m => {',
-  '  let p = m.location().position()',
-  '  (str(m.label), m.location().page(), p.x.pt(), p.y.pt())',
+  '#context [#metadata(query(selector(metadata).before(here())).map(m => if m.has("label") {',
+  '  (m.label, m.location().position())',
   '})) <qwl-readback>]',
   '',
 ].join('\n');
+
+// The read-back list as the back end takes it: [label, page, x, y], the label
+// without its angle brackets, x and y in points.
+function labelsOf(list) {
+  const out = [];
+  for (const e of Array.isArray(list) ? list : []) {
+    if (!Array.isArray(e) || e.length !== 2 || typeof e[0] !== 'string' || !e[1]) continue;
+    const label = /^<(.*)>$/.exec(e[0]);
+    const { page, x, y } = e[1];
+    const pt = (v) => (typeof v === 'string' && v.endsWith('pt') ? Number(v.slice(0, -2)) : NaN);
+    if (!label || !Number.isInteger(page) || !Number.isFinite(pt(x)) || !Number.isFinite(pt(y))) continue;
+    out.push([label[1], page, pt(x), pt(y)]);
+  }
+  return out;
+}
 
 let compiler = null;
 let lastDoc = null;
@@ -176,7 +193,7 @@ function compile(header, payloads) {
   // the engine does not know, for one, is only a warning).
   const warned = result.takeWarnings();
   const warnings = warned ? diagnosticsOf(warned).map((d) => d.message) : [];
-  const labels = header.bare ? [] : compiler.query(doc, { selector: '<qwl-readback>', field: 'value' })[0] || [];
+  const labels = header.bare ? [] : labelsOf(compiler.query(doc, { selector: '<qwl-readback>', field: 'value' })[0]);
   const t2 = process.hrtime.bigint();
   // No creation date, no tagged structure: the same book gives the same bytes.
   const pdf = compiler.pdf(doc, { pdfTags: false });
