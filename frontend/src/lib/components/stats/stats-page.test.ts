@@ -47,6 +47,7 @@ afterEach(() => {
   document.body.innerHTML = '';
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 async function settle(): Promise<void> {
@@ -163,8 +164,10 @@ describe('stats page', () => {
   });
 
   it('opens and closes a day; a late answer for a day no longer open is dropped', async () => {
+    // A day with an earlier day of the same year before it, whatever today is.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2025, 5, 18, 10));
     const now = new Date();
-    if (now.getDate() < 2 && now.getMonth() === 0) return; // no earlier day of this year to click
     const first = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12);
     const firstText = `${first.getFullYear()}-${String(first.getMonth() + 1).padStart(2, '0')}-${String(first.getDate()).padStart(2, '0')}`;
     let release: (v: unknown) => void = () => {};
