@@ -8,7 +8,7 @@ export function systemFonts(): Promise<string[]> {
   fonts ??= listSystemFonts()
     .then((list) => (Array.isArray(list) ? list.filter((f): f is string => typeof f === 'string') : []))
     .catch((error) => {
-      console.error('[format] reading the system fonts failed:', error);
+      console.error('[fonts] failed to load system fonts:', error);
       fonts = null;
       return [];
     });

@@ -273,4 +273,27 @@ describe('chapter headings editor', () => {
     expect(labels(target).includes('Start chapters on')).toBe(shown);
     expect(labels(target)).toContain('After heading');
   });
+
+  it.each([
+    ['succeeds', null, 12, []],
+    ['fails', 'disk full', undefined, ['Could not add the image: disk full']]
+  ])('an image for all chapters whose upload %s', async (_, refusal, stored, toasts) => {
+    const host = new FakeHost().install();
+    host.handlers.set('upload_image', () => {
+      if (refusal) throw new Refusal(refusal);
+      return 12;
+    });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const earlier = current_toasts().length; // toasts of earlier tests may still be up
+    const { target, sent } = setUp(ChapterHeadingsEditor, 'chapter-headings', 'chapter_headings_json', '{"image_enabled":true,"image_individual":false,"image_default_id":3}', { print: true });
+    vi.useRealTimers();
+    const input = target.querySelector<HTMLInputElement>('[data-part="image"] input[type="file"]')!;
+    Object.defineProperty(input, 'files', { configurable: true, value: [new File([new Uint8Array([1, 2, 3])], 'art.png', { type: 'image/png' })] });
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    await vi.waitFor(() => expect(host.calls.filter((c) => c.command === 'upload_image')).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(sent.at(-1)?.image_default_id).toBe(stored);
+    expect(current_toasts().slice(earlier).map((t) => t.message)).toEqual(toasts);
+    errors.mockRestore();
+  });
 });

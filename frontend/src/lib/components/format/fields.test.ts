@@ -131,13 +131,14 @@ describe('font picker', () => {
   it('tries a failed read of the fonts again', async () => {
     vi.resetModules();
     const { systemFonts } = await import('$lib/format/fonts');
-    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     let fail = true;
     host.handlers.set('list_system_fonts', () => {
       if (fail) throw new Error('no font service');
       return ['DejaVu Sans'];
     });
     expect(await systemFonts()).toEqual([]);
+    expect(logged).toHaveBeenCalledWith('[fonts] failed to load system fonts:', expect.any(Error));
     fail = false;
     expect(await systemFonts()).toEqual(['DejaVu Sans']);
     expect(await systemFonts()).toEqual(['DejaVu Sans']);
