@@ -383,7 +383,7 @@
 
   // The ebook preview in this engine: the book is laid out in a frame that
   // may not run scripts, and its pages are counted.
-  async function formatEbookWindow() {
+  async function formatEbookWindow(state) {
     sessionStorage.removeItem(PHASE_KEY);
     const frame = await until(() => {
       const f = document.querySelector('.ebook-viewer iframe');
@@ -427,6 +427,48 @@
     await sleep(300);
     const shot = await hostAction('screenshot', { name: 'format-ebook' });
     check('ebook preview screenshot saved', shot && shot.saved, shot);
+    // The Stats page of the same project, on a page load of its own.
+    if (state && state.project) {
+      sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'stats', project: state.project }));
+      location.assign('/project/' + encodeURIComponent(state.project) + '/stats');
+      return;
+    }
+    finishFormat();
+  }
+
+  // The Stats page in this engine: the words typed in the editor phase are
+  // today's, as the back end logged them, and the calendar paints their day.
+  async function statsWindow() {
+    sessionStorage.removeItem(PHASE_KEY);
+    const value = await until(() => {
+      const el = document.querySelector('.card.highlight .value');
+      return el && el.textContent.trim() !== '' ? el : null;
+    }, 20000);
+    check('the Stats page shows today\'s words', !!value, document.body.innerText.slice(0, 300));
+    const days = await invoke('get_all_daily_stats', {});
+    const now = new Date();
+    const pad = (n) => String(n).padStart(2, '0');
+    const todayText = now.getFullYear() + '-' + pad(now.getMonth() + 1) + '-' + pad(now.getDate());
+    const today = days.ok && Array.isArray(days.value) ? days.value.find((d) => d.date === todayText) : null;
+    check('the editor phase\'s words are logged for today', !!today && today.net_words > 0, days);
+    const label = document.querySelector('.card.highlight .label');
+    check('the first card shows the logged words', !!today && !!value && !!label && label.textContent.trim() === 'Words Today' &&
+      value.textContent.replace(/[^0-9-]/g, '') === String(today.net_words), { card: value && value.textContent, today });
+    // Today's cell in the year's calendar, painted in a shade of the heat scale.
+    await sleep(300);
+    const canvas = document.querySelector('canvas.calendar');
+    let colour = null;
+    if (canvas) {
+      const jan1 = new Date(now.getFullYear(), 0, 1, 12);
+      const noon = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 12);
+      const week = Math.floor((Math.round((noon - jan1) / 86400000) + jan1.getDay()) / 7);
+      const ratio = canvas.width / canvas.getBoundingClientRect().width;
+      const px = canvas.getContext('2d').getImageData(Math.round((40 + week * 21 + 9) * ratio), Math.round((25 + noon.getDay() * 21 + 9) * ratio), 1, 1).data;
+      colour = px[0] + ',' + px[1] + ',' + px[2];
+    }
+    check('the calendar paints today\'s cell as the best day', colour === '45,106,94', colour);
+    const shot = await hostAction('screenshot', { name: 'stats' });
+    check('stats screenshot saved', shot && shot.saved, shot);
     finishFormat();
   }
 
@@ -604,7 +646,7 @@
   } catch {}
   const closing = typeof config.scenario === 'string' && config.scenario !== '';
   const first = closing ? closingStart : mainWindow;
-  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : phase && phase.phase === 'format-ebook' ? () => formatEbookWindow() : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : phase && phase.phase === 'format-ebook' ? () => formatEbookWindow(phase) : phase && phase.phase === 'stats' ? () => statsWindow() : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));

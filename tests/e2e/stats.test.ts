@@ -92,6 +92,17 @@ describe('stats', () => {
     // Today's cell carries the darkest shade: it is the year's best day.
     const cell = await todayCell(page);
     expect(cell.colour).toBe('45,106,94');
+    // The year is wider than this window: the calendar opens scrolled so that
+    // today's cell is in view.
+    const inView = await page.evaluate((x) => {
+      const canvas = document.querySelector<HTMLCanvasElement>('canvas.calendar')!;
+      const frame = canvas.closest('.frame')!.getBoundingClientRect();
+      const left = canvas.getBoundingClientRect().left + x - 9;
+      return { left, right: left + 18, frameLeft: frame.left, frameRight: frame.right, wider: canvas.clientWidth > frame.width };
+    }, cell.x);
+    expect(inView.wider).toBe(true);
+    expect(inView.left).toBeGreaterThanOrEqual(inView.frameLeft);
+    expect(inView.right).toBeLessThanOrEqual(inView.frameRight);
 
     // Its hourly view: one hour with the three words.
     await page.locator('canvas.calendar').click({ position: { x: cell.x, y: cell.y } });
