@@ -1,7 +1,7 @@
 // The writing record end to end: words typed in the editor reach the Stats
 // page. The host and the browser both run far east of UTC (UTC+14), where the
 // local date is often not the UTC one, so a day taken in the wrong zone shows.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -65,6 +65,19 @@ const todayCell = (page: Page) =>
     return { x, y, colour: `${r},${g},${b}` };
   });
 
+/** The calendar is wider than its frame, and the cell centred at `x` is inside the frame's visible part. */
+async function expectCellInView(page: Page, x: number): Promise<void> {
+  const seen = await page.evaluate((cx) => {
+    const canvas = document.querySelector<HTMLCanvasElement>('canvas.calendar')!;
+    const frame = canvas.closest('.frame')!.getBoundingClientRect();
+    const left = canvas.getBoundingClientRect().left + cx - 9;
+    return { left, right: left + 18, frameLeft: frame.left, frameRight: frame.right, wider: canvas.clientWidth > frame.width };
+  }, x);
+  expect(seen.wider).toBe(true);
+  expect(seen.left).toBeGreaterThanOrEqual(seen.frameLeft);
+  expect(seen.right).toBeLessThanOrEqual(seen.frameRight);
+}
+
 describe('stats', () => {
   it('shows the words typed in the editor', async () => {
     const { page, errors } = await openProjectPage(context, server, 'Stats.qwl');
@@ -94,15 +107,14 @@ describe('stats', () => {
     expect(cell.colour).toBe('45,106,94');
     // The year is wider than this window: the calendar opens scrolled so that
     // today's cell is in view.
-    const inView = await page.evaluate((x) => {
-      const canvas = document.querySelector<HTMLCanvasElement>('canvas.calendar')!;
-      const frame = canvas.closest('.frame')!.getBoundingClientRect();
-      const left = canvas.getBoundingClientRect().left + x - 9;
-      return { left, right: left + 18, frameLeft: frame.left, frameRight: frame.right, wider: canvas.clientWidth > frame.width };
-    }, cell.x);
-    expect(inView.wider).toBe(true);
-    expect(inView.left).toBeGreaterThanOrEqual(inView.frameLeft);
-    expect(inView.right).toBeLessThanOrEqual(inView.frameRight);
+    await expectCellInView(page, cell.x);
+    // Its tooltip, at the calendar's right end, stays whole inside the frame.
+    await page.locator('canvas.calendar').hover({ position: { x: cell.x, y: cell.y } });
+    const tip = page.locator('.canvas-box .tooltip');
+    await poll(() => tip.textContent()).toMatch(/: 3 words$/);
+    const [tipBox, frameBox] = await Promise.all([tip.boundingBox(), page.locator('canvas.calendar').locator('xpath=ancestor::div[contains(@class,"frame")]').boundingBox()]);
+    expect(tipBox!.x + tipBox!.width).toBeLessThanOrEqual(frameBox!.x + frameBox!.width);
+    expect(tipBox!.x).toBeGreaterThanOrEqual(frameBox!.x);
 
     // Its hourly view: one hour with the three words.
     await page.locator('canvas.calendar').click({ position: { x: cell.x, y: cell.y } });
@@ -122,6 +134,41 @@ describe('stats', () => {
     await page.locator('.card.highlight .value').waitFor();
     expect(await page.getByRole('button', { name: 'Words Typed' }).getAttribute('aria-pressed')).toBe('true');
     expect(await page.locator('.card.highlight .label').textContent()).toBe('Typed Today');
+
+    // In the Dark theme and a 1024 px window the page still reads: nothing
+    // runs off sideways, the toolbar's fields stay in view, and today's cell
+    // is shown at the calendar's scrolled end.
+    const chooseTheme = async (id: string) => {
+      const home = await context.newPage();
+      await home.goto(server.origin + '/');
+      await home.getByRole('button', { name: 'Themes' }).click();
+      await poll(() => home.locator('#theme-template').isEnabled()).toBe(true);
+      await home.locator('#theme-template').selectOption(id);
+      await poll(() => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).themePreset).toBe(id);
+      await home.close();
+    };
+    await chooseTheme('dark');
+    try {
+      await page.setViewportSize({ width: 1024, height: 700 });
+      await page.reload();
+      await page.locator('.card.highlight .value').waitFor();
+      expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--qwl-bg-warm').trim())).toBe('#1c1a18');
+      expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      for (const name of ['Daily goal:', 'Session gap:']) {
+        const box = (await page.getByRole('spinbutton', { name }).boundingBox())!;
+        expect([name, box.x >= 0 && box.x + box.width <= 1024]).toEqual([name, true]);
+      }
+      const field = await page.getByRole('spinbutton', { name: 'Daily goal:' }).evaluate((el) => getComputedStyle(el).backgroundColor);
+      expect(field).not.toBe('rgb(255, 255, 255)');
+      const dark = await todayCell(page);
+      expect(dark.colour).toBe('45,106,94');
+      await expectCellInView(page, dark.x);
+      await page.waitForTimeout(200);
+      await screenshot(page, 'stats-dark-1024');
+    } finally {
+      await chooseTheme('default');
+      await page.setViewportSize({ width: 1280, height: 720 });
+    }
     expect(errors).toEqual([]);
   });
 
