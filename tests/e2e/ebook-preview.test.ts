@@ -2,13 +2,13 @@
 // EPUB export and shown in a reader frame the size of the chosen device,
 // counted into pages, turned, jumped to a page or a chapter, laid out again
 // for another device, and never able to run a script.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, storedChapterText, type Server } from './harness';
+import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, storedChapterText, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -245,16 +245,7 @@ describe('ebook preview', () => {
 
   it('in the Dark theme and a 1024 px window the device, its page and its controls stay in view', async () => {
     const { page } = await ebookPage();
-    const chooseTheme = async (id: string) => {
-      const home = await context.newPage();
-      await home.goto(server.origin + '/');
-      await home.getByRole('button', { name: 'Themes' }).click();
-      await poll(() => home.locator('#theme-template').isEnabled()).toBe(true);
-      await home.locator('#theme-template').selectOption(id);
-      await poll(() => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).themePreset).toBe(id);
-      await home.close();
-    };
-    await chooseTheme('dark');
+    await chooseTheme(context, server, 'dark');
     try {
       await page.setViewportSize({ width: 1024, height: 700 });
       await page.reload();
@@ -277,7 +268,7 @@ describe('ebook preview', () => {
       expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--qwl-bg-warm').trim())).toBe('#1c1a18');
       await screenshot(page, 'ebook-preview-dark-1024');
     } finally {
-      await chooseTheme('default');
+      await chooseTheme(context, server, 'default');
       await page.setViewportSize({ width: 1280, height: 800 });
     }
   }, 120_000);

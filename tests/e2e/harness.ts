@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { expect } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -89,6 +90,18 @@ export async function openContext(browser: Browser, server: Server, options: Bro
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
   await context.addCookies([{ name: 'qwl_token', value: server.token, url: server.url, httpOnly: true, sameSite: 'Strict' }]);
   return context;
+}
+
+/** Picks a theme in the home page's Themes view, as a writer does, and waits until it is stored. */
+export async function chooseTheme(context: BrowserContext, server: Server, id: string): Promise<void> {
+  const home = await context.newPage();
+  await home.goto(server.origin + '/');
+  await home.getByRole('button', { name: 'Themes' }).click();
+  await expect.poll(() => home.locator('#theme-template').isEnabled(), { timeout: 10_000 }).toBe(true);
+  await home.locator('#theme-template').selectOption(id);
+  const stored = () => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).themePreset;
+  await expect.poll(stored, { timeout: 10_000 }).toBe(id);
+  await home.close();
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {

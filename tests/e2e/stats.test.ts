@@ -1,13 +1,13 @@
 // The writing record end to end: words typed in the editor reach the Stats
 // page. The host and the browser both run far east of UTC (UTC+14), where the
 // local date is often not the UTC one, so a day taken in the wrong zone shows.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
 
 const ZONE = 'Pacific/Kiritimati';
 const AUTOSAVE_WAIT_MS = 1200;
@@ -138,16 +138,7 @@ describe('stats', () => {
     // In the Dark theme and a 1024 px window the page still reads: nothing
     // runs off sideways, the toolbar's fields stay in view, and today's cell
     // is shown at the calendar's scrolled end.
-    const chooseTheme = async (id: string) => {
-      const home = await context.newPage();
-      await home.goto(server.origin + '/');
-      await home.getByRole('button', { name: 'Themes' }).click();
-      await poll(() => home.locator('#theme-template').isEnabled()).toBe(true);
-      await home.locator('#theme-template').selectOption(id);
-      await poll(() => JSON.parse(readFileSync(path.join(server.dataDir, 'settings.json'), 'utf8')).themePreset).toBe(id);
-      await home.close();
-    };
-    await chooseTheme('dark');
+    await chooseTheme(context, server, 'dark');
     try {
       await page.setViewportSize({ width: 1024, height: 700 });
       await page.reload();
@@ -166,7 +157,7 @@ describe('stats', () => {
       await page.waitForTimeout(200);
       await screenshot(page, 'stats-dark-1024');
     } finally {
-      await chooseTheme('default');
+      await chooseTheme(context, server, 'default');
       await page.setViewportSize({ width: 1280, height: 720 });
     }
     expect(errors).toEqual([]);
