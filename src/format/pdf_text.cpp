@@ -4,18 +4,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
+
+#include "util/parallel.h"
 
 namespace qwl::format {
 
@@ -605,9 +605,11 @@ Result<std::vector<CompiledPage>> pdf_pages(std::string_view pdf) {
     // some hundred pages inflates and scans several megabytes of operators.
     std::mutex parser_lock;
     std::vector<std::string> errors(leaves.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
+    // A short document is read on this thread alone: threads would cost more
+    // than they save.
+    parallel_for(
+        jobs.size(),
+        [&](std::size_t n) {
             PageJob& job = jobs[n];
             // Content streams of one page form one sequence of operators.
             std::string all;
@@ -615,22 +617,15 @@ Result<std::vector<CompiledPage>> pdf_pages(std::string_view pdf) {
                 auto data = apply_filters(raw, filters);
                 if (!data.ok()) {
                     errors[n] = data.error();
-                    break;
+                    return;
                 }
                 all += data.value();
                 all += '\n';
             }
-            if (!errors[n].empty()) continue;
             PageWalk walk{p, parser_lock, job.y1, job.x0, out[n].baselines};
             walk.run(all, kIdentity, job.resources);
-        }
-    };
-    const std::size_t threads =
-        jobs.size() < 16 ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
+        },
+        jobs.size() < 16 ? 1 : 4);
     for (const auto& e : errors)
         if (!e.empty()) return err(e);
     return out;

@@ -7,10 +7,10 @@
 
 namespace qwl {
 
-void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn, std::size_t max_workers) {
     if (n == 0) return;
-    const std::size_t workers =
-        std::min<std::size_t>(n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    const std::size_t workers = std::min<std::size_t>(
+        n, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(max_workers, 1)));
     if (workers == 1) {
         for (std::size_t i = 0; i < n; ++i) fn(i);
         return;

@@ -13,9 +13,10 @@
 namespace qwl {
 
 // Calls `fn(i)` once for every i in [0, n), on up to as many threads as the
-// machine has cores (at most 8), the calling thread among them; returns when
-// every call has returned. `fn` must only touch what belongs to index i.
-void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn);
+// machine has cores (at most `max_workers`), the calling thread among them;
+// returns when every call has returned. `fn` must only touch what belongs to
+// index i.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn, std::size_t max_workers = 8);
 
 // As parallel_for, each step answering a Result: the values in index order,
 // or the failure of the lowest failing index (as a loop stopping at its first

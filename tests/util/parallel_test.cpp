@@ -1,6 +1,8 @@
 #include "util/parallel.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,25 @@ TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
         std::vector<std::atomic<int>> calls(n);
         parallel_for(n, [&](std::size_t i) { ++calls[i]; });
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "n " << n << " index " << i;
+    }
+}
+
+TEST(ParallelFor, UsesNoMoreThreadsThanAllowed) {
+    for (std::size_t max_workers : {1u, 2u}) {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        parallel_for(
+            200,
+            [&](std::size_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::lock_guard<std::mutex> hold(lock);
+                seen.insert(std::this_thread::get_id());
+            },
+            max_workers);
+        EXPECT_LE(seen.size(), max_workers);
+        if (max_workers == 1) {
+            EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
     }
 }
 
