@@ -378,18 +378,18 @@
       location.reload();
       return;
     }
-    finishFormat();
+    finishPhases();
   }
 
   // The ebook preview in this engine: the book is laid out in a frame that
   // may not run scripts, and its pages are counted.
   async function formatEbookWindow(state) {
     sessionStorage.removeItem(PHASE_KEY);
-    const frame = await until(() => {
+    const reader = () => {
       const f = document.querySelector('.ebook-viewer iframe');
-      const text = f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent : '';
-      return f && text !== null ? f : null;
-    }, 60000);
+      return f && f.contentDocument && f.contentDocument.body ? f : null;
+    };
+    const frame = await until(reader, 60000);
     check('the ebook preview shows the book in a frame', !!frame, document.body.innerText.slice(0, 300));
     const sandbox = frame ? frame.getAttribute('sandbox') || '' : '';
     check('the reader frame may not run scripts', !!frame && frame.hasAttribute('sandbox') && !sandbox.includes('allow-scripts'), sandbox);
@@ -401,10 +401,7 @@
     check('the ebook preview counts its pages', !!counted, document.querySelector('.ebook-footer')?.innerText);
     // Pages are counted in runs of characters, so a turn can stay within
     // the first count; the reader leaving its start shows the turn.
-    const titleOf = () => {
-      const f = document.querySelector('.ebook-viewer iframe');
-      return f && f.contentDocument ? f.contentDocument.title : null;
-    };
+    const titleOf = () => (reader() ? reader().contentDocument.title : null);
     const before = titleOf();
     const next = document.querySelector('.ebook-viewer .zone.next');
     if (next) next.click();
@@ -414,10 +411,7 @@
     }, 10000);
     check('the ebook preview turns to the next page', !!turned, { before, after: titleOf() });
     // On past the empty matter pages to text the engine lays out in the frame.
-    const textOf = () => {
-      const f = document.querySelector('.ebook-viewer iframe');
-      return f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent.trim() : '';
-    };
+    const textOf = () => (reader() ? reader().contentDocument.body.textContent.trim() : '');
     for (let turns = 0; turns < 6 && !textOf(); turns++) {
       const was = titleOf();
       if (next) next.click();
@@ -428,12 +422,8 @@
     const shot = await hostAction('screenshot', { name: 'format-ebook' });
     check('ebook preview screenshot saved', shot && shot.saved, shot);
     // The Stats page of the same project, on a page load of its own.
-    if (state && state.project) {
-      sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'stats', project: state.project }));
-      location.assign('/project/' + encodeURIComponent(state.project) + '/stats');
-      return;
-    }
-    finishFormat();
+    sessionStorage.setItem(PHASE_KEY, JSON.stringify({ phase: 'stats', project: state.project }));
+    location.assign('/project/' + encodeURIComponent(state.project) + '/stats');
   }
 
   // The Stats page in this engine: the words typed in the editor phase are
@@ -469,10 +459,10 @@
     check('the calendar paints today\'s cell as the best day', colour === '45,106,94', colour);
     const shot = await hostAction('screenshot', { name: 'stats' });
     check('stats screenshot saved', shot && shot.saved, shot);
-    finishFormat();
+    finishPhases();
   }
 
-  async function finishFormat() {
+  async function finishPhases() {
     post({ type: 'done' });
     if (config.restart && (await hostAction('may-restart'))) {
       const r = await invoke('plugin:process|restart', {});
@@ -646,7 +636,11 @@
   } catch {}
   const closing = typeof config.scenario === 'string' && config.scenario !== '';
   const first = closing ? closingStart : mainWindow;
-  const run = label === 'main' ? (phase && phase.phase === 'closing' ? () => closingEditor(phase) : phase && phase.phase === 'editor' ? () => editorWindow(phase) : phase && phase.phase === 'format' ? () => formatWindow(phase) : phase && phase.phase === 'format-ebook' ? () => formatEbookWindow(phase) : phase && phase.phase === 'stats' ? () => statsWindow() : first) : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
+  // The main window's phases, each on a page load of its own, in the order
+  // the previous phase hands on.
+  const PHASES = { closing: closingEditor, editor: editorWindow, format: formatWindow, 'format-ebook': formatEbookWindow, stats: statsWindow };
+  const phaseRun = phase && Object.hasOwn(PHASES, phase.phase) ? () => PHASES[phase.phase](phase) : first;
+  const run = label === 'main' ? phaseRun : label === 'Analyse-1' ? secondaryUnadmitted : /^pacing-/.test(label) ? secondaryPacing : null;
   if (!run) return;
   run().catch((e) => {
     check('probe of window ' + label + ' ran to its end', false, String(e && e.stack ? e.stack : e));

@@ -1,13 +1,11 @@
 // The writing record end to end: words typed in the editor reach the Stats
 // page. The host and the browser both run far east of UTC (UTC+14), where the
 // local date is often not the UTC one, so a day taken in the wrong zone shows.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 const ZONE = 'Pacific/Kiritimati';
 const AUTOSAVE_WAIT_MS = 1200;
@@ -21,9 +19,7 @@ beforeAll(async () => {
   server = await startServer({ env: { TZ: ZONE } });
   browser = await launchBrowser();
   context = await openContext(browser, server, { timezoneId: ZONE });
-  projects = mkdtempSync(path.join(tmpdir(), 'qwl-stats-'));
-  mkdirSync(server.dataDir, { recursive: true });
-  writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
+  projects = settleProjectsFolder(server, 'qwl-stats-');
 });
 
 afterAll(async () => {
