@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QWL_BUILD_DIR:-$root/build}
 corpus="$build/bench-corpus/ebook-preview"
-if [ ! -f "$corpus/book.qwl" ] || [ "$root/bench/ebook_preview.sh" -nt "$corpus/book.qwl" ]; then
+if [ ! -f "$corpus/book.qwl" ] || [ "$root/bench/ebook_preview.sh" -nt "$corpus/book.qwl" ] || [ "$root/bench/make_book.py" -nt "$corpus/book.qwl" ]; then
   mkdir -p "$corpus"
   # Chapters of 3,000 words in paragraphs of 30 to 140 words, the same words every time.
   python3 "$root/bench/make_book.py" 42 44 "$corpus/book.txt"

@@ -22,7 +22,7 @@ project=$(realpath -m "$corpus/book.qwl")
 
 # The manuscript: deterministic, 35 chapters of 3,000 words in paragraphs of
 # 30 to 140 words.
-if [ ! -f "$project" ] || [ bench/typeset.sh -nt "$project" ]; then
+if [ ! -f "$project" ] || [ bench/typeset.sh -nt "$project" ] || [ bench/make_book.py -nt "$project" ]; then
   python3 bench/make_book.py 35 35 "$corpus/book.txt"
   QWL_CLI="$cli" tools/make-manuscript "$corpus/book.txt" "$project"
   # The default profiles, and a copy of "6×9 Paperback" without widow fitting.

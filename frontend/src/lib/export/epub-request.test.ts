@@ -183,5 +183,14 @@ describe('the content document of a chapter or matter page', () => {
     const r = buildEpubRequest(book, META, 'none');
     expect(r.front_pages.map((p) => p.title)).toEqual(['Page 1']);
     expect(r.back_pages.map((p) => p.title)).toEqual(['Page 2', 'Page 4']);
+    // Each document a label leads to is the one at its place in the request.
+    const named = (stem: string, i: number) => `${stem}_${String(i).padStart(2, '0')}.xhtml`;
+    const pageId = (title: string) => Number(title.replace('Page ', ''));
+    r.front_pages.forEach((p, i) => expect(contentDocumentOf(book, `qwl-fp-${pageId(p.title)}`)).toBe(named('front', i)));
+    r.back_pages.forEach((p, i) => expect(contentDocumentOf(book, `qwl-fp-${pageId(p.title)}`)).toBe(named('back', i)));
+    r.chapters.forEach((c, i) => {
+      const id = book.chapters.find((ch) => ch.title === c.title)!.id;
+      expect(contentDocumentOf(book, `qwl-ch-${id}`)).toBe(named('chapter', i));
+    });
   });
 });

@@ -90,16 +90,6 @@ export interface PaginationHooks {
   settled(): void;
 }
 
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-const realTimers: Timers = {
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>)
-};
-
 /**
  * Lets the reader count its locations in the background. Past the deadline
  * the loader steps aside and the count goes on; its end (or failure) only
@@ -108,24 +98,22 @@ const realTimers: Timers = {
 export function paginate(
   generate: () => Promise<number>,
   isShown: () => boolean,
-  hooks: PaginationHooks,
-  limitMs = PAGINATION_LIMIT_MS,
-  timers: Timers = realTimers
+  hooks: PaginationHooks
 ): Promise<void> {
-  const late = timers.setTimeout(() => {
+  const late = setTimeout(() => {
     if (!isShown()) return;
-    console.warn(`[ebook] locations.generate exceeded ${limitMs}ms — showing preview un-paginated`);
+    console.warn(`[ebook] locations.generate exceeded ${PAGINATION_LIMIT_MS}ms — showing preview un-paginated`);
     hooks.settled();
-  }, limitMs);
+  }, PAGINATION_LIMIT_MS);
   return generate().then(
     (count) => {
-      timers.clearTimeout(late);
+      clearTimeout(late);
       if (!isShown()) return;
       hooks.counted(Math.max(1, Math.trunc(count) || 0));
       hooks.settled();
     },
     (error) => {
-      timers.clearTimeout(late);
+      clearTimeout(late);
       // A book taken down while it was counted fails its count: that is no failure to tell.
       if (!isShown()) return;
       console.error('[ebook] locations.generate failed:', error);
