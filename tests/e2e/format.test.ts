@@ -104,6 +104,20 @@ describe('format page', () => {
     expect(pageRequests).not.toContain(8);
     await poll(async () => Number(await pageIpc<string | null>(page, 'get_project_setting', { key: 'format_scroll_1' }))).toBeGreaterThan(1000);
     await screenshot(page, 'format-preview');
+
+    // In an 800 px window the pane is narrower than a page: each page is
+    // drawn smaller and whole, in its proportions, not cut at its left edge.
+    await page.setViewportSize({ width: 800, height: 700 });
+    try {
+      await poll(async () => {
+        const [frame, pane] = await Promise.all([page.locator('#preview-page-16').boundingBox(), page.locator('.pages').boundingBox()]);
+        return frame!.x >= pane!.x && frame!.x + frame!.width <= pane!.x + pane!.width && frame!.width < 432;
+      }).toBe(true);
+      const box = (await page.locator('#preview-page-16').boundingBox())!;
+      expect(box.height / box.width).toBeCloseTo(9 / 6, 2);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
     expect(errors).toEqual([]);
   }, 240_000);
 

@@ -154,7 +154,7 @@ describe('stats', () => {
       await screenshot(page, 'stats-dark-1024');
     } finally {
       await chooseTheme(context, server, 'default');
-      await page.setViewportSize({ width: 1280, height: 720 });
+      await page.setViewportSize({ width: 1280, height: 800 });
     }
     expect(errors).toEqual([]);
   });

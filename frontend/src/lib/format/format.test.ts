@@ -99,7 +99,10 @@ describe('page frames', () => {
 
   it('6 × 9 with bleed 0.125 is 441 px wide at 6.125 : 9.25 with 9 px guides', () => {
     const g = frameGeometry({ trim_width_in: 6, trim_height_in: 9, print_layout_json: layout({ bleed_enabled: true, bleed_in: 0.125 }) });
-    expect(g).toEqual({ bleed: 0.125, width: 441, aspect: '6.125 / 9.25', guideInset: 9 });
+    expect(g).toMatchObject({ bleed: 0.125, width: 441, aspect: '6.125 / 9.25', guideInset: 9 });
+    // The guides keep their place on a frame drawn narrower than its width.
+    expect(g.guideX).toBeCloseTo((0.125 / 6.125) * 100, 10);
+    expect(g.guideY).toBeCloseTo((0.125 / 9.25) * 100, 10);
   });
 
   it.each([

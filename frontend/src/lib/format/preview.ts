@@ -31,13 +31,23 @@ export interface FrameGeometry {
   aspect: string;
   /** Inset of the trim guides in pixels; 0 draws none. */
   guideInset: number;
+  /** The same inset as a share of the frame's width and of its height, in per cent, for a frame drawn narrower. */
+  guideX: number;
+  guideY: number;
 }
 
 export function frameGeometry(profile: TrimProfile): FrameGeometry {
   const bleed = bleedOf(profile);
   const w = profile.trim_width_in ?? 6;
   const h = profile.trim_height_in ?? 9;
-  return { bleed, width: (w + bleed) * PX_PER_INCH, aspect: `${w + bleed} / ${h + 2 * bleed}`, guideInset: bleed * PX_PER_INCH };
+  return {
+    bleed,
+    width: (w + bleed) * PX_PER_INCH,
+    aspect: `${w + bleed} / ${h + 2 * bleed}`,
+    guideInset: bleed * PX_PER_INCH,
+    guideX: (bleed / (w + bleed)) * 100,
+    guideY: (bleed / (h + 2 * bleed)) * 100
+  };
 }
 
 /** The outer side of a page, where its guide is drawn: even indexes are right-hand pages. */

@@ -155,6 +155,19 @@ describe('stats page', () => {
     expect(t.querySelector('.goal-text')?.textContent).toBe('1% of goal');
   });
 
+  it('Enter in a field stores both values without leaving it', async () => {
+    const t = await render();
+    const goal = field(t, 0);
+    goal.focus();
+    goal.value = '1600';
+    goal.dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+    goal.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(host.callsOf('update_writing_settings')).toEqual([{ dailyGoal: 1600, sessionGapMinutes: 30 }]);
+    expect(document.activeElement).toBe(goal);
+  });
+
   it('a refused save is shown and the field keeps what was typed', async () => {
     host.fail('update_writing_settings', 'database is locked');
     const t = await render();
