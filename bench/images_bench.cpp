@@ -54,13 +54,13 @@ const Bytes& sideways_jpeg() {
     return bytes;
 }
 
-struct Project {
+struct ImageProject {
     qwl::testing::TempDir dir;
     sql::Database db = db::open_project_file((dir.path() / "bench.qwl").string()).take();
 };
 
 void BM_UploadSidewaysPhoto(benchmark::State& state) {
-    Project p;
+    ImageProject p;
     const Bytes& jpeg = sideways_jpeg();
     for (auto _ : state) {
         auto id = images::store_image(p.db, jpeg, "image/jpeg");
@@ -74,7 +74,7 @@ void BM_UploadSidewaysPhoto(benchmark::State& state) {
 BENCHMARK(BM_UploadSidewaysPhoto)->Unit(benchmark::kMillisecond);
 
 void BM_ReuploadHitsTheHash(benchmark::State& state) {
-    Project p;
+    ImageProject p;
     Bytes upright = images::encode_jpeg(photo(4000, 3000), 90).value();
     (void)images::store_image(p.db, upright, "image/jpeg");
     for (auto _ : state) benchmark::DoNotOptimize(images::store_image(p.db, upright, "image/jpeg"));

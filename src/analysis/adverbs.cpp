@@ -14,15 +14,15 @@ namespace {
 
 constexpr std::uint64_t kWindowReach = 60;   // around a span: does it have an attribution?
 constexpr std::size_t kVerbDistance = 5;     // narrative words between adverb and verb
-constexpr std::size_t kContextReach = 80;
-constexpr std::size_t kSnippetChars = 50;
-constexpr std::size_t kSnippetCut = 47;
+constexpr std::size_t kAdverbContextReach = 80;
+constexpr std::size_t kAdverbSnippetChars = 50;
+constexpr std::size_t kAdverbSnippetCut = 47;
 constexpr std::uint64_t kBlockChars = 100;   // adverbs this close count as one attribution
 
 std::string snippet(std::string_view inner) {
-    std::string whole = first_chars(inner, kSnippetChars);
+    std::string whole = first_chars(inner, kAdverbSnippetChars);
     if (whole.size() == inner.size()) return whole;
-    return first_chars(inner, kSnippetCut) + "...";
+    return first_chars(inner, kAdverbSnippetCut) + "...";
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ void AdverbCounter::add_chapter(std::int64_t chapter_id, const std::string& chap
             AdverbInstance inst{t.text,
                                 v.text,
                                 snippet(span.inner),
-                                context_window(c, t.start, t.start + t.length, kContextReach),
+                                context_window(c, t.start, t.start + t.length, kAdverbContextReach),
                                 chapter_id,
                                 chapter_title,
                                 t.start,

@@ -20,10 +20,10 @@ constexpr std::size_t kSentenceChars = 60;
 constexpr double kSimilarRatio = 1.15;
 constexpr std::size_t kMonotonousRun = 3;
 constexpr std::uint64_t kCodesReach = 20;
-constexpr std::uint64_t kContextReach = 100;
+constexpr std::uint64_t kStatsContextReach = 100;
 constexpr std::uint64_t kNearbyReach = 200;
-constexpr std::size_t kSnippetChars = 80;
-constexpr std::size_t kSnippetCut = 77;
+constexpr std::size_t kStatsSnippetChars = 80;
+constexpr std::size_t kStatsSnippetCut = 77;
 
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -311,8 +311,8 @@ Json dialogue_debug_info(std::string_view text, std::uint64_t pos) {
     Json codes = Json::array();
     for (std::uint64_t i = sat_sub(pos, kCodesReach), end = std::min(n, sat_add(pos, kCodesReach)); i < end; ++i)
         codes.push_back(char_code_label(i, c[i]));
-    const std::uint64_t ctx_from = sat_sub(pos, kContextReach);
-    const std::uint64_t ctx_to = std::min(n, sat_add(pos, kContextReach));
+    const std::uint64_t ctx_from = sat_sub(pos, kStatsContextReach);
+    const std::uint64_t ctx_to = std::min(n, sat_add(pos, kStatsContextReach));
 
     bool inside = false;
     Json nearby = Json::array();
@@ -325,7 +325,7 @@ Json dialogue_debug_info(std::string_view text, std::uint64_t pos) {
             o["end"] = s.end;
             o["start"] = s.start;
             const unicode::CharText st(s.text);
-            o["text"] = st.size() <= kSnippetChars ? s.text : std::string(st.slice(0, kSnippetCut)) + "...";
+            o["text"] = st.size() <= kStatsSnippetChars ? s.text : std::string(st.slice(0, kStatsSnippetCut)) + "...";
             nearby.push_back(std::move(o));
         }
     }

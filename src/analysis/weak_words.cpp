@@ -8,7 +8,7 @@
 namespace qwl::analysis {
 namespace {
 
-constexpr std::size_t kContextReach = 60;
+constexpr std::size_t kWeakWordContextReach = 60;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void WeakWordCounter::add_chapter(std::int64_t chapter_id, const std::string& ch
             const std::size_t start = tokens[i].start;
             const std::size_t end = last.start + last.length;
             found_[e].push_back({std::string(kWeakWords[e]), chapter_id, chapter_title, start,
-                                 std::string(c.slice(start, end)), context_window(c, start, end, kContextReach)});
+                                 std::string(c.slice(start, end)), context_window(c, start, end, kWeakWordContextReach)});
             matched = words.size();
         }
         i += matched ? matched : 1;

@@ -11,7 +11,7 @@
 namespace qwl::analysis {
 namespace {
 
-constexpr std::size_t kContextReach = 50;
+constexpr std::size_t kFrequencyContextReach = 50;
 
 struct Occurrence {
     std::uint64_t index;  // word index in the chapter
@@ -46,7 +46,7 @@ std::vector<RepeatCluster> find_clusters(const std::vector<Occurrence>& occ, con
         }
         const std::uint64_t char_start = first->start;
         out.push_back({chapter_id, chapter_title, members, window,
-                       context_window(text, char_start, char_end, kContextReach), char_start, char_end});
+                       context_window(text, char_start, char_end, kFrequencyContextReach), char_start, char_end});
     }
     return out;
 }

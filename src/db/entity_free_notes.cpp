@@ -6,7 +6,7 @@
 namespace qwl::db {
 namespace {
 
-Result<EntityFreeNote> read_note(const sql::Statement& st) {
+Result<EntityFreeNote> read_free_note(const sql::Statement& st) {
     auto [id, entity, title, text, order, created, status] =
         QWL_TRY((sql::read_row<std::int64_t, std::int64_t, std::string, std::string, std::int64_t, std::string,
                                std::string>(st)));
@@ -38,7 +38,7 @@ Result<std::vector<EntityFreeNote>> list_entity_free_notes(sql::Database& db, st
     return db.query_map<EntityFreeNote>(
         "SELECT id, entity_id, title, text, sort_order, created_at, status FROM entity_free_notes "
         "WHERE entity_id = ?1 ORDER BY sort_order ASC, created_at ASC",
-        read_note, entity_id);
+        read_free_note, entity_id);
 }
 
 Result<std::int64_t> insert_entity_free_note(sql::Database& db, std::int64_t entity_id, std::string_view title,

@@ -7,7 +7,7 @@
 namespace qwl::db {
 namespace {
 
-Result<EntityNote> read_note(const sql::Statement& st) {
+Result<EntityNote> read_entity_note(const sql::Statement& st) {
     auto [id, entity, chapter, start, end, order, created] =
         QWL_TRY((sql::read_row<std::int64_t, std::int64_t, std::optional<std::int64_t>, sql::Blob, sql::Blob,
                                std::int64_t, std::string>(st)));
@@ -35,7 +35,7 @@ Result<std::vector<EntityNote>> list_entity_notes(sql::Database& db, std::int64_
         "FROM entity_notes n WHERE n.entity_id = ?1 "
         "AND (n.chapter_id IS NULL OR n.chapter_id IN (SELECT id FROM chapters WHERE book_id = ?2)) "
         "ORDER BY n.sort_order ASC, n.created_at DESC",
-        read_note, entity_id, book);
+        read_entity_note, entity_id, book);
 }
 
 Result<std::int64_t> insert_entity_note(sql::Database& db, std::int64_t entity_id, std::optional<std::int64_t> chapter_id,

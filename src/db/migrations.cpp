@@ -323,7 +323,7 @@ CREATE TABLE format_pages_new (
     created_at DATETIME DEFAULT CURRENT_TIMESTAMP
 );
 )SQL";
-constexpr const char* kPageColumns = "id, page_role, title, content, position, sort_order, include_in, created_at";
+constexpr const char* kMigratedPageColumns = "id, page_role, title, content, position, sort_order, include_in, created_at";
 
 // Step 20.
 constexpr const char* kImageBlobs = R"SQL(
@@ -432,7 +432,7 @@ Status share_format_pages(sql::Database& db, MigrationCopy& copy) {
         if (profile) {
             QWL_TRY(db.execute(fmt::format("INSERT INTO format_pages_new ({0}) SELECT {0} FROM format_pages "
                                            "WHERE profile_id = ?1",
-                                           kPageColumns),
+                                           kMigratedPageColumns),
                                *profile));
         }
         // Foreign keys stay on: the exclusion rows of the old pages go with them.

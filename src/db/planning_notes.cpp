@@ -6,10 +6,10 @@
 namespace qwl::db {
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kPlanningNoteColumns =
     "SELECT id, chapter_id, title, description, sort_order, created_at, status FROM chapter_planning_notes ";
 
-Result<ChapterPlanningNote> read_note(const sql::Statement& st) {
+Result<ChapterPlanningNote> read_planning_note(const sql::Statement& st) {
     auto [id, chapter, title, description, order, created, status] =
         QWL_TRY((sql::read_row<std::int64_t, std::int64_t, std::string, std::string, std::int64_t, std::string,
                                std::string>(st)));
@@ -40,13 +40,13 @@ Json planning_note_json(const ChapterPlanningNote& n) {
 
 Result<std::vector<ChapterPlanningNote>> list_planning_notes(sql::Database& db, std::int64_t chapter_id) {
     return db.query_map<ChapterPlanningNote>(
-        std::string(kColumns) + "WHERE chapter_id = ?1 ORDER BY sort_order ASC, created_at ASC", read_note,
+        std::string(kPlanningNoteColumns) + "WHERE chapter_id = ?1 ORDER BY sort_order ASC, created_at ASC", read_planning_note,
         chapter_id);
 }
 
 Result<std::vector<ChapterPlanningNote>> list_all_planning_notes(sql::Database& db) {
-    return db.query_map<ChapterPlanningNote>(std::string(kColumns) + "ORDER BY chapter_id ASC, sort_order ASC",
-                                             read_note);
+    return db.query_map<ChapterPlanningNote>(std::string(kPlanningNoteColumns) + "ORDER BY chapter_id ASC, sort_order ASC",
+                                             read_planning_note);
 }
 
 Result<std::int64_t> create_planning_note(sql::Database& db, std::int64_t chapter_id, std::string_view title,

@@ -5,7 +5,7 @@
 namespace qwl::db {
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kSprintColumns =
     "SELECT id, created_at, started_at, completed_at, target_minutes, target_words, actual_seconds, "
     "paused_seconds, words_written, pace_samples, chapter_breakdown, status FROM sprints";
 
@@ -88,21 +88,21 @@ Status delete_sprint_row(sql::Database& db, std::int64_t id) {
 }
 
 Result<Sprint> get_sprint_row(sql::Database& db, std::int64_t id) {
-    sql::Statement st = QWL_TRY(db.prepare(std::string(kColumns) + " WHERE id = ?1"));
+    sql::Statement st = QWL_TRY(db.prepare(std::string(kSprintColumns) + " WHERE id = ?1"));
     QWL_TRY(st.bind_all(id));
     if (!QWL_TRY(st.step())) return err(sql::kNoRows);
     return read_sprint(st);
 }
 
 Result<std::optional<Sprint>> get_active_sprint_row(sql::Database& db) {
-    sql::Statement st = QWL_TRY(db.prepare(std::string(kColumns) +
+    sql::Statement st = QWL_TRY(db.prepare(std::string(kSprintColumns) +
                                            " WHERE status IN ('running', 'paused') ORDER BY created_at DESC LIMIT 1"));
     if (!QWL_TRY(st.step())) return std::optional<Sprint>{};
     return std::optional<Sprint>(QWL_TRY(read_sprint(st)));
 }
 
 Result<std::vector<Sprint>> list_finished_sprints(sql::Database& db) {
-    return db.query_map<Sprint>(std::string(kColumns) +
+    return db.query_map<Sprint>(std::string(kSprintColumns) +
                                     " WHERE status IN ('completed', 'aborted') ORDER BY created_at DESC LIMIT ?1",
                                 read_sprint, kSprintListLimit);
 }

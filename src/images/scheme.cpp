@@ -17,7 +17,7 @@
 namespace qwl::images {
 namespace {
 
-constexpr const char* kLog = "app_lib";
+constexpr const char* kSchemeLog = "app_lib";
 constexpr const char* kNoProject = "no project open";
 constexpr const char* kPoisoned = "db mutex poisoned";
 constexpr const char* kPanicked = "Internal error: image lookup panicked";
@@ -134,7 +134,7 @@ SchemeResponse image_scheme_handler(App& app, const SchemeRequest& request) {
     }
     auto& found = lookup->value().found;
     if (!found) {
-        log::info(kLog, "[qwl-image] id={} NOT FOUND (no row)", *id);
+        log::info(kSchemeLog, "[qwl-image] id={} NOT FOUND (no row)", *id);
         return plain(404, "Not found", origin);
     }
 

@@ -16,7 +16,7 @@
 namespace qwl::images {
 namespace {
 
-constexpr const char* kLog = "app_lib::images";
+constexpr const char* kStoreLog = "app_lib::images";
 
 using Clock = std::chrono::steady_clock;
 
@@ -132,7 +132,7 @@ std::optional<Encoded> scaled_preview(const Bytes& bytes, const std::string& mim
     // Only the preview's size is needed: a JPEG decodes at a fraction of its size.
     auto decoded = decode_image(bytes, kPreviewBox);
     if (!decoded.ok()) {
-        log::warn(kLog, "[images] generate_preview: decode failed ({}): {} — storing original as preview",
+        log::warn(kStoreLog, "[images] generate_preview: decode failed ({}): {} — storing original as preview",
                   loggable(mime), decoded.error());
         return std::nullopt;
     }
@@ -143,7 +143,7 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
     const auto started = Clock::now();
     const std::size_t orig_size = bytes.size();
     const std::string orig_mime = loggable(mime);
-    log::info(kLog, "[images] upload_image entered: {}MB ({})", mib(orig_size), orig_mime);
+    log::info(kStoreLog, "[images] upload_image entered: {}MB ({})", mib(orig_size), orig_mime);
 
     const auto norm_started = Clock::now();
     Canonical normal = normalise(std::move(bytes), std::move(mime), true);
@@ -160,9 +160,9 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
             const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
             const std::string& pmime = preview ? preview->mime : canon.mime;
             QWL_TRY(db::update_image_preview(db, id, pbytes, pmime));
-            log::info(kLog, "[images] backfilled preview for existing id={} ({}MB preview)", id, mib(pbytes.size()));
+            log::info(kStoreLog, "[images] backfilled preview for existing id={} ({}MB preview)", id, mib(pbytes.size()));
         }
-        log::info(kLog, "[images] upload DEDUP hit -> returning existing id={} hash={} bytes={}", id,
+        log::info(kStoreLog, "[images] upload DEDUP hit -> returning existing id={} hash={} bytes={}", id,
                   short_hash(hash), canon.bytes.size());
         return id;
     }
@@ -173,14 +173,14 @@ Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mim
     const long long preview_ms = millis_since(preview_started);
     const Bytes& pbytes = preview ? preview->bytes : canon.bytes;
     const std::string& pmime = preview ? preview->mime : canon.mime;
-    log::info(kLog,
+    log::info(kStoreLog,
               "[images] upload id-pending: orig={}MB ({}) -> canonical={}MB ({}) preview={}MB ({}) | normalize={}ms "
               "preview_gen={}ms total={}ms",
               mib(orig_size), orig_mime, mib(canon.bytes.size()), loggable(canon.mime), mib(pbytes.size()),
               loggable(pmime), normalize_ms, preview_ms, millis_since(started));
 
     const std::int64_t id = QWL_TRY(db::insert_image_row(db, canon.bytes, canon.mime, hash, pbytes, pmime));
-    log::info(kLog, "[images] upload NEW row -> id={} hash={} bytes={} mime={}", id, short_hash(hash),
+    log::info(kStoreLog, "[images] upload NEW row -> id={} hash={} bytes={} mime={}", id, short_hash(hash),
               canon.bytes.size(), loggable(canon.mime));
     return id;
 }

@@ -36,7 +36,7 @@ namespace {
 // One open paragraph. A paragraph inside another (the content of a text box)
 // gets a context of its own; the outer one resumes where it was when the inner
 // one ends.
-struct Paragraph {
+struct DocxParagraph {
     std::vector<ImportRun> runs;
     std::string raw;
     std::string style = "Normal";
@@ -50,13 +50,13 @@ struct Paragraph {
 
 Result<Blocks> parse_docx_document(std::string_view xml_text) {
     Blocks blocks;
-    std::vector<Paragraph> open;  // innermost last
-    Paragraph loose;              // state outside any paragraph
+    std::vector<DocxParagraph> open;  // innermost last
+    DocxParagraph loose;              // state outside any paragraph
     bool pending_page_break = false;
     int fallback_depth = 0;       // inside mc:Fallback, which repeats mc:Choice
     std::string decoded;
 
-    auto cur = [&]() -> Paragraph& { return open.empty() ? loose : open.back(); };
+    auto cur = [&]() -> DocxParagraph& { return open.empty() ? loose : open.back(); };
 
     xml::Reader reader(xml_text);
     for (;;) {
@@ -73,13 +73,13 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
             if (ev.name == "mc:Fallback") {
                 fallback_depth = 1;
             } else if (ev.name == "w:p") {
-                Paragraph p;
+                DocxParagraph p;
                 p.page_break = pending_page_break;
                 pending_page_break = false;
                 open.push_back(std::move(p));
             } else if (ev.name == "w:r") {
                 if (!open.empty()) {
-                    Paragraph& p = open.back();
+                    DocxParagraph& p = open.back();
                     p.run = ImportRun{};
                     p.in_run = true;
                 }
@@ -94,7 +94,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
             if (ev.name == "w:t") {
                 cur().in_text = false;
             } else if (ev.name == "w:r") {
-                Paragraph& p = cur();
+                DocxParagraph& p = cur();
                 if (p.in_run) {
                     if (!p.run.text.empty()) {
                         p.runs.push_back(p.run);
@@ -103,7 +103,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
                     p.in_run = false;
                 }
             } else if (ev.name == "w:p" && !open.empty()) {
-                Paragraph& p = open.back();
+                DocxParagraph& p = open.back();
                 ImportBlock b;
                 b.runs = normalize_run_whitespace(p.runs);
                 b.text = runs_to_text(b.runs, p.raw);
@@ -116,7 +116,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
             break;
         }
         case xml::EventKind::empty: {
-            Paragraph& p = cur();
+            DocxParagraph& p = cur();
             if (ev.name == "w:br") {
                 if (std::optional<std::string_view> type = xml::attr_raw(ev.attrs, "w:type")) {
                     if (*type == "page") pending_page_break = true;
@@ -136,7 +136,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
             break;
         }
         case xml::EventKind::text: {
-            Paragraph& p = cur();
+            DocxParagraph& p = cur();
             if (!p.in_text) break;
             decoded.clear();
             if (!xml::unescape(ev.text, decoded)) break;  // an unknown reference drops the piece

@@ -130,7 +130,7 @@ StyleFlags resolve_style_flags(const OdtStyleTable& table, std::string_view name
 
 namespace {
 
-struct Paragraph {
+struct OdtParagraph {
     std::string style;
     StyleFlags flags;
     bool heading = false;
@@ -162,7 +162,7 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
     // Open paragraphs, innermost last. A paragraph inside another (a text box
     // in a frame) becomes a block of its own; the outer paragraph then goes on
     // with the text it had.
-    std::vector<Paragraph> open;
+    std::vector<OdtParagraph> open;
     // Notes and annotations are left out whole, as the DOCX reader leaves out
     // footnotes and comments: their text is not part of the paragraph.
     int skipped_depth = 0;
@@ -184,7 +184,7 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
             if (local == "note" || local == "annotation") {
                 skipped_depth = 1;
             } else if (local == "p" || local == "h") {
-                Paragraph p;
+                OdtParagraph p;
                 p.style = xml_attr_value(ev.attrs, "text:style-name").value_or("");
                 p.flags = resolve_style_flags(styles, p.style, 0);
                 p.heading = local == "h";
@@ -199,7 +199,7 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
             if (open.empty()) break;
             decoded.clear();
             if (!xml::unescape(ev.text, decoded)) break;
-            Paragraph& p = open.back();
+            OdtParagraph& p = open.back();
             StyleFlags f = p.flags;
             for (const StyleFlags& s : p.spans) f |= s;
             p.raw += decoded;
@@ -216,7 +216,7 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
             if (local == "span") {
                 if (!open.empty() && !open.back().spans.empty()) open.back().spans.pop_back();
             } else if ((local == "p" || local == "h") && !open.empty()) {
-                Paragraph& p = open.back();
+                OdtParagraph& p = open.back();
                 ImportBlock b;
                 b.runs = normalize_run_whitespace(p.runs);
                 b.text = runs_to_text(b.runs, p.raw);

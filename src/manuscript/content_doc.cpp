@@ -151,8 +151,6 @@ struct TopBlock {
 };
 
 bool is_list(std::string_view n) { return n == "bulletList" || n == "orderedList"; }
-bool is_text_block(std::string_view n) { return n == "paragraph" || n == "heading" || n == "codeBlock"; }
-
 // Whether `after` can be joined onto the end of `before` the way rejecting
 // the split joins it: two text blocks (into a code block only text without
 // any mark, line breaks becoming line feeds), two lists, or a quotation after
@@ -319,5 +317,7 @@ Result<std::string> chapter_plain_text(std::span<const std::uint8_t> bytes) {
     if (!doc.ok()) return std::move(doc).take_error();
     return document_plain_text(doc.value());
 }
+
+bool is_text_block(std::string_view n) { return n == "paragraph" || n == "heading" || n == "codeBlock"; }
 
 }  // namespace qwl::manuscript

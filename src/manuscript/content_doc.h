@@ -52,6 +52,10 @@ void collect_node_text(const yjs::Type& node, std::string& out);
 // contains "paragraphInserted"; false when the attribute is absent.
 bool is_inserted_paragraph(const yjs::Type& element);
 
+// Whether an element of this name holds inline text: a paragraph, a heading
+// or a code block.
+bool is_text_block(std::string_view name);
+
 // What rejecting the tracked splits does with each child of the root
 // fragment, in order: kept as a block of its own (an inserted block kept so
 // holds main text), joined onto the end of the block kept before it, or

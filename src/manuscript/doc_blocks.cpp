@@ -125,8 +125,6 @@ void walk(const yjs::Type& node, Walk kind, std::vector<DocBlock>& out, bool as_
     }
 }
 
-bool is_text_block(std::string_view n) { return n == "paragraph" || n == "heading" || n == "codeBlock"; }
-
 // Appends the blocks of a split's second half to those of the block it joins,
 // as rejecting the split joins them: a paragraph's runs continue the last
 // paragraph, a list's items the last list; anything else follows as it is.

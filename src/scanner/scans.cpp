@@ -14,7 +14,7 @@ namespace qwl::scanner {
 namespace {
 
 constexpr std::size_t kPassageReach = 150;
-constexpr std::size_t kAnchorReach = 25;
+constexpr std::size_t kScanAnchorReach = 25;
 constexpr std::uint64_t kDebugLeadIn = 30;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -53,7 +53,7 @@ SearchHit make_hit(const unicode::CharText& c, const std::vector<TermMatch>& ms,
         hit.highlights.push_back({m.start > from ? m.start - from : 0, m.end - m.start, m.matched_text});
     }
     hit.position = s1;
-    hit.anchor = std::string(c.slice(s1 > kAnchorReach ? s1 - kAnchorReach : 0, m1.end));
+    hit.anchor = std::string(c.slice(s1 > kScanAnchorReach ? s1 - kScanAnchorReach : 0, m1.end));
     return hit;
 }
 

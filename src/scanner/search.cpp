@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMergeGap = 150;
 constexpr std::size_t kRowReach = 150;
-constexpr std::size_t kAnchorReach = 25;
+constexpr std::size_t kSearchAnchorReach = 25;
 constexpr std::size_t kDialogueBefore = 80;
 constexpr std::size_t kDialogueAfter = 40;
 constexpr std::size_t kNearReach = 100;
@@ -118,7 +118,7 @@ std::vector<MergedSearchHit> merge_hits(const unicode::CharText& c, const std::v
         if (merge)
             for (; j < hits.size() && hits[j].start <= reach + kMergeGap; ++j) reach = hits[j].end;
         auto [from, to] = cut_context(c, first.start, reach, kRowReach, kRowReach);
-        const std::size_t anchor_from = first.start > kAnchorReach ? first.start - kAnchorReach : 0;
+        const std::size_t anchor_from = first.start > kSearchAnchorReach ? first.start - kSearchAnchorReach : 0;
         rows.push_back(MergedSearchHit{chapter_id, title, first.text, std::string(c.slice(from, to)),
                                        std::string(c.slice(anchor_from, first.end)), first.start, hits.size()});
         i = j;

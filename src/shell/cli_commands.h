@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app.h"
@@ -27,6 +28,9 @@ struct Registrar {
 };
 
 const Subcommand* find(const std::string& name);
+
+// Writes `bytes` to `path`, replacing the file; false when that failed.
+bool write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace qwl::cli
 

@@ -33,12 +33,6 @@ bool parse_profile_id(const std::string& text, std::int64_t& out) {
     }
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
 int run_markup(const std::vector<std::string>& args) {
     if ((args.size() != 2 && args.size() != 3) || (args.size() == 3 && args[2] != "--pdf-images")) {
         std::fputs("usage: quirewell-cli typeset markup PROJECT.qwl PROFILE_ID [--pdf-images]\n", stderr);

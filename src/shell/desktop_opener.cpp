@@ -9,7 +9,7 @@ namespace qwl::shell {
 
 namespace {
 
-constexpr const char* kLogTarget = "app_lib::desktop";
+constexpr const char* kOpenerLogTarget = "app_lib::desktop";
 
 Status launch_uri(const char* uri) {
     GError* error = nullptr;
@@ -47,7 +47,7 @@ public:
                                    } else {
                                        g_clear_error(&error);
                                        if (auto s = open_folder(*folder); !s.ok())
-                                           log::warn(kLogTarget, "cannot show {}: {}", folder->string(), s.error());
+                                           log::warn(kOpenerLogTarget, "cannot show {}: {}", folder->string(), s.error());
                                    }
                                    delete folder;
                                },

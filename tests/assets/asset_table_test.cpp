@@ -248,12 +248,7 @@ TEST(AssetBlob, ReadsPackedTablesInAnyOrderAndRefusesDamagedOnes) {
 
 // ---- what the program carries ----------------------------------------------------
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 // The packer notes the folder it packed beside the table; the program's own
 // copy, extracted, must equal that folder file for file.

@@ -21,12 +21,7 @@ using testing::TempDir;
 
 const fs::path kLiberation = "/usr/share/fonts/truetype/liberation2";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 // Points fontconfig at a configuration that knows only `dir` while alive.
 class OnlyFontsIn {

@@ -21,6 +21,7 @@
 #include "format/typeset_source.h"
 #include "support/format_engine.h"
 #include "yjs/fixture.h"
+#include "support/test_app.h"
 
 namespace qwl::format {
 namespace {
@@ -57,12 +58,7 @@ std::string pdf_text(const std::string& pdf) {
     return out;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing::read_file;
 
 class TypesetProject : public qwl::testing::ProjectTest {
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "import/import.h"
+#include "import/import_test_util.h"
 
 namespace qwl::import {
 namespace {
@@ -19,12 +20,6 @@ std::size_t open_descriptors() {
         closedir(d);
     }
     return n;
-}
-
-std::vector<std::string> texts(const Blocks& blocks) {
-    std::vector<std::string> out;
-    for (const auto& b : blocks) out.push_back(b.text);
-    return out;
 }
 
 TEST(ImportFiles, OneManuscriptInThreeFormats) {

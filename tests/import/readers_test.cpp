@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "import/readers.h"
+#include "import/import_test_util.h"
 
 namespace qwl::import {
 namespace {
 
 std::string W(std::string body) {
     return R"(<w:document xmlns:w="x" xmlns:mc="m"><w:body>)" + body + "</w:body></w:document>";
-}
-
-std::vector<std::string> texts(const Blocks& blocks) {
-    std::vector<std::string> out;
-    for (const auto& b : blocks) out.push_back(b.text);
-    return out;
 }
 
 // b i u s ^ _ for each flag set, per run: "Hello|b:big|world"

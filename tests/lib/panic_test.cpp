@@ -16,12 +16,7 @@
 namespace qwl {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 // Points the temporary folder at a test folder and puts the clock back after.
 class TmpDirOverride : public testing::TmpDirOverride {

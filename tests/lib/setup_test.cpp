@@ -18,12 +18,7 @@
 namespace qwl {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 TEST(Setup, FreshDataFolderGetsDatabasesStatesAndALog) {
     testing::TestApp t;

@@ -22,12 +22,7 @@ using spellcheck::SpellState;
 
 SpellState& spell_of(testing::TestApp& t) { return *t.app().states.try_get<SpellState>(); }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 TEST(SpellDictionaries, LanguageCommandsAndBatchesThatLookNothingUpBuildNone) {
     testing::TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <sys/wait.h>
 
@@ -35,6 +37,13 @@ TmpDirOverride::~TmpDirOverride() {
 }
 
 std::filesystem::path bin_dir() { return QWL_BIN_DIR; }
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out) {
     std::string cmd = "TMPDIR='" + tmpdir.string() + "' '" + (bin_dir() / "quirewell-cli").string() + "'";

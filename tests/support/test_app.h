@@ -59,6 +59,9 @@ private:
 // The folder that holds the built programs and resources/.
 std::filesystem::path bin_dir();
 
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+
 // Runs quirewell-cli with the given arguments and TMPDIR (where a crash record
 // goes); returns the exit status and, when asked, what it printed.
 int run_cli(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, std::string* out = nullptr);
