@@ -170,6 +170,7 @@ describe('contrast', () => {
     ['text on the light accent', '--qwl-text', '--qwl-accent-light'],
     ['text on the active surface (badges)', '--qwl-text', '--qwl-bg-active'],
     ['text on the accent (primary buttons)', '--qwl-on-accent', '--qwl-accent'],
+    ['text on the accent under the pointer', '--qwl-on-accent-hover', '--qwl-accent-hover'],
     ['accent text on the light accent', '--qwl-accent-text', '--qwl-accent-light'],
     ...['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].flatMap((surface): [string, string, string][] => [
       [`accent text on ${surface}`, '--qwl-accent-text', surface],
@@ -196,17 +197,13 @@ describe('contrast', () => {
         expect(contrastRatio(colours[text], colours[surface]), `${text} on ${surface}`).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
       }
     }
+    // The primary text reads well, not only just.
+    expect(contrastRatio(colours['--qwl-text'], colours['--qwl-bg-active'])).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
     // Only the missing ones change: what the theme sets stays.
     expect(colours['--qwl-text-secondary']).toBe('#b3aa9e');
     expect(colours['--qwl-bg']).toBe('#26231f');
   });
 
-  it('text on the accent reads under the pointer too where one colour can (Dark, Default, Retro)', () => {
-    for (const id of ['default', 'dark', 'retro']) {
-      const colours = themeColours(findThemePreset(id)!.overrides);
-      expect(contrastRatio(colours['--qwl-on-accent'], colours['--qwl-accent-hover']), id).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
-    }
-  });
 
   it('an accent too light for any light accent: the text on it turns dark, and still reads', () => {
     for (const accent of ['#fff59d', '#f0f0f0', '#ffffff', '#ffeb3b']) {
@@ -271,6 +268,7 @@ describe('applying a theme', () => {
       '--qwl-bg-hover': '#d7d4cc',
       '--qwl-accent-on-light': '#2d6a5e',
       '--qwl-on-accent': '#ffffff',
+      '--qwl-on-accent-hover': '#ffffff',
       '--qwl-accent-text': '#2d6a5e'
     });
   });

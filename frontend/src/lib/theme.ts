@@ -73,6 +73,9 @@ export const DERIVED_THEME_PROPERTIES = [
   { key: '--qwl-accent-on-light', source: '--qwl-accent', rule: 'readable', t: 0 },
   // Text on the accent itself (primary buttons): white wherever white reads.
   { key: '--qwl-on-accent', source: '--qwl-accent', rule: 'on', t: 0 },
+  // The same on the accent's hover shade, read while the pointer is on a
+  // button: for some mid-light accents no one colour reads on both.
+  { key: '--qwl-on-accent-hover', source: '--qwl-accent', rule: 'on', t: 0.2 },
   // The accent and the danger colour as text (links, subtle buttons, active
   // tabs, warnings): the colour itself wherever it reads on the surfaces (and
   // the accent on its light form), else the nearest form of it that does.
@@ -97,6 +100,7 @@ export const STYLESHEET_COLOURS: Readonly<Record<string, string>> = {
   '--qwl-bg-hover': '#d7d4cc',
   '--qwl-accent-on-light': '#2d6a5e',
   '--qwl-on-accent': '#ffffff',
+  '--qwl-on-accent-hover': '#ffffff',
   '--qwl-accent-text': '#2d6a5e',
   '--qwl-danger-text': '#b1514d'
 };
@@ -315,13 +319,6 @@ export function accentOnLight(accent: string, light: string): string | null {
  */
 export function textOnAccent(accent: string): string | null {
   if (parseHexColor(accent) === null) return null;
-  // White, or the lightest grey towards black that reads on the accent and
-  // on its hover shade both (a button is read while the pointer is on it).
-  const hover = darkenColor(accent, 0.2)!;
-  for (let step = 0; step <= 100; step++) {
-    const grey = darkenColor('#ffffff', step / 100)!;
-    if (meets(grey, [accent, hover], MIN_TEXT_CONTRAST)) return grey;
-  }
   return readableOn('#ffffff', [accent]);
 }
 
@@ -348,6 +345,9 @@ export function themeProperties(overrides: ThemeOverrides | null | undefined): [
     // With neither the colour nor a surface overridden the stylesheet's
     // value (already readable) shows.
     if (own === null && !surfaceOverridden) return [key, null];
+    // A theme without its own primary text gets one that reads well, not one
+    // that only just passes: every other text is measured against it.
+    if (own === null && key === '--qwl-text') return [key, readableOn(effective(key), surfaces, 7)];
     return [key, readableOn(own ?? effective(key), surfaces)];
   });
   const accent = overrideOf(overrides, '--qwl-accent');
@@ -365,7 +365,7 @@ export function themeProperties(overrides: ThemeOverrides | null | undefined): [
     } else if (source === null) value = null;
     else if (d.key === '--qwl-accent-light') value = light;
     else if (d.rule === 'readable') value = light === null ? null : accentOnLight(source, light);
-    else if (d.rule === 'on') value = textOnAccent(source);
+    else if (d.rule === 'on') value = d.t === 0 ? textOnAccent(source) : textOnAccent(darkenColor(source, d.t) ?? source);
     else value = d.rule === 'darken' ? darkenColor(source, d.t) : lightenColor(source, d.t);
     out.push([d.key, value]);
   }
