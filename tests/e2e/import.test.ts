@@ -143,7 +143,7 @@ describe('importing a manuscript', () => {
     await expect.poll(() => breakTitles(page)).toEqual(['Chapter One', 'Chapter Two', 'Chapter Three']);
     expect(await page.locator('#brk-0 .source').textContent()).toBe('manual');
     await page.locator('#brk-3 .break-title').fill('The Fog');
-    await page.locator('.title-field').fill('Lighthouse Keeper');
+    await page.locator('.title-field').fill('The Drowned Bell');
 
     // Ctrl+wheel over the manuscript zooms it, a plain wheel does not.
     await page.locator('#blk-1').hover();
@@ -180,10 +180,11 @@ describe('importing a manuscript', () => {
     await expect
       .poll(async () => (await hostActions()).filter((a) => a.action === 'close_window').map((a) => a.label))
       .toEqual(['import-1']);
-    // The first book of a new file is named after the file.
-    await expect.poll(homeTitles).toEqual(['Harbour', 'lighthouse-keeper']);
+    // The file name is made from the title; the book is called what was typed.
+    await expect.poll(homeTitles).toEqual(['Harbour', 'The Drowned Bell']);
 
-    const file = path.join(projects, 'lighthouse-keeper.qwl');
+    const file = path.join(projects, 'the-drowned-bell.qwl');
+    expect(sqlite(file, 'SELECT title FROM books')).toEqual([{ title: 'The Drowned Bell' }]);
     expect(sqlite(file, 'SELECT title FROM chapters WHERE deleted = 0 AND version_of IS NULL ORDER BY sort_order')).toEqual([
       { title: 'Chapter One' },
       { title: 'The Fog' },

@@ -95,6 +95,107 @@ async function drag(page: Page, from: Locator, to: Locator, where: 'centre' | 'u
   await page.mouse.up();
 }
 
+/** A mouse drag from an element to a point of the page, as `drag` makes it. */
+async function dragToPoint(page: Page, from: Locator, tx: number, ty: number) {
+  const a = (await from.boundingBox())!;
+  const x = a.x + a.width / 2;
+  const y = a.y + Math.min(a.height / 2, 14);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 6, y + 6, { steps: 3 });
+  await page.mouse.move(tx, ty, { steps: 25 });
+  await page.waitForTimeout(250);
+  await page.mouse.move(tx + 1, ty + 1, { steps: 2 });
+  await page.waitForTimeout(250);
+  await page.mouse.up();
+}
+
+describe('dropping where a writer drops', () => {
+  it('a card dropped low in another column, or into an empty one, lands there and stays; dropped outside any column it stays put', async () => {
+    const { page, errors } = await openBoard('drops.qwl');
+    const A = await ipc<number>('add_kanban_column', { title: 'Full' });
+    const B = await ipc<number>('add_kanban_column', { title: 'Short' });
+    await ipc<number>('add_kanban_column', { title: 'Empty' });
+    const a: number[] = [];
+    for (const text of ['One', 'Two', 'Three']) a.push(await ipc<number>('add_kanban_card', { columnId: A, title: '', description: text }));
+    const b0 = await ipc<number>('add_kanban_card', { columnId: B, title: '', description: 'Only' });
+    await showBoard(page, 'Freeform');
+    await page.reload();
+    await page.locator('.board[data-board="freeform"]').waitFor();
+    await poll(() => columnTitles(page)).toEqual(['Full', 'Short', 'Empty']);
+    const column = (title: string) => page.locator('.kanban-column', { has: page.locator('.column-title', { hasText: title }) });
+
+    // Far below the only card of "Short", just above its "Add card".
+    const short = (await column('Short').boundingBox())!;
+    const addCard = (await column('Short').locator('.add-card').boundingBox())!;
+    expect(addCard.y - (await page.locator(`.card-slot[data-card-id="${b0}"]`).boundingBox())!.y).toBeGreaterThan(200);
+    await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[0]}"]`), short.x + short.width / 2, addCard.y - 30);
+    await poll(() => cardsOf(page, 'Short')).toEqual(['Only', 'One']);
+
+    // Into the middle of the empty column.
+    const empty = (await column('Empty').boundingBox())!;
+    await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[1]}"]`), empty.x + empty.width / 2, empty.y + empty.height / 2);
+    await poll(() => cardsOf(page, 'Empty')).toEqual(['Two']);
+
+    // Outside every column: past the add-column placeholder, on the board itself.
+    const placeholder = (await page.locator('.add-column').boundingBox())!;
+    await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[2]}"]`), placeholder.x + placeholder.width + 60, placeholder.y + 20);
+    await page.waitForTimeout(600);
+
+    const emptyId = (await ipc<{ id: number }[]>('get_kanban_columns'))[2].id;
+    const stored = async () =>
+      (await ipc<{ column_id: number; description: string }[]>('get_all_kanban_cards')).map((c) => [c.description, c.column_id]).sort();
+    await poll(stored).toEqual(
+      [
+        ['One', B],
+        ['Only', B],
+        ['Three', A],
+        ['Two', emptyId]
+      ].sort()
+    );
+    await page.reload();
+    await page.locator('.board[data-board="freeform"]').waitFor();
+    await poll(() => cardsOf(page, 'Full')).toEqual(['Three']);
+    expect(await cardsOf(page, 'Short')).toEqual(['Only', 'One']);
+    expect(await cardsOf(page, 'Empty')).toEqual(['Two']);
+    await screenshot(page, 'kanban-drops');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('draws its icons with the icon font: a glyph of its own size, not an empty box', async () => {
+    const { page } = await openBoard('icons.qwl');
+    await ipc<number>('add_kanban_column', { title: 'Icons' });
+    await showBoard(page, 'Freeform');
+    const bin = page.locator('.kanban-column').first().getByRole('button', { name: 'Delete' }).locator('i');
+    await bin.waitFor();
+    const drawn = await bin.evaluate(async (el) => {
+      await document.fonts.ready;
+      const before = getComputedStyle(el, '::before');
+      const glyph = before.content.replace(/^"|"$/g, '');
+      const family = before.fontFamily;
+      // The glyph measured in the icon font and in a fallback font alone: an
+      // icon the font has is drawn from it, at a width of its own.
+      const ctx = document.createElement('canvas').getContext('2d')!;
+      ctx.font = `16px ${family}`;
+      const inFont = ctx.measureText(glyph).width;
+      ctx.font = '16px monospace';
+      const fallback = ctx.measureText(glyph).width;
+      const box = el.getBoundingClientRect();
+      return { family, codePoint: glyph.codePointAt(0) ?? 0, loaded: document.fonts.check(`16px ${family}`, glyph), inFont, fallback, width: box.width, height: box.height };
+    });
+    expect(drawn.family).toContain('bootstrap-icons');
+    // A code point of the private use area: no system font draws it.
+    expect(drawn.codePoint).toBeGreaterThanOrEqual(0xe000);
+    expect(drawn.loaded).toBe(true);
+    expect(drawn.inFont).toBeGreaterThan(8);
+    expect(drawn.inFont).not.toBeCloseTo(drawn.fallback, 1);
+    expect(drawn.width).toBeGreaterThan(8);
+    expect(drawn.height).toBeGreaterThan(8);
+    await page.close();
+  });
+});
+
 describe('freeform board', () => {
   it('a card dragged from A to position 1 of B is moved, both columns stored, and stays after a reload', async () => {
     const { page, sent, errors } = await openBoard('freeform.qwl');

@@ -105,8 +105,10 @@ describe('Themes view', () => {
     await page.locator('#theme-template').selectOption('dark');
     await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue('--qwl-accent-hover'))).toBe('#488275');
     await expect.poll(readSettings).toEqual({ projectsDir: folder, leftPanelWidth: 600, themeOverrides: DARK, themePreset: 'dark' });
-    // The twelve colours, the four derived ones, the text on the light accent and the text on the accent.
-    expect(Object.keys(await inlineTheme(page))).toHaveLength(18);
+    // The twelve colours, the four derived ones, the text on the light accent,
+    // the text on the accent and on its hover shade, and the accent and the
+    // danger colour as text.
+    expect(Object.keys(await inlineTheme(page))).toHaveLength(21);
     expect(await computed(page, '--qwl-bg-warm')).toBe('#1c1a18');
     await expect.poll(() => inlineTheme(other.page)).toEqual(await inlineTheme(page));
     await screenshot(page, 'themes-dark');

@@ -1,12 +1,17 @@
 // The spelling state and checks: when the dictionaries are built, what the two
-// embedded dictionaries accept, how a poisoned language lock and a broken
+// embedded dictionaries accept (and that hunspell judges their words alike), how a poisoned language lock and a broken
 // dictionary are handled, and the rules of a check that the command scripts
 // cannot reach.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,15 @@ TEST(SpellDictionaries, UsAndBritishSpellingsAndTheAddedWords) {
         {"favourite", false, true}, {"London", true, true},      {"21st", true, true},
         {"spritely", true, true},  {"detangled", true, true},   {"untangles", true, true},
         {"detangle", true, true},  {"untangling", true, true},  {"teh", false, false},
+        // Both are built from the same lists at one size, accented words in
+        // both forms, so a loanword reads alike in both.
+        {"caf\u00e9", true, true}, {"cafe", true, true},        {"na\u00efve", true, true},
+        {"naive", true, true},     {"d\u00e9j\u00e0", true, true}, {"fa\u00e7ade", true, true},
+        {"doppelg\u00e4nger", true, true},
+        // Acronyms are accepted as written; their lower-case form is not,
+        // which is why the editor leaves words in capitals unmarked.
+        {"NASA", true, true},      {"FBI", true, true},         {"nasa", false, false},
+        {"fbi", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d.en_us.spell(c.word), c.us) << c.word;
@@ -67,21 +81,59 @@ TEST(SpellDictionaries, UsAndBritishSpellingsAndTheAddedWords) {
     EXPECT_EQ(&spell.dictionaries(), &d);           // built once
 }
 
-TEST(SpellDictionaries, BritishAcceptsEveryWordOfItsSourceLists) {
-    // Written beside the embedded files by the build's dictionary step.
-    std::ifstream words(std::string(QWL_BIN_DIR) + "/../gen/dictionaries/en_GB.words");
-    ASSERT_TRUE(words.good());
-    SpellState spell("en_GB");
-    const auto& gb = spell.dictionaries().en_gb;
-    std::size_t count = 0;
-    std::vector<std::string> rejected;
-    for (std::string w; std::getline(words, w);) {
-        if (w.empty()) continue;
-        ++count;
-        if (!gb.spell(w)) rejected.push_back(w);
+// The words each dictionary is made from (written beside the embedded files by
+// the build's dictionary step), and a few that are no words.
+std::vector<std::string> dictionary_probe(const std::string& lang) {
+    std::ifstream in(std::string(QWL_BIN_DIR) + "/../gen/dictionaries/" + lang + ".words");
+    std::vector<std::string> words;
+    for (std::string w; std::getline(in, w);)
+        if (!w.empty()) words.push_back(w);
+    for (const char* junk : {"teh", "recieve", "nasa", "colr", "cafee", "na\u00efv"}) words.push_back(junk);
+    return words;
+}
+
+// hunspell's own verdicts (`hunspell -l`: the words it rejects) on the same
+// affix and dictionary files, as the oracle for the embedded checker.
+std::vector<std::string> hunspell_rejects(const std::string& lang, const std::vector<std::string>& words,
+                                          const std::filesystem::path& scratch) {
+    std::filesystem::path input = scratch / (lang + ".in");
+    {
+        std::ofstream out(input, std::ios::binary);
+        for (const auto& w : words) out << w << '\n';
     }
-    EXPECT_GT(count, 100000u);
-    EXPECT_TRUE(rejected.empty()) << rejected.size() << " rejected, first: " << rejected.front();
+    std::string cmd = "/usr/bin/hunspell -i UTF-8 -d " + std::string(QWL_BIN_DIR) + "/../gen/dictionaries/" + lang +
+                      " -l < " + input.string() + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::vector<std::string> rejected;
+    if (!pipe) return rejected;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+        } else {
+            rejected.push_back(line);
+            line.clear();
+        }
+    }
+    return rejected;
+}
+
+TEST(SpellDictionaries, EachAcceptsEveryWordOfItsSourceListsAndAgreesWithHunspell) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/hunspell")) << "Debian's hunspell (scripts/setup installs it)";
+    testing::TempDir scratch;
+    SpellState spell("en_US");
+    const auto& d = spell.dictionaries();
+    for (const auto& [lang, dict] : {std::pair<std::string, const nuspell::Dictionary*>{"en_US", &d.en_us},
+                                     std::pair<std::string, const nuspell::Dictionary*>{"en_GB", &d.en_gb}}) {
+        auto words = dictionary_probe(lang);
+        EXPECT_GT(words.size(), 150000u) << lang;
+        std::vector<std::string> rejected;
+        for (const auto& w : words)
+            if (!dict->spell(w)) rejected.push_back(w);
+        // Only the junk words at the end: every source word is accepted.
+        EXPECT_EQ(rejected, (std::vector<std::string>{"teh", "recieve", "nasa", "colr", "cafee", "na\u00efv"})) << lang;
+        EXPECT_EQ(hunspell_rejects(lang, words, scratch.path()), rejected) << lang;
+    }
 }
 
 TEST(SpellChecks, FormsSkipsAndKnownWords) {

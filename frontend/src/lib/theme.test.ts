@@ -125,7 +125,7 @@ describe('presets', () => {
     const surfaces = ['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].map((k) => overrides[k]);
     for (const key of THEME_PROPERTIES) {
       const stored = overrides[key] ?? null;
-      const readable = key === '--qwl-text-secondary' || key === '--qwl-text-muted';
+      const readable = key === '--qwl-text' || key === '--qwl-text-secondary' || key === '--qwl-text-muted';
       expect(style[key] ?? null, key).toBe(readable && stored ? readableOn(stored, surfaces) : stored);
     }
   });
@@ -170,7 +170,11 @@ describe('contrast', () => {
     ['text on the light accent', '--qwl-text', '--qwl-accent-light'],
     ['text on the active surface (badges)', '--qwl-text', '--qwl-bg-active'],
     ['text on the accent (primary buttons)', '--qwl-on-accent', '--qwl-accent'],
+    ['text on the accent under the pointer', '--qwl-on-accent-hover', '--qwl-accent-hover'],
+    ['accent text on the light accent', '--qwl-accent-text', '--qwl-accent-light'],
     ...['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'].flatMap((surface): [string, string, string][] => [
+      [`accent text on ${surface}`, '--qwl-accent-text', surface],
+      [`danger text on ${surface}`, '--qwl-danger-text', surface],
       [`text on ${surface}`, '--qwl-text', surface],
       [`secondary text on ${surface}`, '--qwl-text-secondary', surface],
       [`muted text on ${surface}`, '--qwl-text-muted', surface]
@@ -182,6 +186,24 @@ describe('contrast', () => {
     const colours = themeColours(findThemePreset(id)!.overrides);
     expect(contrastRatio(colours[fg], colours[bg])).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
   });
+
+  it('a theme without some of its colours falls back to ones that read on its surfaces', () => {
+    const dark = { ...findThemePreset('dark')!.overrides };
+    delete dark['--qwl-text'];
+    delete dark['--qwl-text-muted'];
+    const colours = themeColours(dark);
+    for (const surface of ['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar']) {
+      for (const text of ['--qwl-text', '--qwl-text-secondary', '--qwl-text-muted']) {
+        expect(contrastRatio(colours[text], colours[surface]), `${text} on ${surface}`).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
+      }
+    }
+    // The primary text reads well, not only just.
+    expect(contrastRatio(colours['--qwl-text'], colours['--qwl-bg-active'])).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
+    // Only the missing ones change: what the theme sets stays.
+    expect(colours['--qwl-text-secondary']).toBe('#b3aa9e');
+    expect(colours['--qwl-bg']).toBe('#26231f');
+  });
+
 
   it('an accent too light for any light accent: the text on it turns dark, and still reads', () => {
     for (const accent of ['#fff59d', '#f0f0f0', '#ffffff', '#ffeb3b']) {
@@ -217,9 +239,23 @@ function relative(colour: string): number {
 describe('applying a theme', () => {
   it('"Default" after "Dark" removes every inline property', () => {
     applyTheme(findThemePreset('dark')!.overrides);
-    expect(Object.keys(inline()).sort()).toEqual([...ALL_SIXTEEN].sort());
+    expect(Object.keys(inline()).sort()).toEqual([...ALL_SIXTEEN, 'color-scheme'].sort());
     applyTheme({});
     expect(inline()).toEqual({});
+  });
+
+  it.each([
+    // The browser's own controls are drawn dark only on a dark background.
+    ['the Dark preset', findThemePreset('dark')!.overrides, 'dark'],
+    ['the Retro preset', findThemePreset('retro')!.overrides, undefined],
+    ['the default', {}, undefined],
+    ['a custom dark background', { '--qwl-bg-warm': '#101010' }, 'dark'],
+    ['a background that is no hex colour', { '--qwl-bg-warm': 'black' }, undefined],
+    ['a dark text colour alone', { '--qwl-text': '#000000' }, undefined]
+  ])('%s sets color-scheme %s', (_what, overrides, scheme) => {
+    applyTheme(findThemePreset('dark')!.overrides);
+    applyTheme(overrides);
+    expect(inline()['color-scheme']).toBe(scheme);
   });
 
   it('derives only from the overridden sources, even when they equal the defaults', () => {
@@ -231,7 +267,9 @@ describe('applying a theme', () => {
       '--qwl-accent-light': '#e6edec',
       '--qwl-bg-hover': '#d7d4cc',
       '--qwl-accent-on-light': '#2d6a5e',
-      '--qwl-on-accent': '#ffffff'
+      '--qwl-on-accent': '#ffffff',
+      '--qwl-on-accent-hover': '#ffffff',
+      '--qwl-accent-text': '#2d6a5e'
     });
   });
 
@@ -239,7 +277,8 @@ describe('applying a theme', () => {
     applyTheme(findThemePreset('dark')!.overrides);
     applyTheme({ '--qwl-accent': 'red', '--qwl-danger': '#ABC', '--qwl-unknown': '#123456', color: 'blue', '--qwl-text': '' });
     const style = inline();
-    expect(style).toEqual({ '--qwl-accent': 'red', '--qwl-danger': '#ABC', '--qwl-danger-light': '#f5f7f9' });
+    // The danger colour as text: #ABC is too light to read, so a darker form of it.
+    expect(style).toEqual({ '--qwl-accent': 'red', '--qwl-danger': '#ABC', '--qwl-danger-light': '#f5f7f9', '--qwl-danger-text': '#66707a' });
     expect(JSON.stringify(style)).not.toContain('NaN');
   });
 

@@ -72,7 +72,15 @@ export const DERIVED_THEME_PROPERTIES = [
   // buttons, badges): the accent itself wherever that is readable.
   { key: '--qwl-accent-on-light', source: '--qwl-accent', rule: 'readable', t: 0 },
   // Text on the accent itself (primary buttons): white wherever white reads.
-  { key: '--qwl-on-accent', source: '--qwl-accent', rule: 'on', t: 0 }
+  { key: '--qwl-on-accent', source: '--qwl-accent', rule: 'on', t: 0 },
+  // The same on the accent's hover shade, read while the pointer is on a
+  // button: for some mid-light accents no one colour reads on both.
+  { key: '--qwl-on-accent-hover', source: '--qwl-accent', rule: 'on', t: 0.2 },
+  // The accent and the danger colour as text (links, subtle buttons, active
+  // tabs, warnings): the colour itself wherever it reads on the surfaces (and
+  // the accent on its light form), else the nearest form of it that does.
+  { key: '--qwl-accent-text', source: '--qwl-accent', rule: 'text', t: 0 },
+  { key: '--qwl-danger-text', source: '--qwl-danger', rule: 'text', t: 0 }
 ] as const;
 
 /** The contrast every text colour keeps against the surfaces it is drawn on. */
@@ -91,13 +99,20 @@ export const STYLESHEET_COLOURS: Readonly<Record<string, string>> = {
   '--qwl-danger-light': '#fdf0ef',
   '--qwl-bg-hover': '#d7d4cc',
   '--qwl-accent-on-light': '#2d6a5e',
-  '--qwl-on-accent': '#ffffff'
+  '--qwl-on-accent': '#ffffff',
+  '--qwl-on-accent-hover': '#ffffff',
+  '--qwl-accent-text': '#2d6a5e',
+  '--qwl-danger-text': '#b1514d'
 };
 
 /** The surfaces text is drawn on, against which text colours are kept readable. */
 const TEXT_SURFACES = ['--qwl-bg-warm', '--qwl-bg', '--qwl-paper', '--qwl-bg-sidebar'] as const;
-/** The text colours kept readable on those surfaces. */
-const READABLE_TEXT = ['--qwl-text-secondary', '--qwl-text-muted'] as const;
+/**
+ * The text colours kept readable on those surfaces. The primary text too: a
+ * hand-edited theme that sets dark surfaces but no text colour gets the
+ * stylesheet's dark text turned light, not dark text on a dark page.
+ */
+const READABLE_TEXT = ['--qwl-text', '--qwl-text-secondary', '--qwl-text-muted'] as const;
 
 export interface ThemePreset {
   id: string;
@@ -315,7 +330,7 @@ export function textOnAccent(accent: string): string | null {
  * any other override (only a hand-edited settings file holds one) the
  * stylesheet's derived value stays.
  *
- * Contrast: the secondary and muted text colours are applied in the form
+ * Contrast: the primary, secondary and muted text colours are applied in the form
  * that reads on the theme's surfaces (`readableOn`), which is the stored
  * colour itself wherever that reads; the light accent is derived for
  * contrast where the lightening rule gives too little (`accentLight`).
@@ -330,6 +345,9 @@ export function themeProperties(overrides: ThemeOverrides | null | undefined): [
     // With neither the colour nor a surface overridden the stylesheet's
     // value (already readable) shows.
     if (own === null && !surfaceOverridden) return [key, null];
+    // A theme without its own primary text gets one that reads well, not one
+    // that only just passes: every other text is measured against it.
+    if (own === null && key === '--qwl-text') return [key, readableOn(effective(key), surfaces, 7)];
     return [key, readableOn(own ?? effective(key), surfaces)];
   });
   const accent = overrideOf(overrides, '--qwl-accent');
@@ -337,10 +355,17 @@ export function themeProperties(overrides: ThemeOverrides | null | undefined): [
   for (const d of DERIVED_THEME_PROPERTIES) {
     const source = overrideOf(overrides, d.source);
     let value: string | null;
-    if (source === null) value = null;
+    if (d.rule === 'text') {
+      // Also when only a surface changed: the stylesheet's colour may not read there.
+      const colour = source ?? (surfaceOverridden ? themeDefault(d.source)! : null);
+      // The accent is read on its light form too (active tabs, selected rows);
+      // the light danger is no place for danger text in a dark theme.
+      const ownLight = d.source === '--qwl-accent' ? (accent === null ? STYLESHEET_COLOURS['--qwl-accent-light'] : light) : null;
+      value = colour === null || parseHexColor(colour) === null ? null : readableOn(colour, ownLight === null ? surfaces : [...surfaces, ownLight]);
+    } else if (source === null) value = null;
     else if (d.key === '--qwl-accent-light') value = light;
     else if (d.rule === 'readable') value = light === null ? null : accentOnLight(source, light);
-    else if (d.rule === 'on') value = textOnAccent(source);
+    else if (d.rule === 'on') value = d.t === 0 ? textOnAccent(source) : textOnAccent(darkenColor(source, d.t) ?? source);
     else value = d.rule === 'darken' ? darkenColor(source, d.t) : lightenColor(source, d.t);
     out.push([d.key, value]);
   }
@@ -371,6 +396,30 @@ export function applyTheme(overrides: ThemeOverrides | null | undefined): void {
     if (value === null) style.removeProperty(key);
     else style.setProperty(key, value);
   }
+  // The browser's own parts (check boxes, the open list of a select, date
+  // pickers) follow the theme's lightness.
+  if (themeIsDark(overrides)) style.setProperty('color-scheme', 'dark');
+  else style.removeProperty('color-scheme');
+}
+
+/** Whether a theme's background is dark (a value that is no hex colour counts as light). */
+export function themeIsDark(overrides: ThemeOverrides | null | undefined): boolean {
+  const background = overrideOf(overrides, '--qwl-bg-warm');
+  return background !== null && parseHexColor(background) !== null && isDark(background);
+}
+
+/**
+ * A colour of the writer's own (a custom status, say) as text on this
+ * window's surfaces: the colour itself where it reads, else the nearest form
+ * of it that does. The surfaces are read from the root element as they are
+ * now; without a document, or for a colour that is no hex colour, the colour
+ * as it is.
+ */
+export function readableOnPage(colour: string): string {
+  if (typeof document === 'undefined' || !document.documentElement || parseHexColor(colour) === null) return colour;
+  const root = getComputedStyle(document.documentElement);
+  const surfaces = TEXT_SURFACES.map((k) => root.getPropertyValue(k).trim()).filter((c) => parseHexColor(c) !== null);
+  return surfaces.length === 0 ? colour : readableOn(colour, surfaces);
 }
 
 // ---- other open windows ----------------------------------------------------------

@@ -30,6 +30,7 @@ import {
 } from './panel-model';
 import { comparisonLibraryId } from './library-document';
 import { RemovalArming, workCardLine, workOptionText } from './comparative';
+import { contrastRatio, MIN_TEXT_CONTRAST } from '$lib/theme';
 
 const ent = (name: string, aliases: string[], entity_type: string) => ({ name, aliases, entity_type });
 
@@ -257,12 +258,15 @@ describe('report figures', () => {
 
 describe('similar phrasing badge', () => {
   it.each([
-    [0.85, '85% similar', '#ea580c'],
-    [0.9, '90% similar', '#dc2626'],
-    [0.7, '70% similar', '#d97706'],
-    [0.6949, '69% similar', '#ca8a04']
-  ])('%s', (avg, text, color) => {
-    expect(similarityBadge(avg)).toEqual({ text, color });
+    [0.85, '85% similar', '#ea580c', '#000000'],
+    [0.9, '90% similar', '#dc2626', '#ffffff'],
+    [1, '100% similar', '#dc2626', '#ffffff'],
+    [0.7, '70% similar', '#d97706', '#000000'],
+    [0.6949, '69% similar', '#ca8a04', '#000000']
+  ])('%s', (avg, text, color, ink) => {
+    const badge = similarityBadge(avg);
+    expect(badge).toEqual({ text, color, ink });
+    expect(contrastRatio(badge.ink, badge.color)).toBeGreaterThanOrEqual(MIN_TEXT_CONTRAST);
   });
 });
 

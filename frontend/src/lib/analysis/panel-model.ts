@@ -4,6 +4,7 @@
 // hits are grouped by chapter. The components only draw what these give.
 import type { Entity } from '$lib/story-bible/entity-types';
 import { formatCount } from '$lib/editor/view-helpers';
+import { contrastRatio, MIN_TEXT_CONTRAST } from '$lib/theme';
 
 // ---- the tools -------------------------------------------------------------------
 
@@ -418,7 +419,13 @@ export interface SimilarPhraseCluster {
   occurrences: PhraseOccurrence[];
 }
 
-export function similarityBadge(avg: number): { text: string; color: string } {
+/**
+ * A group's badge: its text, its background by similarity, and the text
+ * colour that reads on that background (white on the red, black on the
+ * orange and ambers, where white reaches too little contrast).
+ */
+export function similarityBadge(avg: number): { text: string; color: string; ink: string } {
   const color = avg >= 0.9 ? '#dc2626' : avg >= 0.8 ? '#ea580c' : avg >= 0.7 ? '#d97706' : '#ca8a04';
-  return { text: `${Math.round(avg * 100)}% similar`, color };
+  const ink = (contrastRatio('#ffffff', color) ?? 0) >= MIN_TEXT_CONTRAST ? '#ffffff' : '#000000';
+  return { text: `${Math.round(avg * 100)}% similar`, color, ink };
 }

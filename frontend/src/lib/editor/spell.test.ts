@@ -28,7 +28,12 @@ describe('word runs and their forms', () => {
     ['x2y', []],
     ["a ' '' b", []],
     ['Ĳssel×Straße', [['Ĳssel×Straße', 'ĳssel×straße', 0, 12]]],
-    ['well-known αβγ ok', [['well', 'well', 0, 4], ['known', 'known', 5, 10], ['ok', 'ok', 15, 17]]]
+    ['well-known αβγ ok', [['well', 'well', 0, 4], ['known', 'known', 5, 10], ['ok', 'ok', 15, 17]]],
+    // Words wholly in capitals (acronyms, shouting, their possessives) are
+    // never sent; a capital that starts a word or one inside it is.
+    ['NASA and the FBI’s ÉCOLE', [['and', 'and', 5, 8], ['the', 'the', 9, 12]]],
+    ["NASA's Nasa McDonald OK", [['Nasa', 'nasa', 7, 11], ['McDonald', 'mcdonald', 12, 20]]],
+    ['café naïve déjà', [['café', 'café', 0, 4], ['naïve', 'naïve', 5, 10], ['déjà', 'déjà', 11, 15]]]
   ])('%s', (text, expected) => {
     expect(wordRuns(text).map((r) => [r.word, r.lower, r.start, r.end])).toEqual(expected);
   });

@@ -26,7 +26,23 @@ export function bareForm(run: string): string {
   return run.replace(EDGE_APOSTROPHES, '');
 }
 
-/** The runs of one text node's text that are ever sent: two units or more, bare form too. */
+const POSSESSIVE = /['\u2019]s$/;
+
+/**
+ * Whether a bare form is written wholly in capitals (NASA, FBI, and their
+ * possessives NASA's): an acronym or a shouted word, which spell checkers
+ * leave alone. Its lower form is what would be judged, and the dictionaries
+ * know acronyms only in capitals, so it would always be marked.
+ */
+export function inCapitals(word: string): boolean {
+  const core = word.replace(POSSESSIVE, '');
+  return core === core.toUpperCase() && core !== core.toLowerCase();
+}
+
+/**
+ * The runs of one text node's text that are ever sent: two units or more,
+ * bare form too, and not written wholly in capitals.
+ */
 export function wordRuns(text: string): WordRun[] {
   const out: WordRun[] = [];
   RUNS.lastIndex = 0;
@@ -34,7 +50,7 @@ export function wordRuns(text: string): WordRun[] {
     const run = m[0];
     if (run.length < 2) continue;
     const word = bareForm(run);
-    if (word.length < 2) continue;
+    if (word.length < 2 || inCapitals(word)) continue;
     out.push({ start: m.index, end: m.index + run.length, word, lower: word.toLowerCase() });
   }
   return out;

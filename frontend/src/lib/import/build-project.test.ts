@@ -51,6 +51,8 @@ beforeEach(() => {
       host.files.set(a.filepath as string, '');
       return null;
     })
+    .on('get_active_book', () => ({ id: 1, title: 'made from the file name', sort_order: 0 }))
+    .on('rename_book', () => null)
     .on('get_chapters', () => chapters)
     .on('delete_chapter', () => null)
     .on('add_chapter', () => nextId++)
@@ -64,7 +66,18 @@ describe('building the project', () => {
     const { ui, seen, made } = progress();
     expect(await buildProject('My Novel: Part 2!', breaks, blocks, null, projectCommands, ui)).toBe('my-novel-part-2.qwl');
     expect(host.callsOf('open_project')).toEqual([{ filepath: `${FOLDER}/my-novel-part-2.qwl` }]);
-    expect(appCommands()).toEqual(['open_project', 'get_chapters', 'add_chapter', 'update_chapter_content', 'add_chapter', 'update_chapter_content']);
+    expect(appCommands()).toEqual([
+      'open_project',
+      'get_active_book',
+      'rename_book',
+      'get_chapters',
+      'add_chapter',
+      'update_chapter_content',
+      'add_chapter',
+      'update_chapter_content'
+    ]);
+    // The book is called what was typed; only the file name is made from it.
+    expect(host.callsOf('rename_book')).toEqual([{ bookId: 1, title: 'My Novel: Part 2!' }]);
     expect(host.callsOf('add_chapter')).toEqual([{ title: 'One' }, { title: 'Two' }]);
     const stored = host.callsOf('update_chapter_content');
     expect(stored.map((a) => a.id)).toEqual([10, 11]);
@@ -74,9 +87,10 @@ describe('building the project', () => {
   });
 
   it('names a title without a letter or digit by the first free "untitled" name', async () => {
-    expect(await buildProject('Москва', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled.qwl');
+    expect(await buildProject('  Москва ', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled.qwl');
     expect(await buildProject('***', breaks, blocks, null, projectCommands, progress().ui)).toBe('untitled-2.qwl');
     expect(host.callsOf('open_project').map((a) => a.filepath)).toEqual([`${FOLDER}/untitled.qwl`, `${FOLDER}/untitled-2.qwl`]);
+    expect(host.callsOf('rename_book').map((a) => a.title)).toEqual(['Москва', '***']);
   });
 
   it('refuses an existing project and never opens it', async () => {
@@ -112,6 +126,7 @@ describe('building the project', () => {
     expect(await buildProject('Salt', breaks, blocks, 'salt.qwl', projectCommands, progress().ui)).toBe('salt.qwl');
     expect(host.callsOf('open_project')).toEqual([{ filepath: `${FOLDER}/salt.qwl` }]);
     expect(host.callsOf('delete_chapter')).toEqual([{ id: 10 }, { id: 11 }]);
+    expect(host.callsOf('rename_book')).toEqual([{ bookId: 1, title: 'Salt' }]);
     // Another title is a new file, and another window's file is still refused.
     host.files.set(`${FOLDER}/pepper.qwl`, '');
     await expect(buildProject('Pepper', breaks, blocks, 'salt.qwl', projectCommands, progress().ui)).rejects.toBe(

@@ -1,10 +1,12 @@
 // Turns the edited manuscript into a project file: the file is made (or, on a
 // retry, the one this window made before is opened again), its chapters are
-// cleared, and one chapter per break is added with its content document.
+// cleared, its book takes the title as the writer typed it (the file name is
+// only made from it), and one chapter per break is added with its content
+// document.
 // Everything goes through the ordinary project and chapter commands; the
 // window's own project slot in the back end keeps the main window's project
 // out of reach.
-import { addChapter, deleteChapter, getChapters, openProject, updateChapterContent } from '$lib/api';
+import { addChapter, deleteChapter, getActiveBook, getChapters, openProject, renameBook, updateChapterContent } from '$lib/api';
 import { chooseProjectFileName, getProjectsDir, projectPath } from '$lib/projects';
 import { chapterContentBytes } from './chapter-doc';
 import { planChapters, type ImportBlock, type ImportBreak } from './import-model';
@@ -16,6 +18,9 @@ export interface BuildCommands {
   /** The file name for a title in `folder`; `ownFile` counts as free. Throws the refusal text. */
   chooseFile(folder: string, title: string, ownFile: string | null): Promise<string>;
   openProject(filepath: string): Promise<unknown>;
+  /** The id of the open project's active book (a new file has one, named after the file). */
+  activeBookId(): Promise<number>;
+  renameBook(id: number, title: string): Promise<unknown>;
   getChapters(): Promise<Array<{ id: number }>>;
   deleteChapter(id: number): Promise<unknown>;
   addChapter(title: string): Promise<number>;
@@ -27,6 +32,8 @@ export const projectCommands: BuildCommands = {
   projectsDir: getProjectsDir,
   chooseFile: chooseProjectFileName,
   openProject: (filepath) => openProject(filepath),
+  activeBookId: async () => ((await getActiveBook()) as { id: number }).id,
+  renameBook: (id, title) => renameBook(id, title),
   getChapters: async () => (await getChapters()) as Array<{ id: number }>,
   deleteChapter: (id) => deleteChapter(id),
   addChapter: async (title) => (await addChapter(title)) as number,
@@ -57,6 +64,9 @@ export async function buildProject(
   const filename = await api.chooseFile(folder, title, ownFile);
   await api.openProject(projectPath(folder, filename));
   ui.fileMade(filename);
+  // A new file's book is named after the file, which is the title made into
+  // a file name ("the-drowned-bell"); the book is called what was typed.
+  await api.renameBook(await api.activeBookId(), title.trim());
   for (const chapter of await api.getChapters()) await api.deleteChapter(chapter.id);
 
   const plans = planChapters(breaks, blocks);

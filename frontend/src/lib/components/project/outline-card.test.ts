@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
-// One outline card drawn in a simulated document: the entity pills take the
-// scanner's colour only when it is "#" and six hexadecimal digits; any other
-// stored value gets the look of a pill without a colour.
+// One outline card drawn in a simulated document: each row of entity pills
+// has its icon, and each pill a dot in the scanner's colour when that is "#"
+// and six hexadecimal digits; any other stored value gets "#666".
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 import OutlineCard from './OutlineCard.svelte';
 import { outlineChapter, type EntityPill } from './outline';
 
-const EMPTY_LOOK = 'var(--qwl-text-muted)';
+const EMPTY_LOOK = '#666';
 let mounted: Record<string, unknown>[] = [];
 
 function renderCard(pills: EntityPill[]): HTMLElement {
@@ -65,5 +65,14 @@ describe('outline card entity pills', () => {
     const pill = target.querySelector<HTMLElement>('.pill');
     expect(pill?.textContent?.replace(/\s+/g, ' ').trim()).toBe('Anna 2');
     expect(pill!.style.getPropertyValue('--pill')).toBe(shown);
+    // The dot comes first, drawn in that colour (by the stylesheet).
+    expect(pill!.firstElementChild?.className).toContain('pill-dot');
+  });
+
+  it('gives each row its icon', () => {
+    const target = renderCard([{ entityId: 7, name: 'Anna', color: '#3a7bd5', count: 2 }]);
+    const label = target.querySelector('.pill-label')!;
+    expect(label.textContent).toBe('Characters');
+    expect(label.querySelector('i.bi')?.classList.contains('bi-person')).toBe(true);
   });
 });

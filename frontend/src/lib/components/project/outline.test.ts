@@ -15,6 +15,7 @@ import {
   OUTLINE_SAVE_DELAY_MS,
   outlineTotals,
   parseTarget,
+  pillColor,
   pillRows,
   progressColor,
   progressPercent,
@@ -101,10 +102,11 @@ describe('targets and progress', () => {
       [5, 'character']
     ]);
     const rows = pillRows([pill(1, 'Mara', 2), pill(3, 'Harbour', 1), pill(4, 'Fog', 9), pill(2, 'Ash', 2), pill(5, 'Zed', 7)], types);
-    expect(rows.map((r) => [r.label, r.pills.map((p) => p.name)])).toEqual([
-      ['Characters', ['Zed', 'Ash', 'Mara']],
-      ['Places', ['Harbour']]
+    expect(rows.map((r) => [r.label, r.icon, r.pills.map((p) => p.name)])).toEqual([
+      ['Characters', 'bi-person', ['Zed', 'Ash', 'Mara']],
+      ['Places', 'bi-geo-alt', ['Harbour']]
     ]);
+    expect(['#2d6a5e', '', 'red', '#abc'].map(pillColor)).toEqual(['#2d6a5e', '#666', '#666', '#666']);
     expect([mentionTooltip(1), mentionTooltip(3)]).toEqual(['1 mention click to focus', '3 mentions click to focus']);
   });
 });

@@ -2,6 +2,7 @@
 // targets and progress, the statuses they can take, and the story-bible
 // entities each chapter mentions.
 import type { ChapterMeta } from '$lib/editor/types';
+import { isStyleColor } from '$lib/story-bible/entity-types';
 
 export const BUILT_IN_CHAPTER_STATUSES = ['Outline', 'Draft', 'Revised', 'Final'] as const;
 export const CUSTOM_CHAPTER_STATUSES_KEY = 'custom_chapter_statuses';
@@ -110,14 +111,24 @@ export interface EntityPill {
 
 export interface PillRow {
   label: 'Characters' | 'Places' | 'Things';
+  /** The row's icon (a class of the icon font). */
+  icon: string;
   pills: EntityPill[];
 }
 
-const ROWS: [PillRow['label'], string][] = [
-  ['Characters', 'character'],
-  ['Places', 'place'],
-  ['Things', 'thing']
+const ROWS: [PillRow['label'], string, string][] = [
+  ['Characters', 'character', 'bi-person'],
+  ['Places', 'place', 'bi-geo-alt'],
+  ['Things', 'thing', 'bi-box']
 ];
+
+/** The colour of a pill's dot when its entity has none (or one that is no colour). */
+export const NO_ENTITY_COLOR = '#666';
+
+/** A pill's dot colour: the entity's own when it is a colour, else NO_ENTITY_COLOR. */
+export function pillColor(color: string): string {
+  return isStyleColor(color) ? color : NO_ENTITY_COLOR;
+}
 
 /** entity id → entity type, from the story bible's list. */
 export function entityTypes(entities: unknown): Map<number, string> {
@@ -155,11 +166,11 @@ export function mentionsByChapter(scan: unknown): Map<number, EntityPill[]> {
 /** The rows of one chapter's pills: characters, places, things (others are not shown), each by count, then name. */
 export function pillRows(pills: EntityPill[], types: Map<number, string>): PillRow[] {
   const rows: PillRow[] = [];
-  for (const [label, type] of ROWS) {
+  for (const [label, type, icon] of ROWS) {
     const row = pills
       .filter((p) => types.get(p.entityId) === type)
       .sort((a, b) => b.count - a.count || a.name.localeCompare(b.name));
-    if (row.length > 0) rows.push({ label, pills: row });
+    if (row.length > 0) rows.push({ label, icon, pills: row });
   }
   return rows;
 }
