@@ -108,7 +108,26 @@ export interface EstimateDeps {
 
 export const EPUB_OVERHEAD_BYTES = 10240;
 
-/** The rough size of the EPUB of these chapter bodies and matter pages at a compression level. */
+/** The parts of an EPUB request whose texts the file holds. */
+export interface RequestTexts {
+  chapters: { html: string }[];
+  front_pages: { html: string }[];
+  back_pages: { html: string }[];
+  css: string;
+}
+
+/**
+ * Every text the export writes from a request, as it writes them: each
+ * chapter with its heading, each matter page of the profile's book (the
+ * contents page and picture pages included, with their pictures), and the
+ * stylesheet. The estimate counts these, so the pictures of picture pages,
+ * chapter headings and scene breaks are counted too.
+ */
+export function requestTexts(request: RequestTexts): string[] {
+  return [...request.chapters.map((c) => c.html), ...request.front_pages.map((p) => p.html), ...request.back_pages.map((p) => p.html), request.css];
+}
+
+/** The rough size of the EPUB of these texts (`requestTexts`) at a compression level. */
 export async function estimateExportSize(htmls: string[], level: string, deps: EstimateDeps): Promise<ExportSizeEstimate> {
   let textSize = 0;
   const ids: number[] = [];
