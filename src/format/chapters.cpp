@@ -57,11 +57,16 @@ ElementDefaults element_defaults(std::string_view p) {
 }
 
 // The heading-block element (number, title or subtitle) with prefix `p`
-// around the already escaped text `x`.
-void write_element(std::string& out, const CategorySettings& h, const std::string& p, const std::string& x) {
+// around the already escaped text `x`. An element without a family of its own
+// is set in the body font, as its editor says ("empty: the body font"); the
+// heading block stands outside the chapter body, where the engine's own
+// default face would otherwise be in force.
+void write_element(std::string& out, const CategorySettings& h, const std::string& p, const std::string& x,
+                   const std::string& body_font) {
     auto key = [&](const char* name) { return p + name; };
     const ElementDefaults d = element_defaults(p);
-    const std::string font = h.text(key("_font"), d.font);
+    std::string font = h.text(key("_font"), d.font);
+    if (font.empty()) font = body_font;
     const std::string style = h.text(key("_style"), d.style);
     const double tracking = h.number(key("_tracking_em"), d.tracking_em);
     out += fmt::format("#align({})[\n", markup_alignment(h.text(key("_align"), d.align), "center"));
@@ -222,16 +227,16 @@ private:
             if (!c.exclude_from_numbering) number = format_chapter_number(counter_, format);
             else if (!title_enabled && c.use_title_as_number) number = t;
             if (number) {
-                write_element(out_, h_, "number", *number);
+                write_element(out_, h_, "number", *number, ctx_.body_font);
                 out_ += "#v(" + pt(h_.number("space_number_title_em", ch::space_number_title_em) * size) + ")\n";
             }
         }
         image_slot(ref, "between_number_title");
-        if (title_enabled) write_element(out_, h_, "title", t);
+        if (title_enabled) write_element(out_, h_, "title", t, ctx_.body_font);
         image_slot(ref, "between_title_subtitle");
         if (h_.boolean("subtitle_enabled", ch::subtitle_enabled) && !c.subtitle.empty()) {
             out_ += "#v(" + pt(h_.number("space_title_subtitle_em", ch::space_title_subtitle_em) * size) + ")\n";
-            write_element(out_, h_, "subtitle", escape_typst(c.subtitle));
+            write_element(out_, h_, "subtitle", escape_typst(c.subtitle), ctx_.body_font);
         }
         image_slot(ref, "below_heading");
         if (h_.boolean("rule_below", ch::rule_below)) {

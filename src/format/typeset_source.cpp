@@ -120,7 +120,7 @@ void write_grid_definitions(std::string& out, const BodyValues& b, const PageGeo
            "#let qwl-smallcaps(body) = context {\n"
            "  let abc = \"abcdefghijklmnopqrstuvwxyz\"\n"
            "  if measure(smallcaps(abc)).width != measure(text(abc)).width { smallcaps(body) } else {\n"
-           "    show regex(\"\\p{Ll}+\"): it => text(size: 0.74em, upper(it.text))\n"
+           "    show regex(\"\\\\p{Ll}+\"): it => text(size: 0.74em, upper(it.text))\n"
            "    body\n"
            "  }\n"
            "}\n"

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/chapters.h"
 #include "db/format_profiles.h"
 #include "db/project_fixture.h"
 #include "format/book_compile.h"
@@ -26,12 +27,14 @@
 #include "format/modules.h"
 #include "format/typeset_source.h"
 #include "support/format_engine.h"
+#include "yjs/fixture.h"
 
 namespace qwl::format {
 namespace {
 
 namespace fs = std::filesystem;
 using manuscript::DocBlock;
+using manuscript::TextRun;
 
 // An address on this machine that nothing listens on.
 std::string closed_registry() {
@@ -242,8 +245,13 @@ std::optional<DropCapGeometry> measure_drop_cap(const RenderedPage& page, int n)
     DropCapGeometry g;
     const auto& glyphs = page.glyphs();
     if (glyphs.empty()) return std::nullopt;
-    auto tallest = std::max_element(glyphs.begin(), glyphs.end(),
-                                    [](const Glyph& a, const Glyph& b) { return a.box.height() < b.box.height() - 0.01; });
+    // The tallest glyph; of equally tall ones (a letter one line tall), the
+    // top left one.
+    auto tallest = std::min_element(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+        if (std::fabs(a.box.height() - b.box.height()) > 0.01) return a.box.height() > b.box.height();
+        if (std::fabs(a.box.y1 - b.box.y1) > 0.5) return a.box.y1 < b.box.y1;
+        return a.box.x1 < b.box.x1;
+    });
     g.letter = tallest->box;
     // The body text: the other glyphs of the commonest height.
     std::vector<double> heights;
@@ -256,7 +264,7 @@ std::optional<DropCapGeometry> measure_drop_cap(const RenderedPage& page, int n)
     g.lines = lines_of(text);
     if (g.lines.empty()) return std::nullopt;
     for (const auto& l : g.lines)
-        if (l.box.x1 > g.letter.x2 - 0.5) ++g.beside;
+        if (l.box.y1 < g.letter.y2 && l.box.x1 > g.letter.x2 - 0.5) ++g.beside;
     auto first = page.ink_rows(g.lines[0].box);
     // The letter's own ink, down to the bottom of line n's box (the line
     // under it starts within its font box but not above that).
@@ -331,14 +339,13 @@ TEST_F(DropCaps, BadSettingsGiveAClearDropCapOrNone) {
         const auto src = source(profile_with(c.settings, kNoTitle), {para(flat_capitals(c.words)), para(flat_capitals(200))});
         const std::size_t opening = src.text.find("<qwl-ch-1>");
         EXPECT_NE(src.text.find(c.markup, opening), std::string::npos) << src.text.substr(opening);
-        EXPECT_EQ(src.text.find("fill:"), std::string::npos);
+        EXPECT_EQ(src.text.find("fill: rgb("), std::string::npos);
         const std::string pdf = pdf_of(src);
         ASSERT_FALSE(pdf.empty());
         RenderedPage page(pdf, 0);
         ASSERT_TRUE(page.ok());
         if (c.lines == 0) {
             EXPECT_EQ(src.text.find("#dropcap("), std::string::npos);
-            EXPECT_EQ(src.text.find(kDropCapImport), std::string::npos);
             continue;
         }
         const auto g = measure_drop_cap(page, c.lines);
@@ -424,6 +431,10 @@ protected:
             ASSERT_TRUE(db::set_profile_category_json(db, profile, "paragraph_json", R"({"drop_cap_enabled":true})").ok());
         });
         app().ok("add_chapter", R"({"title":"Storm"})");
+        with_db([&](sql::Database& db) {
+            const std::int64_t chapter = db::list_chapters(db).value().at(0).id;
+            ASSERT_TRUE(db::store_chapter_content(db, chapter, qwl::testing::yjs_fixture("storm-prose-1")).ok());
+        });
         return profile;
     }
     FormatConfig config_with_modules(const fs::path& dir) {

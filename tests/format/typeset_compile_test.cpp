@@ -286,7 +286,8 @@ TEST_F(TypesetProject, ChaptersFromTheProjectCompile) {
     EXPECT_EQ(doc->page_count, 5u);
     for (const char* label : {"qwl-par-0", "qwl-par-1"}) EXPECT_NE(doc->find_label(label), nullptr) << label;
     const std::string text = pdf_text(doc->pdf);
-    for (const char* expected : {"The [First] #1", "Chapter I", "Chapter II", "Interlude", "a // pause", "= Last",
+    // Numbers in capitals, as the Chapter Headings editor shows an untouched style.
+    for (const char* expected : {"The [First] #1", "CHAPTER I", "CHAPTER II", "Interlude", "a // pause", "= Last",
                                  "*", "B"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
@@ -360,7 +361,9 @@ TEST_F(TypesetProject, EveryListedFamilyTypesetsAsTheBodyFont) {
         std::vector<std::string> unknown;
         for (const auto& w : doc->warnings)
             if (w.find("unknown font family") != std::string::npos) unknown.push_back(w);
-        if (family == missing) EXPECT_EQ(unknown, std::vector<std::string>{"unknown font family: " + missing});
+        // The body and the chapter heading (set in the body font) each name it.
+        if (family == missing)
+            EXPECT_EQ(unknown, std::vector<std::string>(2, "unknown font family: " + missing));
         else EXPECT_TRUE(unknown.empty()) << family << ": " << unknown.front();
     }
 }
