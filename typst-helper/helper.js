@@ -8,9 +8,9 @@
 // Markup, images, fonts and the PDF travel as raw payloads, never as base64.
 // The helper ends when its stdin closes. It never reads the book from disk:
 // the main source lives under a root that cannot exist on any file system, so
-// the only files the engine can read are the images handed over with a request
-// and the packages the back end has already prepared in the engine's package
-// folder.
+// the only files the engine can read are the images and the program's own
+// Typst modules handed over with a request and the packages the back end has
+// already prepared in the engine's package folder.
 'use strict';
 
 const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
@@ -177,6 +177,13 @@ function compile(header, payloads) {
   compiler.resetShadow();
   const images = header.images || [];
   for (let i = 0; i < images.length; i++) compiler.mapShadow(ROOT + images[i], payloads[i + 1]);
+  // The program's own Typst modules (the drop cap) the markup imports, under
+  // the book's root like the images: nothing is fetched for them.
+  const modules = header.modules || [];
+  for (let i = 0; i < modules.length; i++) {
+    if (typeof modules[i] !== 'string' || !/^\/qwl\/[a-z0-9_-]+\.typ$/.test(modules[i])) continue;
+    compiler.mapShadow(ROOT + modules[i], payloads[1 + images.length + i]);
+  }
   addBook(payloads[0], chapterStarts(header, payloads[0]));
   compiler.addSource(READBACK, READBACK_SOURCE);
   // "bare" compiles main.typ alone (the check that the wrapper adds no page).

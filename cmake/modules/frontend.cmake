@@ -13,7 +13,7 @@ if(QWL_FRONTEND)
   file(GLOB_RECURSE QWL_FRONTEND_INPUTS CONFIGURE_DEPENDS
        ${QWL_FRONTEND_SRC}/src/*
        ${QWL_FRONTEND_SRC}/static/*)
-  list(FILTER QWL_FRONTEND_INPUTS EXCLUDE REGEX "/commands\\.gen\\.ts$")
+  list(FILTER QWL_FRONTEND_INPUTS EXCLUDE REGEX "/(commands|defaults)\\.gen\\.ts$")
   set(QWL_FRONTEND_STAMP ${CMAKE_BINARY_DIR}/frontend/build.stamp)
   # SvelteKit's working folder must stay inside frontend/ (its server-side
   # output resolves packages from frontend/node_modules); one per build folder.
@@ -30,6 +30,7 @@ if(QWL_FRONTEND)
             ${QWL_FRONTEND_SRC}/svelte.config.js ${QWL_FRONTEND_SRC}/vite.config.ts
             ${QWL_FRONTEND_SRC}/tsconfig.json
             ${QWL_COMMAND_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_commands.py
+            ${CMAKE_SOURCE_DIR}/src/format/profile_defaults.json ${CMAKE_SOURCE_DIR}/tools/gen_profile_defaults.py
             ${CMAKE_SOURCE_DIR}/tools/build_frontend.sh
     COMMENT "Building the web front end"
     USES_TERMINAL)

@@ -9,7 +9,9 @@
 
 #include "db/format_profiles.h"
 #include "format/compile.h"
+#include "format/modules.h"
 #include "format/typeset_source.h"
+#include "profile_defaults_gen.h"
 #include "util/guarded.h"
 #include "util/log.h"
 
@@ -69,6 +71,7 @@ Json compile_result_json(const CompileResult& r) {
     j["timing"] = std::move(t);
     j["section_pages"] = std::move(sections);
     j["depth"] = depth_report_json(r.depth);
+    j["notices"] = r.notices;
     return j;
 }
 
@@ -168,8 +171,8 @@ DepthReport build_depth_report(const CompiledDocument& doc, const SectionPages& 
 
 std::pair<bool, std::uint64_t> widow_settings(const std::string& paragraph_json) {
     auto j = JsonIn::parse(paragraph_json, nullptr, false);
-    bool fix = true;
-    std::uint64_t max_lines = 3;
+    bool fix = defaults::paragraph::fix_widows;
+    std::uint64_t max_lines = defaults::paragraph::widow_max_lines;
     if (!j.is_discarded() && j.is_object()) {
         if (auto it = j.find("fix_widows"); it != j.end() && it->is_boolean()) fix = it->get<bool>();
         if (auto it = j.find("widow_max_lines"); it != j.end()) {
@@ -198,7 +201,19 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
     result.timing.chapter_count = in.chapters.size();
     const auto [fix_widows, widow_max_lines] = widow_settings(in.profile.paragraph_json);
 
+    // A feature whose module of the program cannot be had is left out, and
+    // the writer is told in one sentence, rather than the book failing.
+    auto leave_out_drop_caps = [&](std::string_view why) {
+        in.drop_caps_available = false;
+        result.notices.push_back(missing_module_notice(kDropCapModule, why));
+        log::error("app_lib::format", "[format] {}", result.notices.back());
+    };
+    if (CategorySettings(in.profile.paragraph_json).boolean("drop_cap_enabled", defaults::paragraph::drop_cap_enabled))
+        if (auto module = read_bundled_module(state.config, kDropCapModule); !module.ok())
+            leave_out_drop_caps(module.error());
+
     int compiles = 0;
+    std::vector<std::string> failed_modules;
     auto compile = [&](const TypesetSource& src) -> Result<std::shared_ptr<const CompiledDocument>> {
         const auto t = Clock::now();
         ++compiles;
@@ -207,15 +222,36 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
         if (!fonts.ok()) return std::move(fonts).take_error();
         CompileOptions options;
         options.chapter_starts = src.chapter_starts;
+        failed_modules.clear();
+        options.failed_modules = &failed_modules;
         auto doc = compile_document(state, src.text, src.image_files, std::move(options));
         result.timing.typst_compile_ms += ms_since(t);
         return doc;
     };
+    // The source, compiled; when the drop-cap module failed inside the engine,
+    // once more without drop caps.
+    auto build_and_compile = [&](TypesetSource& src) -> Result<std::shared_ptr<const CompiledDocument>> {
+        auto t = Clock::now();
+        src = build_typst_document(in);
+        result.timing.markup_build_ms += ms_since(t);
+        auto doc = compile(src);
+        if (doc.ok() || !in.drop_caps_available) return doc;
+        for (const auto& path : failed_modules)
+            if (path == kDropCapModule.path) {
+                std::string why = doc.error();
+                if (why.rfind("Typst compilation failed: ", 0) == 0) why.erase(0, 26);
+                leave_out_drop_caps(why);
+                t = Clock::now();
+                src = build_typst_document(in);
+                result.timing.markup_build_ms += ms_since(t);
+                return compile(src);
+            }
+        return doc;
+    };
 
+    TypesetSource src;
+    auto doc = QWL_TRY(build_and_compile(src));
     auto t = Clock::now();
-    TypesetSource src = build_typst_document(in);
-    result.timing.markup_build_ms = ms_since(t);
-    auto doc = QWL_TRY(compile(src));
 
     // Widow fitting: tighten every paragraph of a chapter whose last page is
     // short, step by step, and typeset again; at most six times. The section
@@ -256,10 +292,7 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
             changed = true;
         }
         if (!changed) break;
-        t = Clock::now();
-        src = build_typst_document(in);
-        result.timing.markup_build_ms += ms_since(t);
-        doc = QWL_TRY(compile(src));
+        doc = QWL_TRY(build_and_compile(src));
         measured.reset();
         t = Clock::now();
         sections = resolve_section_pages(*doc, src.section_labels);

@@ -46,6 +46,9 @@ struct CompileResult {
     CompileTiming timing;
     SectionPages section_pages;
     DepthReport depth;
+    // Plain sentences about features the book is shown without (a module of
+    // the program that could not be loaded); empty when nothing was left out.
+    std::vector<std::string> notices;
 };
 
 Json compile_result_json(const CompileResult& r);

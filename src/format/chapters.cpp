@@ -6,11 +6,16 @@
 #include <fmt/format.h>
 
 #include "format/markup_text.h"
+#include "profile_defaults_gen.h"
 #include "format/page_markup.h"
 #include "util/unicode.h"
 
 namespace qwl::format {
 namespace {
+
+namespace ch = defaults::chapter_headings;
+namespace pd = defaults::paragraph;
+namespace bd = defaults::breaks;
 
 using manuscript::DocBlock;
 using manuscript::TextAlign;
@@ -36,21 +41,44 @@ bool is_quotation_mark(char32_t c) {
     }
 }
 
+// The defaults of one heading-block element.
+struct ElementDefaults {
+    std::string_view font, style, align;
+    double size_pt, tracking_em;
+};
+
+ElementDefaults element_defaults(std::string_view p) {
+    if (p == "number")
+        return {ch::number_font, ch::number_style, ch::number_align, ch::number_size_pt, ch::number_tracking_em};
+    if (p == "subtitle")
+        return {ch::subtitle_font, ch::subtitle_style, ch::subtitle_align, ch::subtitle_size_pt,
+                ch::subtitle_tracking_em};
+    return {ch::title_font, ch::title_style, ch::title_align, ch::title_size_pt, ch::title_tracking_em};
+}
+
 // The heading-block element (number, title or subtitle) with prefix `p`
-// around the already escaped text `x`.
-void write_element(std::string& out, const CategorySettings& h, const std::string& p, const std::string& x) {
+// around the already escaped text `x`. An element without a family of its own
+// is set in the body font, as its editor says ("empty: the body font"); the
+// heading block stands outside the chapter body, where the engine's own
+// default face would otherwise be in force.
+void write_element(std::string& out, const CategorySettings& h, const std::string& p, const std::string& x,
+                   const std::string& body_font) {
     auto key = [&](const char* name) { return p + name; };
-    const std::string font = h.text(key("_font"), "");
-    const std::string style = h.text(key("_style"), "regular");
-    const double tracking = h.number(key("_tracking_em"), 0);
-    out += fmt::format("#align({})[\n", markup_alignment(h.text(key("_align"), "center"), "center"));
+    const ElementDefaults d = element_defaults(p);
+    std::string font = h.text(key("_font"), d.font);
+    if (font.empty()) font = body_font;
+    const std::string style = h.text(key("_style"), d.style);
+    const double tracking = h.number(key("_tracking_em"), d.tracking_em);
+    out += fmt::format("#align({})[\n", markup_alignment(h.text(key("_align"), d.align), "center"));
     out += "  #{\n";
-    out += "    set text(size: " + pt(h.number(key("_size_pt"), 16)) + ")\n";
+    out += "    set text(size: " + pt(h.number(key("_size_pt"), d.size_pt)) + ")\n";
     if (!font.empty()) out += "    set text(font: \"" + escape_typst_string(font) + "\")\n";
     if (style == "bold") out += "    set text(weight: \"bold\")\n";
     else if (style == "italic") out += "    set text(style: \"italic\")\n";
     if (tracking > 0) out += "    set text(tracking: " + markup_number(tracking) + "em)\n";
-    if (style == "smallcaps") out += "    smallcaps[" + x + "]\n";
+    // Small capitals through qwl-smallcaps: the face's own where it has them,
+    // drawn from capitals where it has none (the default faces).
+    if (style == "smallcaps") out += "    qwl-smallcaps[" + x + "]\n";
     else if (style == "uppercase") out += "    upper[" + x + "]\n";
     else out += "    [" + x + "]\n";
     out += "  }\n";
@@ -65,32 +93,44 @@ struct BreakSettings {
     double image_width_pct = 25;
 
     BreakSettings(const CategorySettings& b, double size) {
-        const double above = b.number("space_above_em", 1.2), below = b.number("space_below_em", 1.2);
-        sticky = b.boolean("keep_with_content", true);
+        const double above = b.number("space_above_em", bd::space_above_em),
+                     below = b.number("space_below_em", bd::space_below_em);
+        sticky = b.boolean("keep_with_content", bd::keep_with_content);
         pad = size * (above + below);
         top_weight = above + below > 0 ? above / (above + below) : 0.5;
-        style = b.text("style", "dinkus");
-        custom_text = b.text("custom_text", "* * *");
+        style = b.text("style", bd::style);
+        custom_text = b.text("custom_text", bd::custom_text);
         image_id = json_integer(b.object(), "image_id");
-        image_width_pct = std::clamp(b.number("image_width_pct", 25), 1.0, 100.0);
+        image_width_pct = std::clamp(b.number("image_width_pct", bd::image_width_pct), 1.0, 100.0);
     }
 };
+
+// The drop cap's height in lines as the markup writes it: 0 or less writes
+// no drop cap, and a stored height over ten lines (no editor offers one) is
+// written as ten, a letter taller than that no longer fitting beside a page
+// of text.
+std::int64_t drop_cap_lines(const CategorySettings& paragraph) {
+    const std::int64_t lines = paragraph.integer("drop_cap_lines", pd::drop_cap_lines);
+    return lines <= 0 ? 0 : std::min<std::int64_t>(lines, kMaxDropCapLines);
+}
 
 class ChapterWriter {
 public:
     ChapterWriter(std::string& out, std::vector<std::string>& labels, const CategorySettings& headings,
                   const CategorySettings& paragraph, const CategorySettings& breaks, const ChapterContext& ctx)
         : out_(out), labels_(labels), h_(headings), ctx_(ctx), breaks_(breaks, ctx.size) {
-        drop_cap_ = paragraph.boolean("drop_cap_enabled", false);
-        drop_cap_lines_ = paragraph.integer("drop_cap_lines", 2);
-        drop_cap_font_ = paragraph.text("drop_cap_font", "");
-        drop_cap_color_ = paragraph.text("drop_cap_color", "#000000");
-        quote_mode_ = paragraph.text("drop_cap_quote_mode", "letter_only");
-        continue_ = paragraph.boolean("drop_cap_continue", false);
-        ignore_indent_ = paragraph.boolean("drop_cap_ignore_indent", false);
-        small_caps_ = paragraph.boolean("small_caps_enabled", false);
-        small_caps_words_ = paragraph.integer("small_caps_words", 5);
-        const std::string apply = paragraph.text("apply_when", "chapter");
+        // Without the drop-cap module the opening paragraphs are written as
+        // with drop caps off (the book is shown without them).
+        drop_cap_ = ctx.drop_caps_available && paragraph.boolean("drop_cap_enabled", pd::drop_cap_enabled);
+        drop_cap_lines_ = drop_cap_lines(paragraph);
+        drop_cap_font_ = paragraph.text("drop_cap_font", pd::drop_cap_font);
+        drop_cap_color_ = paragraph.text("drop_cap_color", pd::drop_cap_color);
+        quote_mode_ = paragraph.text("drop_cap_quote_mode", pd::drop_cap_quote_mode);
+        continue_ = paragraph.boolean("drop_cap_continue", pd::drop_cap_continue);
+        ignore_indent_ = paragraph.boolean("drop_cap_ignore_indent", pd::drop_cap_ignore_indent);
+        small_caps_ = paragraph.boolean("small_caps_enabled", pd::small_caps_enabled);
+        small_caps_words_ = paragraph.integer("small_caps_words", pd::small_caps_words);
+        const std::string apply = paragraph.text("apply_when", pd::apply_when);
         open_after_break_ = apply == "both" || apply == "breaks";
     }
 
@@ -119,13 +159,14 @@ private:
     }
 
     void image_slot(const std::string& ref, const char* slot) {
-        heading_image_block(out_, ref, h_.text("image_position", "below_heading"), slot, h_.text("image_align", "center"),
-                            h_.number("image_width_pct", 50), ctx_.size, *ctx_.images, *ctx_.db, ctx_.preview);
+        heading_image_block(out_, ref, h_.text("image_position", ch::image_position), slot,
+                            h_.text("image_align", ch::image_align), h_.number("image_width_pct", ch::image_width_pct),
+                            ctx_.size, *ctx_.images, *ctx_.db, ctx_.preview);
     }
 
     void opening(const TypesetChapter& c, std::size_t k) {
         if (k > 0) {
-            const std::string start = h_.text("start_on", "");
+            const std::string start = h_.text("start_on", ch::start_on);
             if (start == "recto") out_ += "#pagebreak(to: \"odd\")\n\n";
             else if (start == "verso") out_ += "#pagebreak(to: \"even\")\n\n";
             else out_ += "#pagebreak()\n\n";
@@ -135,13 +176,13 @@ private:
         out_ += "#[#metadata(none) <" + label + ">]\n";
 
         std::string ref;
-        if (h_.boolean("image_enabled", false)) {
-            const std::optional<std::int64_t> id = h_.boolean("image_individual", true)
+        if (h_.boolean("image_enabled", ch::image_enabled)) {
+            const std::optional<std::int64_t> id = h_.boolean("image_individual", ch::image_individual)
                                                        ? c.chapter_image_id
                                                        : json_integer(h_.object(), "image_default_id");
             if (id) ref = "qwl-image://" + std::to_string(*id);
         }
-        const std::string position = h_.text("image_position", "below_heading");
+        const std::string position = h_.text("image_position", ch::image_position);
         if (position == "dedicated_page") {
             if (auto file = resolve(ref))
                 out_ += fmt::format("#page(margin: 0pt)[#image(\"{}\", width: {}in, height: {}in, fit: \"cover\")]\n\n",
@@ -163,47 +204,47 @@ private:
                 cover = true;
                 out_ += "#block(width: 100%, clip: false)[\n";
                 out_ += fmt::format("  #align({})[#image(\"{}\", width: {}%)]\n",
-                                    markup_alignment(h_.text("image_align", "center"), "center"), file->path,
-                                    markup_number(std::clamp(h_.number("image_width_pct", 50), 1.0, 200.0)));
+                                    markup_alignment(h_.text("image_align", ch::image_align), "center"), file->path,
+                                    markup_number(std::clamp(h_.number("image_width_pct", ch::image_width_pct), 1.0, 200.0)));
                 out_ += "  #place(top + center)[\n";
-                if (h_.boolean("image_light_text", false)) out_ += "    #set text(fill: white)\n";
+                if (h_.boolean("image_light_text", ch::image_light_text)) out_ += "    #set text(fill: white)\n";
             }
         }
-        const double sink = h_.number("sink_em", 6);
+        const double sink = h_.number("sink_em", ch::sink_em);
         if (sink > 0) out_ += "#v(" + pt(sink * size) + ")\n";
-        const double rule = h_.number("rule_thickness_pt", 0.5);
-        if (h_.boolean("rule_above", false)) {
+        const double rule = h_.number("rule_thickness_pt", ch::rule_thickness_pt);
+        if (h_.boolean("rule_above", ch::rule_above)) {
             out_ += "#line(length: 100%, stroke: " + pt(rule) + ")\n";
             out_ += "#v(" + pt(0.5 * size) + ")\n";
         }
         image_slot(ref, "above_number");
 
         if (!c.exclude_from_numbering) ++counter_;
-        const bool title_enabled = h_.boolean("title_enabled", true);
-        const std::string format = h_.text("number_format", "numeric");
-        if (h_.boolean("number_enabled", false) && format != "none") {
+        const bool title_enabled = h_.boolean("title_enabled", ch::title_enabled);
+        const std::string format = h_.text("number_format", ch::number_format);
+        if (h_.boolean("number_enabled", ch::number_enabled) && format != "none") {
             std::optional<std::string> number;
             if (!c.exclude_from_numbering) number = format_chapter_number(counter_, format);
             else if (!title_enabled && c.use_title_as_number) number = t;
             if (number) {
-                write_element(out_, h_, "number", *number);
-                out_ += "#v(" + pt(h_.number("space_number_title_em", 1.5) * size) + ")\n";
+                write_element(out_, h_, "number", *number, ctx_.body_font);
+                out_ += "#v(" + pt(h_.number("space_number_title_em", ch::space_number_title_em) * size) + ")\n";
             }
         }
         image_slot(ref, "between_number_title");
-        if (title_enabled) write_element(out_, h_, "title", t);
+        if (title_enabled) write_element(out_, h_, "title", t, ctx_.body_font);
         image_slot(ref, "between_title_subtitle");
-        if (h_.boolean("subtitle_enabled", true) && !c.subtitle.empty()) {
-            out_ += "#v(" + pt(h_.number("space_title_subtitle_em", 0.8) * size) + ")\n";
-            write_element(out_, h_, "subtitle", escape_typst(c.subtitle));
+        if (h_.boolean("subtitle_enabled", ch::subtitle_enabled) && !c.subtitle.empty()) {
+            out_ += "#v(" + pt(h_.number("space_title_subtitle_em", ch::space_title_subtitle_em) * size) + ")\n";
+            write_element(out_, h_, "subtitle", escape_typst(c.subtitle), ctx_.body_font);
         }
         image_slot(ref, "below_heading");
-        if (h_.boolean("rule_below", false)) {
+        if (h_.boolean("rule_below", ch::rule_below)) {
             out_ += "#v(" + pt(0.5 * size) + ")\n";
             out_ += "#line(length: 100%, stroke: " + pt(rule) + ")\n";
         }
         if (cover) out_ += "  ]\n]\n";
-        out_ += "#v(" + pt(h_.number("space_after_heading_em", 3) * size) + ")\n";
+        out_ += "#v(" + pt(h_.number("space_after_heading_em", ch::space_after_heading_em) * size) + ")\n";
     }
 
     void scene_break() {

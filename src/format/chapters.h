@@ -54,7 +54,13 @@ struct ChapterContext {
     sql::Database* db = nullptr;
     bool preview = false;
     const WidowTracking* widow_tracking = nullptr;
+    // False when the drop-cap module cannot be had: drop caps are then left
+    // out as if they were off.
+    bool drop_caps_available = true;
 };
+
+// The tallest drop cap the markup writes, in lines.
+inline constexpr std::int64_t kMaxDropCapLines = 10;
 
 // Writes all chapters in order, appending "qwl-ch-<id>" to `labels` for each
 // and, with `starts`, the size of `out` where each chapter's markup begins (a

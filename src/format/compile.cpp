@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "format/modules.h"
 #include "format/pdf_text.h"
 #include "util/log.h"
 
@@ -216,8 +217,21 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     auto t1 = Clock::now();
     std::size_t image_bytes = 0;
     for (const auto& [k, v] : images) image_bytes += v.size();
-    // Packages the markup names are made ready before the engine looks.
+    // Packages the markup's import lines name are made ready before the engine looks.
     auto failures = state.packages->prepare_all(markup);
+    // The program's own modules the markup imports travel with the request.
+    std::vector<std::string> module_texts, module_paths;
+    for (const auto& path : imported_module_paths(markup)) {
+        const BundledModule* module = bundled_module_at(path);
+        if (!module) continue;
+        auto text = read_bundled_module(state.config, *module);
+        if (!text.ok()) {
+            if (options.failed_modules) options.failed_modules->push_back(path);
+            return err("Typst compilation failed: " + missing_module_notice(*module, text.error()));
+        }
+        module_paths.push_back(path);
+        module_texts.push_back(std::move(text).take());
+    }
     nlohmann::json header = {{"op", "compile"}, {"bare", options.without_readback}};
     auto names = nlohmann::json::array();
     std::vector<std::string_view> payloads{markup};
@@ -225,7 +239,9 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
         names.push_back(k);
         payloads.emplace_back(v);
     }
+    for (const auto& text : module_texts) payloads.emplace_back(text);
     header["images"] = std::move(names);
+    header["modules"] = module_paths;
     if (!options.chapter_starts.empty()) header["parts"] = options.chapter_starts;
 
     auto engine_lock = QWL_TRY(state.engine.lock());
@@ -273,6 +289,11 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
                         if (d.message.find("/" + spec.ns + "/" + spec.name + "-" + spec.version + ".tar.gz") !=
                             std::string::npos)
                             d.message = why;
+                // An error inside one of the program's modules: the caller may
+                // typeset again without the feature it serves.
+                if (d.package.empty() && options.failed_modules)
+                    for (const auto& m : module_paths)
+                        if (d.path == state.book_root + m || d.path == m) options.failed_modules->push_back(m);
                 auto src = source_of(state, d, markup);
                 texts.push_back(diagnostic_text(d, src ? &*src : nullptr));
             }

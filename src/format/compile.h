@@ -44,6 +44,10 @@ struct CompileOptions {
     // a change in one chapter leaves the others' layout for it to reuse; the
     // document is the same. Offsets that break these rules are ignored.
     std::vector<std::size_t> chapter_starts;
+    // When given, receives the virtual paths of the program's own modules
+    // ("/qwl/dropcap.typ") that could not be read or in which the engine
+    // reported an error, so the caller can typeset without their features.
+    std::vector<std::string>* failed_modules = nullptr;
 };
 
 // Compiles `markup` as main.typ with the images of the map. Success answers

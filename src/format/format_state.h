@@ -70,6 +70,7 @@ struct FontSet {
 struct FormatConfig {
     std::optional<std::filesystem::path> data_dir;  // the application's per-user data folder
     std::filesystem::path helper_script;            // resources/typst-helper/helper.js
+    std::filesystem::path typst_modules_dir;        // empty: "modules" beside the helper script
     std::string node = "node";
     std::string registry;                            // empty: package_registry_from_env()
     std::chrono::milliseconds compile_timeout{180'000};

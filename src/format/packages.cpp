@@ -143,6 +143,25 @@ std::vector<PackageSpec> find_package_specs(std::string_view text) {
     return out;
 }
 
+std::vector<PackageSpec> find_import_specs(std::string_view markup) {
+    static constexpr std::string_view kImport = "#import \"";
+    std::vector<PackageSpec> out;
+    for (std::size_t at = 0; at < markup.size();) {
+        const std::size_t end = std::min(markup.find('\n', at), markup.size());
+        const std::string_view line = markup.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, kImport.size()) != kImport) continue;
+        const std::size_t close = line.find('"', kImport.size());
+        if (close == std::string_view::npos) continue;
+        auto spec = parse_package_spec(line.substr(kImport.size(), close - kImport.size()));
+        if (!spec.ok()) continue;
+        bool seen = false;
+        for (const auto& s : out) seen = seen || s == spec.value();
+        if (!seen) out.push_back(std::move(spec).take());
+    }
+    return out;
+}
+
 std::string package_registry_from_env() {
     const char* v = std::getenv("QWL_TYPST_REGISTRY");
     std::string r = (v && *v) ? v : "https://packages.typst.org";
@@ -160,9 +179,9 @@ Result<fs::path> PackageStorage::prepare(const PackageSpec& spec) {
     return prepare_locked(spec);
 }
 
-std::vector<std::pair<PackageSpec, std::string>> PackageStorage::prepare_all(std::string_view text) {
+std::vector<std::pair<PackageSpec, std::string>> PackageStorage::prepare_all(std::string_view markup) {
     std::vector<std::pair<PackageSpec, std::string>> failures;
-    std::vector<PackageSpec> queue = find_package_specs(text);
+    std::vector<PackageSpec> queue = find_import_specs(markup);
     std::set<std::string> done;
     std::lock_guard lock(mutex_);
     // Packages import packages; a book never needs many, so the walk is capped.

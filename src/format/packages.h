@@ -33,8 +33,15 @@ struct PackageSpec {
 Result<PackageSpec> parse_package_spec(std::string_view text);
 
 // Every valid "@preview/<name>:<version>" written in the text, each once, in
-// order of first appearance.
+// order of first appearance. Read in the sources of prepared packages, which
+// import one another from code as well as from markup.
 std::vector<PackageSpec> find_package_specs(std::string_view text);
+
+// The registry packages the book's markup imports: only the lines that begin
+// with `#import "@preview/<name>:<version>"`, the form the generator writes.
+// A specification anywhere else (a font family or a colour from a profile, a
+// writer's text) names nothing to fetch.
+std::vector<PackageSpec> find_import_specs(std::string_view markup);
 
 struct PackageLimits {
     std::size_t max_archive = 64u << 20;   // compressed download
@@ -61,9 +68,10 @@ public:
     // serialised.
     Result<std::filesystem::path> prepare(const PackageSpec& spec);
 
-    // Prepares every package named in `text` and, in turn, the packages those
-    // name. Answers the failures as (spec, message), in order.
-    std::vector<std::pair<PackageSpec, std::string>> prepare_all(std::string_view text);
+    // Prepares every package the import lines of `markup` name and, in turn,
+    // the packages those name. Answers the failures as (spec, message), in
+    // order.
+    std::vector<std::pair<PackageSpec, std::string>> prepare_all(std::string_view markup);
 
     // Archives fetched so far (tests count them).
     int downloads() const { return downloads_.load(); }

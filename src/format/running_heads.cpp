@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "format/markup_text.h"
+#include "profile_defaults_gen.h"
 
 namespace qwl::format {
 namespace {
@@ -34,11 +35,12 @@ HeaderFooterSlot read_header_footer_slot(const JsonIn* slots, std::string_view n
     HeaderFooterSlot slot;
     const JsonIn* obj = slots ? json_object(*slots, name) : nullptr;
     if (!obj) return slot;
-    slot.content = json_text(*obj, "content").value_or("none");
-    slot.custom = json_text(*obj, "custom").value_or("");
-    slot.font = json_text(*obj, "font").value_or("");
-    slot.size_pt = json_number(*obj, "size_pt").value_or(9);
-    slot.style = json_text(*obj, "style").value_or("normal");
+    namespace sd = defaults::header_footer_slot;
+    slot.content = json_text(*obj, "content").value_or(std::string(sd::content));
+    slot.custom = json_text(*obj, "custom").value_or(std::string(sd::custom));
+    slot.font = json_text(*obj, "font").value_or(std::string(sd::font));
+    slot.size_pt = json_number(*obj, "size_pt").value_or(sd::size_pt);
+    slot.style = json_text(*obj, "style").value_or(std::string(sd::style));
     return slot;
 }
 
@@ -58,9 +60,11 @@ void header_footer_slot(std::string& out, const HeaderFooterSlot& slot) {
     std::string props = "size: " + markup_number(slot.size_pt) + "pt";
     if (!slot.font.empty()) props += ", font: \"" + escape_typst_string(slot.font) + "\"";
     if (slot.style == "italic") props += ", style: \"italic\"";
+    // Small capitals are decided inside the slot's own font and size: the
+    // face's own where it has them, drawn from capitals where it has none.
+    if (slot.style == "smallcaps") content = "#qwl-smallcaps[" + content + "]";
     std::string m = "#text(" + props + ")[" + content + "]";
-    if (slot.style == "smallcaps") m = "#smallcaps[" + m + "]";
-    else if (slot.style == "uppercase") m = "#upper[" + m + "]";
+    if (slot.style == "uppercase") m = "#upper[" + m + "]";
     out += m;
 }
 
@@ -116,16 +120,17 @@ RunningHeads RunningHeads::read(const CategorySettings& hf) {
             if (slot.content != "none") (area == "header" ? h.header_content : h.footer_content) = true;
         }
     }
-    h.suppress_on_chapter_start = hf.boolean("suppress_on_chapter_start", true);
-    h.suppress_header_on_pages = hf.boolean("suppress_header_on_pages", true);
-    h.suppress_footer_on_pages = hf.boolean("suppress_footer_on_pages", true);
-    h.header_separator = hf.boolean("header_separator", false);
-    h.footer_separator = hf.boolean("footer_separator", false);
-    h.separator_thickness_pt = hf.number("separator_thickness_pt", 0.5);
-    h.margin_left_in = hf.number("margin_left_in", 0);
-    h.margin_right_in = hf.number("margin_right_in", 0);
-    h.extend_no_header = hf.boolean("extend_no_header", false);
-    h.extend_no_footer = hf.boolean("extend_no_footer", false);
+    namespace d = defaults::header_footer;
+    h.suppress_on_chapter_start = hf.boolean("suppress_on_chapter_start", d::suppress_on_chapter_start);
+    h.suppress_header_on_pages = hf.boolean("suppress_header_on_pages", d::suppress_header_on_pages);
+    h.suppress_footer_on_pages = hf.boolean("suppress_footer_on_pages", d::suppress_footer_on_pages);
+    h.header_separator = hf.boolean("header_separator", d::header_separator);
+    h.footer_separator = hf.boolean("footer_separator", d::footer_separator);
+    h.separator_thickness_pt = hf.number("separator_thickness_pt", d::separator_thickness_pt);
+    h.margin_left_in = hf.number("margin_left_in", d::margin_left_in);
+    h.margin_right_in = hf.number("margin_right_in", d::margin_right_in);
+    h.extend_no_header = hf.boolean("extend_no_header", d::extend_no_header);
+    h.extend_no_footer = hf.boolean("extend_no_footer", d::extend_no_footer);
     return h;
 }
 

@@ -11,12 +11,17 @@
 #include "format/markup_text.h"
 #include "format/matter_pages.h"
 #include "format/running_heads.h"
+#include "profile_defaults_gen.h"
 #include "db/books.h"
 #include "db/chapters.h"
 #include "db/settings.h"
 
 namespace qwl::format {
 namespace {
+
+namespace pd = defaults::paragraph;
+namespace hd = defaults::headings;
+namespace ld = defaults::print_layout;
 
 std::string pt(double v) { return markup_number(v) + "pt"; }
 
@@ -42,31 +47,35 @@ void write_page_setup(std::string& out, const PageGeometry& g) {
 BodyValues body_values(const db::FormatProfile& profile, const CategorySettings& typography,
                        const CategorySettings& paragraph, const CategorySettings& print_layout) {
     BodyValues b;
+    // A blank family falls back as the Typography editor shows it: the
+    // profile's column, then the default face.
     b.font = typography.text("font", profile.font_body);
+    if (b.font.empty()) b.font = profile.font_body;
+    if (b.font.empty()) b.font = defaults::profile_columns::font_body;
     b.size = typography.number("size_pt", profile.font_size_pt);
     b.line_spacing = typography.number("line_spacing", profile.line_spacing);
     b.pitch = b.line_spacing * b.size;
     b.top_edge = 0.75 * b.size;
     b.bottom_edge = -0.25 * b.size;
     b.leading = b.pitch - b.size;
-    const std::string style = paragraph.text("paragraph_style", "indented");
+    const std::string style = paragraph.text("paragraph_style", pd::paragraph_style);
     const bool indented = style == "indented" || style == "both";
     const bool spaced = style == "spaced" || style == "both";
-    b.indent_em = indented ? paragraph.number("indent_em", 1.5) : 0;
-    b.gap_em = spaced ? paragraph.number("spacing_em", 0.5) : b.line_spacing - 1;
+    b.indent_em = indented ? paragraph.number("indent_em", pd::indent_em) : 0;
+    b.gap_em = spaced ? paragraph.number("spacing_em", pd::spacing_em) : b.line_spacing - 1;
     // std::round takes halves away from zero; a quotient that is not a number
     // (a zero pitch) leaves one line.
     const double lines = std::round((b.gap_em * b.size + b.size) / b.pitch);
     b.grid_lines_per_gap = lines > 1 ? lines : 1;
     b.paragraph_spacing = b.grid_lines_per_gap * b.pitch - b.size;
-    b.justify = print_layout.boolean("justify", true);
-    b.hyphenate = print_layout.boolean("hyphens", true);
+    b.justify = print_layout.boolean("justify", ld::justify);
+    b.hyphenate = print_layout.boolean("hyphens", ld::hyphens);
     return b;
 }
 
 PageGeometry page_geometry(const db::FormatProfile& profile, const CategorySettings& layout, bool header_content,
                            bool footer_content, bool extend_no_header, bool extend_no_footer) {
-    const double bleed = layout.boolean("bleed_enabled", false) ? layout.number("bleed_in", 0.125) : 0;
+    const double bleed = layout.boolean("bleed_enabled", ld::bleed_enabled) ? layout.number("bleed_in", ld::bleed_in) : 0;
     double top = layout.number("margin_top_in", profile.margin_top_in);
     double bottom = layout.number("margin_bottom_in", profile.margin_bottom_in);
     const double outside = layout.number("margin_outside_in", profile.margin_outside_in);
@@ -104,6 +113,17 @@ void write_grid_definitions(std::string& out, const BodyValues& b, const PageGeo
            "    #body\n"
            "  ]\n"
            "}\n"
+           // Small capitals with any face: the face's own where it has them
+           // (its small-cap forms change the width of the lower-case
+           // alphabet), else capitals at 0.74 em for the lower-case letters,
+           // as the lead-in draws them; the default faces have none.
+           "#let qwl-smallcaps(body) = context {\n"
+           "  let abc = \"abcdefghijklmnopqrstuvwxyz\"\n"
+           "  if measure(smallcaps(abc)).width != measure(text(abc)).width { smallcaps(body) } else {\n"
+           "    show regex(\"\\\\p{Ll}+\"): it => text(size: 0.74em, upper(it.text))\n"
+           "    body\n"
+           "  }\n"
+           "}\n"
            "\n";
 }
 
@@ -114,25 +134,38 @@ void write_heading_rules(std::string& out, const CategorySettings& h, const Body
     struct Level {
         int level;
         const char* prefix;
+        bool enabled;
+        std::string_view font;
         double size;
+        std::string_view align, style;
+        double tracking, above, below;
+        bool rule_above, rule_below;
     };
-    for (const Level& lv : {Level{2, "h2", 16}, Level{3, "h3", 13}, Level{4, "h4", 11}}) {
+    const Level levels[] = {
+        {2, "h2", hd::h2_enabled, hd::h2_font, hd::h2_size_pt, hd::h2_align, hd::h2_style, hd::h2_tracking_em,
+         hd::h2_space_above_em, hd::h2_space_below_em, hd::h2_rule_above, hd::h2_rule_below},
+        {3, "h3", hd::h3_enabled, hd::h3_font, hd::h3_size_pt, hd::h3_align, hd::h3_style, hd::h3_tracking_em,
+         hd::h3_space_above_em, hd::h3_space_below_em, hd::h3_rule_above, hd::h3_rule_below},
+        {4, "h4", hd::h4_enabled, hd::h4_font, hd::h4_size_pt, hd::h4_align, hd::h4_style, hd::h4_tracking_em,
+         hd::h4_space_above_em, hd::h4_space_below_em, hd::h4_rule_above, hd::h4_rule_below},
+    };
+    for (const Level& lv : levels) {
         auto key = [&](const char* name) { return std::string(lv.prefix) + name; };
-        if (!h.boolean(key("_enabled"), true)) continue;
-        const std::string font = h.text(key("_font"), "");
+        if (!h.boolean(key("_enabled"), lv.enabled)) continue;
+        const std::string font = h.text(key("_font"), lv.font);
         const double size_pt = h.number(key("_size_pt"), lv.size);
-        const std::string align_setting = h.text(key("_align"), "left");
+        const std::string align_setting = h.text(key("_align"), lv.align);
         const std::string_view align = markup_alignment(align_setting, "left");
-        const std::string style = h.text(key("_style"), "bold");
-        const double tracking = h.number(key("_tracking_em"), 0);
-        const double a = h.number(key("_space_above_em"), 1.5);
-        const double b = h.number(key("_space_below_em"), 0.8);
+        const std::string style = h.text(key("_style"), lv.style);
+        const double tracking = h.number(key("_tracking_em"), lv.tracking);
+        const double a = h.number(key("_space_above_em"), lv.above);
+        const double b = h.number(key("_space_below_em"), lv.below);
         const double pad = body.size * (a + b);
         const double top_weight = a + b > 0 ? a / (a + b) : 0.5;
         const std::string rule_gap = pt(0.3 * body.size);
         out += fmt::format("#show heading.where(level: {}): it => {{\n", lv.level);
         out += "  qwl-snap-band(pad: " + pt(pad) + ", top-weight: " + markup_number(top_weight) + ")[\n";
-        if (h.boolean(key("_rule_above"), false)) out += "  #line(length: 100%, stroke: 0.5pt)\n  #v(" + rule_gap + ")\n";
+        if (h.boolean(key("_rule_above"), lv.rule_above)) out += "  #line(length: 100%, stroke: 0.5pt)\n  #v(" + rule_gap + ")\n";
         out += "  #{\n";
         out += "    set text(size: " + pt(size_pt) + ")\n";
         out += "    set text(top-edge: 0.75em, bottom-edge: -0.25em)\n";
@@ -140,10 +173,10 @@ void write_heading_rules(std::string& out, const CategorySettings& h, const Body
         if (style == "bold") out += "    set text(weight: \"bold\")\n";
         else if (style == "italic") out += "    set text(style: \"italic\")\n";
         if (tracking > 0) out += "    set text(tracking: " + markup_number(tracking) + "em)\n";
-        const char* shown = style == "smallcaps" ? "smallcaps(it.body)" : style == "uppercase" ? "upper(it.body)" : "it.body";
+        const char* shown = style == "smallcaps" ? "qwl-smallcaps(it.body)" : style == "uppercase" ? "upper(it.body)" : "it.body";
         out += fmt::format("    align({}, {})\n", align, shown);
         out += "  }\n";
-        if (h.boolean(key("_rule_below"), false)) out += "  #v(" + rule_gap + ")\n  #line(length: 100%, stroke: 0.5pt)\n";
+        if (h.boolean(key("_rule_below"), lv.rule_below)) out += "  #v(" + rule_gap + ")\n  #line(length: 100%, stroke: 0.5pt)\n";
         out += "  ]\n";
         out += "}\n\n";
     }
@@ -168,9 +201,9 @@ void write_paragraph_rules(std::string& out, const BodyValues& body, const Categ
     out += "#set par(first-line-indent: " + markup_number(body.indent_em) + "em, spacing: " +
            pt(body.paragraph_spacing) + ")\n";
     out += "#set block(spacing: " + pt(body.paragraph_spacing) + ")\n";
-    const double hyphenation = hyphenation_cost(paragraph.text("hyphen_aggressiveness", "normal"),
-                                                paragraph.integer("max_consecutive_hyphens", 3));
-    const double runt = runt_cost(paragraph.integer("last_line_min_chars", 5));
+    const double hyphenation = hyphenation_cost(paragraph.text("hyphen_aggressiveness", pd::hyphen_aggressiveness),
+                                                paragraph.integer("max_consecutive_hyphens", pd::max_consecutive_hyphens));
+    const double runt = runt_cost(paragraph.integer("last_line_min_chars", pd::last_line_min_chars));
     out += "#set text(costs: (hyphenation: " + markup_rounded(hyphenation) + "%, runt: " + markup_rounded(runt) +
            "%, widow: 0%, orphan: 0%))\n\n";
 }
@@ -220,6 +253,7 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     chapter_ctx.db = in.db;
     chapter_ctx.preview = in.preview;
     chapter_ctx.widow_tracking = &in.widow_tracking;
+    chapter_ctx.drop_caps_available = in.drop_caps_available;
     src.paragraph_count = write_chapters(main, src.section_labels, in.chapters, chapter_headings, paragraph, breaks,
                                          chapter_ctx, &src.chapter_starts);
     write_back_matter(main, src.section_labels, in.back_pages, ctx);
@@ -228,11 +262,14 @@ TypesetSource build_typst_document(const TypesetInputs& in) {
     write_heading_rules(rules, headings, body);
     std::string grid;
     write_grid_definitions(grid, body, page);
-    const bool drop_caps = paragraph.boolean("drop_cap_enabled", false);
+    const bool drop_caps = in.drop_caps_available && paragraph.boolean("drop_cap_enabled", pd::drop_cap_enabled);
 
     src.text.reserve(grid.size() + rules.size() + main.size() + 64);
     src.text = std::move(grid);
-    if (drop_caps) src.text += "#import \"@preview/droplet:0.3.1\": dropcap\n\n";
+    if (drop_caps) {
+        src.text += kDropCapImport;
+        src.text += "\n";
+    }
     src.text += rules;
     const std::size_t main_at = src.text.size();
     for (auto& at : src.chapter_starts) at += main_at;

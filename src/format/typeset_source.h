@@ -31,7 +31,14 @@ struct TypesetInputs {
     sql::Database* db = nullptr;  // must be set; read only for images
     bool preview = false;         // the preview copies of images
     WidowTracking widow_tracking;  // empty until widow fitting tightens paragraphs
+    // False when the program's drop-cap module cannot be had: the source then
+    // neither imports it nor writes drop caps (the book is shown without them).
+    bool drop_caps_available = true;
 };
+
+// The line that imports the program's own drop cap (Typst markup shipped with
+// the program, handed to the engine with each compile; nothing is fetched).
+inline constexpr std::string_view kDropCapImport = "#import \"/qwl/dropcap.typ\": dropcap\n";
 
 struct TypesetSource {
     std::string text;

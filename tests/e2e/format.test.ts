@@ -155,9 +155,11 @@ describe('format page', () => {
     await page.getByLabel('Profile name').fill('Not this');
     await page.getByLabel('Profile name').press('Escape');
     await poll(() => profileName(page)).toBe('Second Paperback');
+    // the field takes the focus with its text selected: typing replaces the name
     await page.getByRole('button', { name: 'Rename profile' }).click();
-    await page.getByLabel('Profile name').fill('Trade Paperback');
-    await page.getByLabel('Profile name').press('Enter');
+    await poll(() => page.getByLabel('Profile name').evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('Trade Paperback');
+    await page.keyboard.press('Enter');
     await poll(() => profileName(page)).toBe('Trade Paperback');
     expect(await profileNames(page)).toContain('Trade Paperback');
 

@@ -227,7 +227,7 @@ TEST_F(BookCompile, EbookProfileAnswersZerosAndEmptiesTheStore) {
     EXPECT_EQ(text,
               R"({"page_count":0,"timing":{"db_load_ms":0.0,"ydoc_extract_ms":0.0,"markup_build_ms":0.0,)"
               R"("typst_compile_ms":0.0,"total_ms":0.0,"page_count":0,"chapter_count":0,"markup_len":0},)"
-              R"("section_pages":{},"depth":{"fix_widows":false,"widow_max_lines":0,"widows":0,"pages":[]}})");
+              R"("section_pages":{},"depth":{"fix_widows":false,"widow_max_lines":0,"widows":0,"pages":[]},"notices":[]})");
     EXPECT_FALSE(stored());
     EXPECT_EQ(render_page_svg(fmt(), 0).error(), "No compiled document");
     EXPECT_EQ(app().fail("export_format_pdf", R"({"profileId":)" + std::to_string(ebook) + "}"), "No compiled document.");

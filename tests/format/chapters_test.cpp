@@ -108,12 +108,23 @@ TEST(SmallCaps, LowerCaseLettersBecomeSmallCapitals) {
     EXPECT_EQ(small_caps_markup(""), "");
 }
 
+// A heading with nothing stored prints what the Chapter Headings editor
+// shows for it: the title at 18 pt, regular; the subtitle at 12 pt, italic;
+// both in the body font.
 TEST_F(TypesetChapters, HeadingBlockWithAllKeysMissing) {
     const std::string t = chapters_text({chapter(4, "One")});
     EXPECT_EQ(t, std::string("#[#metadata(none) <qwl-ch-4>]\n#heading(level: 1, outlined: true)[One]\n"
-                             "#qwl-snap-open[\n#v(72pt)\n#align(center)[\n  #{\n    set text(size: 16pt)\n"
+                             "#qwl-snap-open[\n#v(72pt)\n#align(center)[\n  #{\n    set text(size: 18pt)\n"
+                             "    set text(font: \"Liberation Serif\")\n"
                              "    [One]\n  }\n]\n#v(36pt)\n]\n") +
                      kBodyRules + "]\n");
+    TypesetChapter sub = chapter(5, "Two");
+    sub.subtitle = "Under";
+    EXPECT_TRUE(contains(chapters_text({sub}), "#v(9.600000000000001pt)\n#align(center)[\n  #{\n    set text(size: 12pt)\n    set text(font: \"Liberation Serif\")\n"
+                                                "    set text(style: \"italic\")\n    [Under]\n"));
+    // The number, once switched on, in capitals at 14 pt.
+    profile.chapter_headings_json = R"({"number_enabled":true})";
+    EXPECT_TRUE(contains(chapters_text({sub}), "#align(center)[\n  #{\n    set text(size: 14pt)\n    set text(font: \"Liberation Serif\")\n    upper[1]\n"));
 }
 
 TEST_F(TypesetChapters, PageBreaksBeforeLaterChaptersOnly) {
@@ -149,19 +160,19 @@ TEST_F(TypesetChapters, NumbersSinkRulesAndSubtitle) {
     EXPECT_TRUE(contains(t, "#heading(level: 1, outlined: true)[Up \\#1 \\[x\\]]\n#qwl-snap-open[\n"
                             "#line(length: 100%, stroke: 0.75pt)\n#v(6pt)\n#align(left)[\n  #{\n"
                             "    set text(size: 10pt)\n    set text(font: \"Fo\\\"o\")\n"
-                            "    set text(tracking: 0.1em)\n    smallcaps[Chapter One]\n  }\n]\n#v(18pt)\n"
-                            "#align(center)[\n  #{\n    set text(size: 16pt)\n    set text(weight: \"bold\")\n"
+                            "    set text(tracking: 0.1em)\n    qwl-smallcaps[Chapter One]\n  }\n]\n#v(18pt)\n"
+                            "#align(center)[\n  #{\n    set text(size: 18pt)\n    set text(font: \"Liberation Serif\")\n    set text(weight: \"bold\")\n"
                             "    [Up \\#1 \\[x\\]]\n  }\n]\n#v(9.600000000000001pt)\n#align(center)[\n  #{\n"
-                            "    set text(size: 16pt)\n    set text(style: \"italic\")\n    [in \\[brief\\]]\n  }\n]\n"
+                            "    set text(size: 12pt)\n    set text(font: \"Liberation Serif\")\n    set text(style: \"italic\")\n    [in \\[brief\\]]\n  }\n]\n"
                             "#v(6pt)\n#line(length: 100%, stroke: 0.75pt)\n#v(36pt)\n]\n"))
         << t;
     // The excluded chapter shows no number and leaves no gap.
-    EXPECT_TRUE(contains(t, "smallcaps[Chapter Two]"));
+    EXPECT_TRUE(contains(t, "qwl-smallcaps[Chapter Two]"));
     EXPECT_FALSE(contains(t, "Chapter Three"));
     EXPECT_FALSE(contains(t, "#v(0pt)"));
 
     // An excluded chapter's title as its number when the title is hidden.
-    profile.chapter_headings_json = R"({"number_enabled":true,"title_enabled":false})";
+    profile.chapter_headings_json = R"({"number_enabled":true,"title_enabled":false,"number_style":"regular"})";
     b.use_title_as_number = true;
     const std::string u = chapters_text({a, b, c});
     EXPECT_TRUE(contains(u, "    [1]\n  }\n]\n#v(18pt)\n#v(9.600000000000001pt)\n")) << u;
@@ -171,7 +182,7 @@ TEST_F(TypesetChapters, NumbersSinkRulesAndSubtitle) {
     profile.chapter_headings_json = R"({"number_enabled":true})";
     const std::string v = chapters_text({a, b, c});
     EXPECT_TRUE(contains(v, "<qwl-ch-2>]\n#heading(level: 1, outlined: true)[Interlude]\n#qwl-snap-open[\n#v(72pt)\n"
-                            "#align(center)[\n  #{\n    set text(size: 16pt)\n    [Interlude]\n  }\n]\n#v(36pt)\n]\n"))
+                            "#align(center)[\n  #{\n    set text(size: 18pt)\n    set text(font: \"Liberation Serif\")\n    [Interlude]\n  }\n]\n#v(36pt)\n]\n"))
         << v;
     // "none" writes neither the number nor its space.
     profile.chapter_headings_json = R"({"number_enabled":true,"number_format":"none","sink_em":-2})";

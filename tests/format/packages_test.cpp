@@ -46,6 +46,39 @@ TEST(PackageSpecs, ValidAndRefused) {
     EXPECT_EQ(found[1].text(), "@preview/other:1.2.3");
 }
 
+// Only the import lines the program writes name packages to fetch: a
+// specification in a quoted string of a profile (a font family), in a
+// writer's text or anywhere but at the start of an import line fetches
+// nothing.
+TEST(PackageSpecs, OnlyImportLinesOfTheMarkupNamePackages) {
+    const std::string markup =
+        "#let qwl-size = 11pt\n"
+        "#import \"@preview/droplet:0.3.1\": dropcap\n"
+        "#set text(font: \"@preview/x:1.0.0\")\n"
+        "#text(font: \"#import \\\"@preview/y:1.0.0\\\"\")[a]\n"
+        "  #import \"@preview/indented:1.0.0\"\n"
+        "Text about \\@preview/z:1.0.0 and \\#import \"@preview/w:1.0.0\"\n"
+        "// #import \"@preview/commented:1.0.0\"\n"
+        "#import \"@preview/droplet:0.3.1\": dropcap\n"
+        "#import \"/qwl/dropcap.typ\": dropcap\n"
+        "#import \"@preview/last:2.0.0\"";
+    std::vector<std::string> found;
+    for (const auto& s : find_import_specs(markup)) found.push_back(s.text());
+    EXPECT_EQ(found, (std::vector<std::string>{"@preview/droplet:0.3.1", "@preview/last:2.0.0"}));
+}
+
+TEST(PackageStorage, AFontNamedLikeAPackageFetchesNothing) {
+    TempDir dir;
+    RegistryServer server;
+    server.serve("/preview/x-1.0.0.tar.gz", droplet_archive());
+    auto state = qwl::testing::make_format_state(dir.path(), server.address());
+    auto r = compile_document(*state, "#set text(font: \"@preview/x:1.0.0\")\nText in a font \\@preview/x:1.0.0.\n", {});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(state->packages->downloads(), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "qwl" / "typst-packages" / "preview" / "x"));
+}
+
 TEST(PackageStorage, DownloadsOnceWithItsUserAgentAndAgainOnlyWhenAFileIsGone) {
     TempDir dir;
     RegistryServer server;

@@ -19,7 +19,7 @@ TEST(HeaderFooterSlot, ContentKindsPropertiesAndStyles) {
     const C cases[] = {
         {R"({"content":"page_number"})", "#text(size: 9pt)[#counter(page).display()]"},
         {R"({"content":"book_title","style":"smallcaps","font":"Garamond","size_pt":10})",
-         "#smallcaps[#text(size: 10pt, font: \"Garamond\")[#qwl-book-title]]"},
+         "#text(size: 10pt, font: \"Garamond\")[#qwl-smallcaps[#qwl-book-title]]"},
         {R"({"content":"author_name","style":"italic","size_pt":8.5})",
          "#text(size: 8.5pt, style: \"italic\")[#qwl-author-name]"},
         {R"({"content":"series_name","style":"uppercase"})", "#upper[#text(size: 9pt)[#qwl-series-name]]"},

@@ -282,16 +282,18 @@ TEST_F(TypesetProject, ChaptersFromTheProjectCompile) {
     EXPECT_EQ(doc->page_count, 5u);
     for (const char* label : {"qwl-par-0", "qwl-par-1"}) EXPECT_NE(doc->find_label(label), nullptr) << label;
     const std::string text = pdf_text(doc->pdf);
-    for (const char* expected : {"The [First] #1", "Chapter I", "Chapter II", "Interlude", "a // pause", "= Last",
+    // Numbers in capitals, as the Chapter Headings editor shows an untouched style.
+    for (const char* expected : {"The [First] #1", "CHAPTER I", "CHAPTER II", "Interlude", "a // pause", "= Last",
                                  "*", "B"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
-// A book with drop caps imports their package from the registry: the back
-// end fetches it once, from a registry on the loopback interface that serves
-// our own small droplet, and the package's marker, the opening and the
-// paragraphs after it reach the PDF. A second compile uses the copy in the package folder.
-TEST_F(TypesetProject, DropCapsCompileWithTheirPackageFromTheRegistry) {
+// A book with drop caps needs nothing from the registry: the drop cap comes
+// with the program, and a registry that answers every request is never asked.
+// The letter, the opening and the paragraphs after it reach the PDF, also
+// when the chapter is handed over in a file of its own (it reaches the drop
+// cap through the book's definitions).
+TEST_F(TypesetProject, DropCapsCompileWithTheProgramsOwnModule) {
     qwl::testing::RegistryServer registry;
     registry.serve("/preview/droplet-0.3.1.tar.gz", qwl::testing::droplet_archive());
     qwl::testing::TempDir data;
@@ -306,24 +308,24 @@ TEST_F(TypesetProject, DropCapsCompileWithTheirPackageFromTheRegistry) {
         must(db::store_chapter_content(db, chapter, qwl::testing::yjs_fixture("storm-prose-1")));
     });
     TypesetSource src = build(profile);
-    ASSERT_NE(src.text.find("#import \"@preview/droplet:0.3.1\": dropcap\n"), std::string::npos);
+    ASSERT_NE(src.text.find("#import \"/qwl/dropcap.typ\": dropcap\n"), std::string::npos);
     // The chapter's first block (its heading, which arrives as a paragraph) opens with the letter.
     ASSERT_NE(src.text.find("#dropcap(height: 3, gap: 4pt, font: \"Liberation Serif\", fill: rgb(\"#8a1c1c\"))[F][or "
                             "for him]\n"),
               std::string::npos)
         << src.text;
-
-    // As the book compile hands it over: the chapter in a file of its own,
-    // which reaches the package through the book's definitions.
     ASSERT_EQ(src.chapter_starts.size(), 1u);
-    for (int round = 0; round < 2; ++round) {
-        auto doc = compile_document(*state, src.text, src.image_files, CompileOptions{false, src.chapter_starts});
+    for (const bool parts : {false, true}) {
+        CompileOptions options;
+        if (parts) options.chapter_starts = src.chapter_starts;
+        auto doc = compile_document(*state, src.text, src.image_files, std::move(options));
         ASSERT_TRUE(doc.ok()) << doc.error();
         const std::string text = pdf_text(doc.value()->pdf);
-        for (const char* expected : {"DROP", "or for him", "About for them he from about."})
+        for (const char* expected : {"F", "or for him", "About for them he from about."})
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-        EXPECT_EQ(registry.requests(), 1) << "round " << round;
+        EXPECT_EQ(text.find("DROP"), std::string::npos);
     }
+    EXPECT_EQ(registry.requests(), 0);
 }
 
 // Every family the font list offers typesets as the body font: the engine
@@ -355,7 +357,9 @@ TEST_F(TypesetProject, EveryListedFamilyTypesetsAsTheBodyFont) {
         std::vector<std::string> unknown;
         for (const auto& w : doc->warnings)
             if (w.find("unknown font family") != std::string::npos) unknown.push_back(w);
-        if (family == missing) EXPECT_EQ(unknown, std::vector<std::string>{"unknown font family: " + missing});
+        // The body and the chapter heading (set in the body font) each name it.
+        if (family == missing)
+            EXPECT_EQ(unknown, std::vector<std::string>(2, "unknown font family: " + missing));
         else EXPECT_TRUE(unknown.empty()) << family << ": " << unknown.front();
     }
 }

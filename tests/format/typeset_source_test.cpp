@@ -108,7 +108,7 @@ TEST_F(Source, EmptyCategoriesTakeTheProfileColumnsAndFallbacks) {
                         "#set page(numbering: none)\n\n"});
     // No pages: the text ends with the body numbering.
     EXPECT_TRUE(t.ends_with("orphan: 0%))\n\n#set page(numbering: none)\n\n"));
-    for (const char* absent : {"header:", "footer", "counter(page)", "droplet", "#pagebreak()"})
+    for (const char* absent : {"header:", "footer", "counter(page)", "dropcap", "#pagebreak()"})
         EXPECT_FALSE(contains(t, absent)) << absent;
 
     // Unusable category texts read as empty ones.
@@ -224,12 +224,16 @@ TEST_F(Source, CostsLineReadsItsSettingsStrictly) {
     }
 }
 
+// The drop cap comes with the program: the source imports it from the
+// program's own module, never from the registry.
 TEST_F(Source, DropCapImportStandsBetweenGridAndHeadingRules) {
     db::FormatProfile p = base_profile();
     p.paragraph_json = R"({"drop_cap_enabled":true})";
-    expect_in_order(text(p), {"#let qwl-snap-band", "  ]\n}\n\n#import \"@preview/droplet:0.3.1\": dropcap\n\n#show heading:"});
+    expect_in_order(text(p), {"#let qwl-snap-band", "#let qwl-smallcaps",
+                              "  }\n}\n\n#import \"/qwl/dropcap.typ\": dropcap\n\n#show heading:"});
+    EXPECT_FALSE(contains(text(p), "@preview"));
     p.paragraph_json = R"({"drop_cap_enabled":"true"})";
-    EXPECT_FALSE(contains(text(p), "droplet"));
+    EXPECT_FALSE(contains(text(p), "dropcap"));
 }
 
 TEST_F(Source, RunningHeadsAndNumberingAroundMatterPages) {
@@ -381,7 +385,10 @@ TEST(HeadingRules, DefaultsDisabledLevelsAndStyles) {
     EXPECT_EQ(out.rfind("#show heading: set block(above: 6pt, below: 6pt)\n#show heading.where(level: 1): it => {}\n\n" + h2, 0), 0u);
     EXPECT_TRUE(contains(out, "level: 3): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
                               "  #{\n    set text(size: 13pt)\n"));
-    EXPECT_TRUE(contains(out, "set text(size: 11pt)\n"));
+    // Heading 4 in italics, as its editor shows it.
+    EXPECT_TRUE(contains(out, "level: 4): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
+                              "  #{\n    set text(size: 11pt)\n    set text(top-edge: 0.75em, bottom-edge: -0.25em)\n"
+                              "    set text(style: \"italic\")\n    align(left, it.body)\n"));
 
     struct H {
         const char* json;
@@ -391,7 +398,7 @@ TEST(HeadingRules, DefaultsDisabledLevelsAndStyles) {
         {R"({"h3_enabled":false})", {"level: 2)", "level: 4)"}, {"level: 3)"}},
         {R"({"h3_enabled":"false"})", {"level: 3)"}, {}},
         {R"({"h2_style":"uppercase","h3_enabled":false,"h4_enabled":false})", {"    align(left, upper(it.body))\n"}, {"set text(weight"}},
-        {R"({"h2_style":"smallcaps","h3_enabled":false,"h4_enabled":false})", {"smallcaps(it.body)"}, {"set text(weight"}},
+        {R"({"h2_style":"smallcaps","h3_enabled":false,"h4_enabled":false})", {"    align(left, qwl-smallcaps(it.body))\n"}, {"set text(weight"}},
         {R"({"h2_style":"italic","h3_enabled":false,"h4_enabled":false})", {"    set text(style: \"italic\")\n"}, {"set text(weight"}},
         {R"({"h2_space_above_em":0,"h2_space_below_em":0})", {"qwl-snap-band(pad: 0pt, top-weight: 0.5)["}, {}},
         {R"({"h2_tracking_em":0,"h3_tracking_em":-1,"h4_tracking_em":0.05})", {"    set text(tracking: 0.05em)\n"},

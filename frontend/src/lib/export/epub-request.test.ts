@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { buildEpubRequest, contentDocumentOf, type EpubBookSource } from './epub-request';
 import { clearChapterHtmlCache, type BookPage } from './epub-html';
+import { referencedImageIds, requestTexts } from './export-panel';
 import { chapterBytes } from './testing';
 
 const META = { title: 'Book', author: 'A. Writer', language: 'en', description: '' };
@@ -61,6 +62,17 @@ describe('buildEpubRequest', () => {
     expect(r.front_pages[1].html).toContain('<a href="chapter_01.xhtml">Two</a>');
     expect(r.back_pages[1].html).toContain('<img src="qwl-image://localhost/v1/3" alt="Page 4" style="max-width: 100%; height: auto;" />');
     expect(r.css).toContain('.ebook-body {');
+  });
+
+  it('gives the size estimate every text the export writes: headings, the contents page, picture pages and their pictures, the stylesheet', () => {
+    const r = buildEpubRequest(source(), META, 'none');
+    const texts = requestTexts(r);
+    expect(texts).toHaveLength(r.chapters.length + r.front_pages.length + r.back_pages.length + 1);
+    expect(texts.at(-1)).toBe(r.css);
+    // The contents page lists the chapters; the picture page shows its picture.
+    expect(texts.some((t) => t.includes('ebook-toc') && t.includes('One'))).toBe(true);
+    expect(texts.flatMap(referencedImageIds)).toEqual([3]);
+    expect(texts.some((t) => t.includes('ebook-chapter-heading'))).toBe(true);
   });
 
   it('leaves out the pages excluded from this profile only', () => {

@@ -17,6 +17,7 @@ vi.mock('$lib/toast', () => toast);
 
 import {
   epubMetadata,
+  deflatedSize,
   estimateExportSize,
   estimateImageBytes,
   formatBytes,
@@ -76,11 +77,11 @@ describe('size estimate', () => {
     ...over
   });
 
-  it('counts the text at 0.3 and the overhead of 10240 bytes', async () => {
-    const e = await estimateExportSize(['x'.repeat(1_000_000)], 'none', deps());
+  it("counts each text at its compressed size, the archive's fixed files and an entry per document and picture", async () => {
+    const e = await estimateExportSize(['x'.repeat(1_000_000)], 'none', deps({ compressedSize: async (t) => t.length * 0.3 }));
     expect(e).toEqual({
-      total: 310_240,
-      breakdown: { cover: 0, images: 0, text: 300_000, overhead: 10_240 },
+      total: 300_000 + 2560 + 400,
+      breakdown: { cover: 0, images: 0, text: 300_000, overhead: 2560 + 400 },
       imageCount: 0,
       rawImagesBytes: 0,
       rawCoverBytes: 0,
@@ -104,6 +105,14 @@ describe('size estimate', () => {
     expect(e.rawImagesBytes).toBe(1000);
     expect(e.breakdown.cover).toBe(0);
     expect(console.error).toHaveBeenCalledWith('[format] estimateExportSize: cover read failed', expect.any(Error));
+  });
+
+  it('compresses the texts with DEFLATE: prose said again and again takes little room', async () => {
+    const packed = await deflatedSize('The tide turned. '.repeat(10_000));
+    expect(packed).toBeGreaterThan(0);
+    expect(packed).toBeLessThan(2_000);
+    const e = await estimateExportSize(['<p>a</p>', '<p>b</p>'], 'none', deps());
+    expect(e.breakdown.overhead).toBe(2560 + 2 * 400);
   });
 
   it('estimates the cover like a picture', async () => {

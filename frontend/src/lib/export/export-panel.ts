@@ -104,16 +104,56 @@ export interface EstimateDeps {
   readCover: () => Promise<StoredImage | null>;
   /** Width and height of a picture; [0, 0] when it cannot be decoded. */
   dimensions: (bytes: Uint8Array, mime: string) => Promise<[number, number]>;
+  /** A text's compressed size (default: `deflatedSize`). */
+  compressedSize?: (text: string) => Promise<number>;
 }
 
-export const EPUB_OVERHEAD_BYTES = 10240;
+/** The archive's fixed files (package, navigation, container) with their entries. */
+export const EPUB_OVERHEAD_BYTES = 2560;
+/** Each content document's archive entry, XHTML wrapper and navigation lines. */
+export const EPUB_DOCUMENT_BYTES = 400;
+/** Each picture's archive entry and manifest line. */
+export const EPUB_PICTURE_BYTES = 150;
 
-/** The rough size of the EPUB of these chapter bodies and matter pages at a compression level. */
+/**
+ * The bytes a text takes DEFLATE-compressed, as the EPUB's archive stores it;
+ * 0.3 of its length where the page cannot compress.
+ */
+export async function deflatedSize(text: string): Promise<number> {
+  if (typeof CompressionStream === 'undefined') return Math.ceil(text.length * 0.3);
+  const packed = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'));
+  return (await new Response(packed).arrayBuffer()).byteLength;
+}
+
+/** The parts of an EPUB request whose texts the file holds. */
+export interface RequestTexts {
+  chapters: { html: string }[];
+  front_pages: { html: string }[];
+  back_pages: { html: string }[];
+  css: string;
+}
+
+/**
+ * Every text the export writes from a request, as it writes them: each
+ * chapter with its heading, each matter page of the profile's book (the
+ * contents page and picture pages included, with their pictures), and the
+ * stylesheet. The estimate counts these, so the pictures of picture pages,
+ * chapter headings and scene breaks are counted too.
+ */
+export function requestTexts(request: RequestTexts): string[] {
+  return [...request.chapters.map((c) => c.html), ...request.front_pages.map((p) => p.html), ...request.back_pages.map((p) => p.html), request.css];
+}
+
+/** The rough size of the EPUB of these texts (`requestTexts`) at a compression level. */
 export async function estimateExportSize(htmls: string[], level: string, deps: EstimateDeps): Promise<ExportSizeEstimate> {
+  // The texts as the archive stores them, compressed one by one: a factor
+  // on their length misjudged both small books (the fixed files) and prose
+  // that packs well.
+  const compressed = deps.compressedSize ?? deflatedSize;
   let textSize = 0;
   const ids: number[] = [];
   for (const html of htmls) {
-    textSize += html.length;
+    textSize += await compressed(html);
     for (const id of referencedImageIds(html)) if (!ids.includes(id)) ids.push(id);
   }
   let images = 0;
@@ -144,10 +184,11 @@ export async function estimateExportSize(htmls: string[], level: string, deps: E
   } catch (error) {
     console.error('[format] estimateExportSize: cover read failed', error);
   }
-  const text = Math.ceil(textSize * 0.3);
+  const text = Math.ceil(textSize);
+  const overhead = EPUB_OVERHEAD_BYTES + htmls.length * EPUB_DOCUMENT_BYTES + (ids.length + (cover > 0 ? 1 : 0)) * EPUB_PICTURE_BYTES;
   return {
-    total: cover + images + text + EPUB_OVERHEAD_BYTES,
-    breakdown: { cover, images, text, overhead: EPUB_OVERHEAD_BYTES },
+    total: cover + images + text + overhead,
+    breakdown: { cover, images, text, overhead },
     imageCount: ids.length,
     rawImagesBytes,
     rawCoverBytes,

@@ -1,15 +1,9 @@
 // The scene break document and the image types its upload accepts.
+import { BREAKS_DEFAULTS as GENERATED_BREAKS } from './defaults.gen';
 import type { Choice } from './typography';
 
-export const BREAKS_DEFAULTS = {
-  style: 'dinkus',
-  custom_text: '* * *',
-  space_above_em: 1.2,
-  space_below_em: 1.2,
-  keep_with_content: true,
-  image_id: null as number | null,
-  image_width_pct: 25
-};
+// Declared once with the typesetting source's fallbacks (profile_defaults.json).
+export const BREAKS_DEFAULTS = GENERATED_BREAKS;
 
 export type BreaksDoc = typeof BREAKS_DEFAULTS & Record<string, unknown>;
 

@@ -1,44 +1,10 @@
 // The chapter heading document: number, title and subtitle lines, the
 // chapter image, spacing, rules and the page a chapter starts on.
+import { CHAPTER_HEADINGS_DEFAULTS as GENERATED_CHAPTER_HEADINGS } from './defaults.gen';
 import type { Choice } from './typography';
 
-export const CHAPTER_HEADINGS_DEFAULTS = {
-  number_enabled: false,
-  number_format: 'numeric',
-  number_font: '',
-  number_size_pt: 14,
-  number_align: 'center',
-  number_style: 'uppercase',
-  number_tracking_em: 0,
-  title_enabled: true,
-  title_font: '',
-  title_size_pt: 18,
-  title_align: 'center',
-  title_style: 'regular',
-  title_tracking_em: 0,
-  subtitle_enabled: true,
-  subtitle_font: '',
-  subtitle_size_pt: 12,
-  subtitle_align: 'center',
-  subtitle_style: 'italic',
-  subtitle_tracking_em: 0,
-  sink_em: 6,
-  space_number_title_em: 1.5,
-  space_title_subtitle_em: 0.8,
-  space_after_heading_em: 3,
-  start_on: 'any',
-  rule_above: false,
-  rule_below: false,
-  rule_thickness_pt: 0.5,
-  image_enabled: false,
-  image_individual: true,
-  image_default_id: null as number | null,
-  image_position: 'below_heading',
-  image_width_pct: 50,
-  image_align: 'center',
-  image_light_text: false,
-  image_dedicated_page: false
-};
+// Declared once with the typesetting source's fallbacks (profile_defaults.json).
+export const CHAPTER_HEADINGS_DEFAULTS = GENERATED_CHAPTER_HEADINGS;
 
 export type ChapterHeadingsDoc = typeof CHAPTER_HEADINGS_DEFAULTS & Record<string, unknown>;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { displayNumber, keyOutcome, commitValue, limitsOf } from './number-field';
-import { frameGeometry, outerSide, pagesToLoad, parseScrollOffset, offsetToRestore, sectionSide, timingItems } from './preview';
+import { frameGeometry, noticesOf, outerSide, pagesToLoad, parseScrollOffset, offsetToRestore, sectionSide, timingItems } from './preview';
 import { customSize, isSelectedSize, sizeTexts, sizeLabel, TRIM_GROUPS } from './trim';
 import { formatLength, inchesToUnit, parseLength, UNIT_INFO, unitToInches } from './units';
 import {
@@ -161,6 +161,13 @@ describe('lazy loading', () => {
   it('timing bar', () => {
     const t = { total_ms: 812.6, db_load_ms: 3.4, ydoc_extract_ms: 10.5, markup_build_ms: 2.2, typst_compile_ms: 796.1, page_count: 40, chapter_count: 3 };
     expect(timingItems(t, 40).map((i) => i.text)).toEqual(['813ms', '|', 'db:3', 'ydoc:11', 'markup:2', 'compile:796', '|', '40 pages']);
+  });
+
+  it('notices of a compile: texts only, none when absent (an older reply)', () => {
+    const said = 'Drop caps need the drop-cap module that comes with the program (dropcap.typ), which could not be loaded: gone; the book is shown without them.';
+    expect(noticesOf({ notices: [said, '', 7 as unknown as string] })).toEqual([said]);
+    expect(noticesOf({})).toEqual([]);
+    expect(noticesOf({ notices: null })).toEqual([]);
   });
 });
 

@@ -1,5 +1,6 @@
 // The running head and foot document: twelve slots (three across the header
 // and footer of the verso and the recto page) and the options around them.
+import { HEADER_FOOTER_DEFAULTS as GENERATED_HEADER_FOOTER, SLOT_DEFAULTS as GENERATED_SLOT } from './defaults.gen';
 import type { Choice } from './typography';
 
 export const SLOT_NAMES = [
@@ -28,20 +29,9 @@ export interface Slot {
   [key: string]: unknown;
 }
 
-export const SLOT_DEFAULTS: Slot = { content: 'none', custom: '', font: '', size_pt: 9, style: 'normal' };
+export const SLOT_DEFAULTS: Slot = GENERATED_SLOT;
 
-export const HEADER_FOOTER_DEFAULTS = {
-  suppress_on_chapter_start: true,
-  suppress_header_on_pages: true,
-  suppress_footer_on_pages: true,
-  header_separator: false,
-  footer_separator: false,
-  separator_thickness_pt: 0.5,
-  margin_left_in: 0,
-  margin_right_in: 0,
-  extend_no_header: false,
-  extend_no_footer: false
-};
+export const HEADER_FOOTER_DEFAULTS = GENERATED_HEADER_FOOTER;
 
 export type HeaderFooterDoc = typeof HEADER_FOOTER_DEFAULTS & { slots: Record<SlotName, Slot> } & Record<string, unknown>;
 

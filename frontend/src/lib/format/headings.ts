@@ -1,11 +1,12 @@
 // The body heading document: how the second, third and fourth heading
 // levels of chapter text are set, eleven keys per level.
+import { HEADINGS_DEFAULTS } from './defaults.gen';
 import type { Choice } from './typography';
 
 export const HEADING_LEVELS = [
-  { level: 'h2', label: 'Heading 2', hint: 'Major section dividers within a chapter', size: 16, style: 'bold' },
-  { level: 'h3', label: 'Heading 3', hint: 'Sub-sections', size: 13, style: 'bold' },
-  { level: 'h4', label: 'Heading 4', hint: 'Minor divisions', size: 11, style: 'italic' }
+  { level: 'h2', label: 'Heading 2', hint: 'Major section dividers within a chapter', size: HEADINGS_DEFAULTS.h2_size_pt, style: HEADINGS_DEFAULTS.h2_style },
+  { level: 'h3', label: 'Heading 3', hint: 'Sub-sections', size: HEADINGS_DEFAULTS.h3_size_pt, style: HEADINGS_DEFAULTS.h3_style },
+  { level: 'h4', label: 'Heading 4', hint: 'Minor divisions', size: HEADINGS_DEFAULTS.h4_size_pt, style: HEADINGS_DEFAULTS.h4_style }
 ] as const;
 
 export type HeadingLevel = (typeof HEADING_LEVELS)[number]['level'];
@@ -26,24 +27,9 @@ export const TEXT_STYLES: Choice<string>[] = [
   { value: 'uppercase', label: 'Uppercase' }
 ];
 
+/** Every key of the document with its default, declared once with the typesetting source's fallbacks. */
 export function headingsDefaults(): Record<string, unknown> {
-  const doc: Record<string, unknown> = { no_indent_after: true };
-  for (const l of HEADING_LEVELS) {
-    Object.assign(doc, {
-      [`${l.level}_enabled`]: true,
-      [`${l.level}_font`]: '',
-      [`${l.level}_size_pt`]: l.size,
-      [`${l.level}_align`]: 'left',
-      [`${l.level}_style`]: l.style,
-      [`${l.level}_tracking_em`]: 0,
-      [`${l.level}_space_above_em`]: 1.5,
-      [`${l.level}_space_below_em`]: 0.8,
-      [`${l.level}_keep_with_next`]: true,
-      [`${l.level}_rule_above`]: false,
-      [`${l.level}_rule_below`]: false
-    });
-  }
-  return doc;
+  return { ...HEADINGS_DEFAULTS };
 }
 
 /** The letter-spacing slider's label: "Letter spacing — 0.04em". */

@@ -1,29 +1,11 @@
 // The paragraph document: openers (drop cap, small-caps lead-in), indent or
 // spacing of later paragraphs, widow fitting and hyphenation levels, with
 // the choices its editor offers and the lines of the widow report.
+import { PARAGRAPH_DEFAULTS as GENERATED_PARAGRAPH } from './defaults.gen';
 import type { Choice } from './typography';
 
-export const PARAGRAPH_DEFAULTS = {
-  drop_cap_enabled: false,
-  drop_cap_lines: 2,
-  drop_cap_font: '',
-  drop_cap_color: '#000000',
-  drop_cap_quote_mode: 'letter_only',
-  drop_cap_fill_pct: 100,
-  drop_cap_continue: false,
-  drop_cap_ignore_indent: false,
-  small_caps_enabled: false,
-  small_caps_words: 5,
-  apply_when: 'chapter',
-  paragraph_style: 'indented',
-  indent_em: 1.5,
-  spacing_em: 0.5,
-  fix_widows: true,
-  widow_max_lines: 3,
-  max_consecutive_hyphens: 3,
-  last_line_min_chars: 5,
-  hyphen_aggressiveness: 'normal'
-};
+// Declared once with the typesetting source's fallbacks (profile_defaults.json).
+export const PARAGRAPH_DEFAULTS = GENERATED_PARAGRAPH;
 
 export type ParagraphDoc = typeof PARAGRAPH_DEFAULTS & Record<string, unknown>;
 

@@ -104,11 +104,18 @@ export interface CompileReply {
   timing: CompileTiming;
   section_pages?: Record<string, number> | null;
   depth?: DepthReport | null;
+  /** Plain sentences about features the book is shown without. */
+  notices?: string[] | null;
 }
 
 /** The section pages of a reply; an absent map reads as empty. */
 export function sectionPagesOf(reply: Pick<CompileReply, 'section_pages'>): Record<string, number> {
   return { ...(reply.section_pages ?? {}) };
+}
+
+/** The reply's notices that are texts; an absent list reads as none. */
+export function noticesOf(reply: Pick<CompileReply, 'notices'>): string[] {
+  return Array.isArray(reply.notices) ? reply.notices.filter((n): n is string => typeof n === 'string' && n !== '') : [];
 }
 
 /** The timing bar's items in their order. */

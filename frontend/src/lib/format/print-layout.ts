@@ -2,6 +2,7 @@
 // for margins never set), text flow and bleed, and the recommended margins
 // the reset button applies.
 import { workingObject } from './category-save';
+import { PRINT_LAYOUT_COLUMNS, PRINT_LAYOUT_DEFAULTS, PROFILE_COLUMNS_DEFAULTS } from './defaults.gen';
 import { displayNumber } from './number-field';
 import type { FormatProfile } from './profiles';
 import { MM_PER_INCH, type LengthUnit } from './units';
@@ -62,17 +63,11 @@ export function bleedMaxInches(unit: LengthUnit): number {
 
 type MarginColumns = Pick<FormatProfile, 'margin_top_in' | 'margin_bottom_in' | 'margin_outside_in' | 'margin_inside_in'>;
 
+/** The document's defaults: the profile's margin columns for the margins, the declared defaults for the rest. */
 export function printLayoutDefaults(profile: MarginColumns): Record<string, unknown> {
-  return {
-    margin_top_in: profile.margin_top_in ?? 0.875,
-    margin_bottom_in: profile.margin_bottom_in ?? 0.875,
-    margin_outside_in: profile.margin_outside_in ?? 0.625,
-    margin_inside_in: profile.margin_inside_in ?? 0.875,
-    justify: true,
-    hyphens: true,
-    bleed_enabled: false,
-    bleed_in: 0.125
-  };
+  const doc: Record<string, unknown> = { ...PRINT_LAYOUT_DEFAULTS };
+  for (const [key, column] of Object.entries(PRINT_LAYOUT_COLUMNS)) doc[key] = profile[column] ?? PROFILE_COLUMNS_DEFAULTS[column];
+  return doc;
 }
 
 export function printLayoutWorking(profile: MarginColumns, stored: string | null | undefined): Record<string, unknown> {

@@ -1,5 +1,6 @@
 // The body text's font, size and line spacing. The document holds exactly
 // these three keys; the profile's columns stand in for a key never set.
+import { TYPOGRAPHY_DEFAULTS } from './defaults.gen';
 import type { FormatProfile } from './profiles';
 
 export interface Choice<T> {
@@ -13,7 +14,7 @@ export interface Typography {
   line_spacing: number;
 }
 
-export const FALLBACK_TYPOGRAPHY: Typography = { font: 'Liberation Serif', size_pt: 11, line_spacing: 1.4 };
+export const FALLBACK_TYPOGRAPHY: Typography = { ...TYPOGRAPHY_DEFAULTS };
 
 export const FONT_SIZES: Choice<number>[] = Array.from({ length: 10 }, (_, i) => ({ value: 9 + i, label: `${9 + i} pt` }));
 
