@@ -9,6 +9,8 @@
 
 #include "db/format_profiles.h"
 #include "format/compile.h"
+#include "format/profile_limits.h"
+#include "format/typeset_limits.h"
 #include "format/typeset_source.h"
 #include "util/guarded.h"
 #include "util/log.h"
@@ -191,25 +193,50 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
         return result;
     }
 
+    // The whole command, every widow-fitting pass included, ends by one deadline.
+    const auto deadline = t_start + state.config.command_deadline;
+
     GatherTiming gathered;
     TypesetInputs in = QWL_TRY(gather_typeset_inputs(db, std::move(*profile), preview, &gathered));
     result.timing.db_load_ms = gathered.db_load_ms;
     result.timing.ydoc_extract_ms = gathered.ydoc_extract_ms;
     result.timing.chapter_count = in.chapters.size();
     const auto [fix_widows, widow_max_lines] = widow_settings(in.profile.paragraph_json);
+    // Values of an older file out of the ranges the commands now keep are
+    // typeset clamped (the markup generator clamps them again on every build).
+    std::vector<std::string> clamped;
+    in.profile = bounded_profile(in.profile, &clamped);
+    for (const auto& note : clamped) log::info("app_lib::format", "[format] profile {}: {}", profile_id, note);
+    if (auto oversized = oversized_paragraph_text(in.chapters)) return err(*oversized);
 
     int compiles = 0;
+    EngineStop stop = EngineStop::None;
+    double last_compile_ms = 0;
     auto compile = [&](const TypesetSource& src) -> Result<std::shared_ptr<const CompiledDocument>> {
         const auto t = Clock::now();
         ++compiles;
+        stop = EngineStop::None;
         if (fault && fault(compiles)) return err("Typst compilation failed: injected failure");
         auto fonts = load_typeset_fonts(state);
         if (!fonts.ok()) return std::move(fonts).take_error();
+        std::vector<EngineDiagnostic> errors;
         CompileOptions options;
         options.chapter_starts = src.chapter_starts;
+        options.deadline = deadline;
+        options.stopped = &stop;
+        options.diagnostics = &errors;
         auto doc = compile_document(state, src.text, src.image_files, std::move(options));
-        result.timing.typst_compile_ms += ms_since(t);
-        return doc;
+        last_compile_ms = ms_since(t);
+        result.timing.typst_compile_ms += last_compile_ms;
+        if (doc.ok()) return doc;
+        // The writer hears what happened and where in plain words; the
+        // engine's own text, with its place in the markup, goes to the log.
+        std::optional<std::string> plain;
+        if (stop != EngineStop::None) plain = engine_stopped_text(stop, state.config, in.chapters);
+        else plain = engine_error_text(errors, src.text, src.chapter_starts, in.chapters);
+        if (!plain) return doc;
+        log::error("app_lib::format", "[format] {}", doc.error());
+        return err(*plain);
     };
 
     auto t = Clock::now();
@@ -256,10 +283,25 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
             changed = true;
         }
         if (!changed) break;
+        // A pass that could not end before the deadline is not begun: the
+        // document in hand is the answer.
+        const double left_ms = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+        if (left_ms < last_compile_ms) {
+            log::info("app_lib::format", "[format] widow fitting stopped: {}ms left of the deadline, a pass takes {}ms",
+                      whole_ms(left_ms), whole_ms(last_compile_ms));
+            break;
+        }
         t = Clock::now();
-        src = build_typst_document(in);
+        TypesetSource next = build_typst_document(in);
         result.timing.markup_build_ms += ms_since(t);
-        doc = QWL_TRY(compile(src));
+        auto fitted = compile(next);
+        if (!fitted.ok() && stop == EngineStop::TimeLimit) {
+            log::info("app_lib::format", "[format] widow fitting stopped at the deadline; the last pass's document is kept");
+            break;
+        }
+        if (!fitted.ok()) return std::move(fitted).take_error();
+        doc = std::move(fitted).take();
+        src = std::move(next);
         measured.reset();
         t = Clock::now();
         sections = resolve_section_pages(*doc, src.section_labels);

@@ -2,6 +2,7 @@
 // cached document.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,16 @@ struct CompileOptions {
     // a change in one chapter leaves the others' layout for it to reuse; the
     // document is the same. Offsets that break these rules are ignored.
     std::vector<std::size_t> chapter_starts;
+    // The end of the whole command this compile belongs to: the engine gets
+    // no more time than is left of it (and never more than the per-request
+    // limit of the configuration).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Receives why the engine was stopped, when it was (the time limit, the
+    // memory cap, or an end of its own); None otherwise.
+    EngineStop* stopped = nullptr;
+    // Receives the engine's errors of a failed compile, each with its place
+    // (the message without the engine's root and hints).
+    std::vector<EngineDiagnostic>* diagnostics = nullptr;
 };
 
 // Compiles `markup` as main.typ with the images of the map. Success answers
