@@ -255,10 +255,11 @@ TEST(TypesetLimits, TheStoppedEnginesTextNamesTheHeaviestChapter) {
 }
 
 TEST(TypesetLimits, AnEngineErrorIsToldByItsPlaceInTheBook) {
-    // Settings, one front page, two chapters, one back page: a line each.
+    // Settings, one front page, two chapters, one back page: a line each, the
+    // pages after their labels.
     const std::string markup =
-        "#let qwl-pitch = 0pt\n#[#metadata(none) <qwl-fp-1>]\n= Chapter one\n= Chapter two\n"
-        "#[#metadata(none) <qwl-fp-2>]\n";
+        "#let qwl-pitch = 0pt\n#[#metadata(none) <qwl-fp-1>]\nTitle\n= Chapter one\n= Chapter two\n"
+        "#[#metadata(none) <qwl-fp-2>]\nAfterword\n";
     const std::size_t one = markup.find("= Chapter one"), two = markup.find("= Chapter two");
     const std::vector<TypesetChapter> book = {chapter_of("Storm", {}), chapter_of("", {})};
     auto at = [&](std::size_t line, std::string path = "/data/book/main.typ") {
@@ -279,11 +280,11 @@ TEST(TypesetLimits, AnEngineErrorIsToldByItsPlaceInTheBook) {
     in_package.package = "@preview/droplet:0.3.1";
     const std::vector<Case> cases = {
         {{at(0)}, "Typesetting failed in the format profile's settings: cannot divide by zero. The details are in the log."},
-        {{at(1)}, "Typesetting failed in the front matter: cannot divide by zero. The details are in the log."},
-        {{at(2)}, "Typesetting failed in the chapter \"Storm\": cannot divide by zero. The details are in the log."},
-        {{at(3)}, "Typesetting failed in chapter 2: cannot divide by zero. The details are in the log."},
-        {{at(4)}, "Typesetting failed in the back matter: cannot divide by zero. The details are in the log."},
-        {{unplaced, at(3)}, "Typesetting failed in chapter 2: cannot divide by zero. The details are in the log."},
+        {{at(2)}, "Typesetting failed in the front matter: cannot divide by zero. The details are in the log."},
+        {{at(3)}, "Typesetting failed in the chapter \"Storm\": cannot divide by zero. The details are in the log."},
+        {{at(4)}, "Typesetting failed in chapter 2: cannot divide by zero. The details are in the log."},
+        {{at(6)}, "Typesetting failed in the back matter: cannot divide by zero. The details are in the log."},
+        {{unplaced, at(4)}, "Typesetting failed in chapter 2: cannot divide by zero. The details are in the log."},
         {{unplaced}, nullptr},
         {{in_package}, nullptr},
         {{at(2, "/data/book/.qwl-readback.typ")}, nullptr},
@@ -319,13 +320,6 @@ TEST(TypesetLimits, TheLimitsCanBeSetThroughTheEnvironment) {
 TEST(EngineMemoryCap, AHelperGrowingPastTheCapIsStoppedAndTheNextCompileWorks) {
     TempDir dir;
     auto state = qwl::testing::make_format_state(dir.path());
-    state->config.engine_memory_mb = 0;
-    ASSERT_TRUE(compile_document(*state, "warm\n", {}).ok());
-    {
-        // The cap applies to helpers started from now on.
-        auto lock = state->engine.lock();
-        lock.value()->reset();
-    }
     state->config.engine_memory_mb = 400;
     EngineStop stop = EngineStop::None;
     CompileOptions options;
