@@ -96,13 +96,13 @@ r = replies[-1]
 print(f"(c) one paragraph of 2,000,000 words refused in {took:.2f} s, peak {peak:.0f} MB: {r.get('err')} "
       f"(goal < 2 s: {goal('err' in r and took < 2)})")
 
-# (d) the 40,000-word paragraph under a 3 s deadline
+# (d) the 40,000-word paragraph under a 1 s deadline
 path = project_copy("long", keep=["Ordinary", "Long Paragraph"])
 replies, took, peak = run(path, opened(path) + [{"cmd": "compile_preview", "args": {"profileId": 1}}],
-                          {"QWL_TYPESET_DEADLINE_MS": "3000"})
+                          {"QWL_TYPESET_DEADLINE_MS": "1000"})
 r = replies[-1]
-print(f"(d) one paragraph of 40,000 words, deadline 3 s: stopped after {took:.2f} s, peak {peak:.0f} MB: "
-      f"{r.get('err')} (goal within 5 s: {goal('err' in r and took < 5)})")
+print(f"(d) one paragraph of 40,000 words, deadline 1 s: stopped after {took:.2f} s, peak {peak:.0f} MB: "
+      f"{r.get('err')} (goal within 3 s: {goal('err' in r and took < 3)})")
 replies, took, peak = run(path, opened(path) + [{"cmd": "compile_preview", "args": {"profileId": 1}}])
 r = replies[-1]
 print(f"    the same with the product's deadline: {took:.2f} s, peak {peak:.0f} MB, "

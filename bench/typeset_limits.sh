@@ -8,7 +8,7 @@
 #   (b) typesetting a stored font size of 1e9 (an older file): clamped to 72 pt,
 #       answered like any book (< 10 s)
 #   (c) the 2,000,000-word paragraph: refused before the engine, < 2 s
-#   (d) the 40,000-word paragraph with QWL_TYPESET_DEADLINE_MS=3000: stopped
+#   (d) the 40,000-word paragraph with QWL_TYPESET_DEADLINE_MS=1000: stopped
 #       with the plain text within the deadline and 2 s
 #   QWL_BUILD_DIR (default build, not rebuilt here).
 # The corpus is kept in $QWL_BUILD_DIR/bench-corpus/typeset-limits/.

@@ -217,7 +217,7 @@ const std::vector<ProfileLimit>& profile_limits() {
             {"chapter_headings_json", "rule_thickness_pt", "Chapter heading rule thickness", 0, 10, "pt"},
             {"chapter_headings_json", "image_width_pct", "Chapter image width", 1, 200, "%"},
 
-            {"paragraph_json", "drop_cap_lines", "Drop cap height", 1, 10, "lines"},
+            {"paragraph_json", "drop_cap_lines", "Drop cap height", 0, 10, "lines"},
             {"paragraph_json", "indent_em", "Paragraph indent", 0, 10, "em"},
             {"paragraph_json", "spacing_em", "Paragraph spacing", 0, 10, "em"},
         };

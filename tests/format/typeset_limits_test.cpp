@@ -75,7 +75,7 @@ TEST(ProfileLimits, ValuesOutOfRangeAreRefusedWithTheirSetting) {
         {"a paragraph indent", [](auto& p) { p.paragraph_json = R"({"indent_em":1e6})"; },
          "Paragraph indent must be from 0 to 10 em, not 1000000 em."},
         {"a drop cap height", [](auto& p) { p.paragraph_json = R"({"drop_cap_lines":400})"; },
-         "Drop cap height must be from 1 to 10 lines, not 400 lines."},
+         "Drop cap height must be from 0 to 10 lines, not 400 lines."},
         {"a subheading size", [](auto& p) { p.headings_json = R"({"h3_size_pt":0})"; },
          "Heading 3 size must be from 4 to 72 pt, not 0 pt."},
         {"a scene break image width", [](auto& p) { p.breaks_json = R"({"image_width_pct":0})"; },
