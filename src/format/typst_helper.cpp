@@ -339,6 +339,8 @@ Result<HelperMessage> TypstHelper::request(const nlohmann::json& header, const s
             reap("");
         }
     }
+    // The time given covers starting a helper too.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     last_stop_ = EngineStop::None;
     if (pid_ <= 0) {
         auto started = start();
@@ -346,7 +348,7 @@ Result<HelperMessage> TypstHelper::request(const nlohmann::json& header, const s
         last_stop_ = EngineStop::None;
         if (!started.ok()) return std::move(started).take_error();
     }
-    return exchange(encode_frame(header, payloads), std::chrono::steady_clock::now() + timeout);
+    return exchange(encode_frame(header, payloads), deadline);
 }
 
 }  // namespace qwl::format

@@ -65,7 +65,7 @@ public:
     TypstHelper& operator=(const TypstHelper&) = delete;
 
     // Sends one request and waits for its answer at most `timeout`. Starts the
-    // helper first when none is running.
+    // helper first when none is running; the start counts towards the time.
     Result<HelperMessage> request(const nlohmann::json& header, const std::vector<std::string_view>& payloads,
                                   std::chrono::milliseconds timeout);
 
