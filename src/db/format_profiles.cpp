@@ -244,7 +244,8 @@ Status delete_format_profile_row(sql::Database& db, std::int64_t id) {
     return {};
 }
 
-Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const JsonIn& settings) {
+Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const JsonIn& settings,
+                              const ProfileCheck& check) {
     auto columns = QWL_TRY(writable_columns(db));
     std::vector<const PasteColumn*> assigned;
     std::vector<Bound> values;
@@ -264,6 +265,8 @@ Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const J
         if (!sets.empty()) sets += ", ";
         sets += sql_identifier(col->name) + " = ?";
     }
+    std::optional<FormatProfile> before;
+    if (check) before = QWL_TRY(load_format_profile(db, target_id));
     auto sp = QWL_TRY(Savepoint::open(db, "paste_profile_settings"));
     {
         auto st = QWL_TRY(db.prepare(fmt::format("UPDATE format_profiles SET {} WHERE id = ?", sets)));
@@ -280,6 +283,10 @@ Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const J
             fmt::format("SELECT typeof({}) FROM format_profiles WHERE id = ?1", sql_identifier(assigned[k]->name)),
             target_id));
         if (kind && (*kind == "text" || *kind == "blob")) return err(not_a_number(assigned[k]->name));
+    }
+    if (before) {
+        auto after = QWL_TRY(load_format_profile(db, target_id));
+        if (after) QWL_TRY(check(*before, *after));
     }
     return sp.release();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,10 @@ Status delete_format_profile_row(sql::Database& db, std::int64_t id);
 // (true/false as 1/0, arrays and objects as compact JSON text). A value that a
 // REAL or INTEGER column would keep as text refuses the whole paste with
 // "Cannot paste settings: <column> must be a number"; nothing is written then.
-Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const JsonIn& settings);
+// `check`, when given, judges the profile as the paste leaves it against the
+// profile before it; its error refuses the whole paste (nothing is written).
+using ProfileCheck = std::function<Status(const FormatProfile& before, const FormatProfile& after)>;
+Status paste_profile_settings(sql::Database& db, std::int64_t target_id, const JsonIn& settings,
+                              const ProfileCheck& check = {});
 
 }  // namespace qwl::db

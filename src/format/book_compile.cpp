@@ -10,6 +10,8 @@
 #include "db/format_profiles.h"
 #include "format/compile.h"
 #include "format/modules.h"
+#include "format/profile_limits.h"
+#include "format/typeset_limits.h"
 #include "format/typeset_source.h"
 #include "profile_defaults_gen.h"
 #include "util/guarded.h"
@@ -194,12 +196,21 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
         return result;
     }
 
+    // The whole command, every widow-fitting pass included, ends by one deadline.
+    const auto deadline = t_start + state.config.command_deadline;
+
     GatherTiming gathered;
     TypesetInputs in = QWL_TRY(gather_typeset_inputs(db, std::move(*profile), preview, &gathered));
     result.timing.db_load_ms = gathered.db_load_ms;
     result.timing.ydoc_extract_ms = gathered.ydoc_extract_ms;
     result.timing.chapter_count = in.chapters.size();
     const auto [fix_widows, widow_max_lines] = widow_settings(in.profile.paragraph_json);
+    // Values of an older file out of the ranges the commands now keep are
+    // typeset clamped (the markup generator clamps them again on every build).
+    std::vector<std::string> clamped;
+    in.profile = bounded_profile(in.profile, &clamped);
+    for (const auto& note : clamped) log::info("app_lib::format", "[format] profile {}: {}", profile_id, note);
+    if (auto oversized = oversized_paragraph_text(in.chapters)) return err(*oversized);
 
     // A feature whose module of the program cannot be had is left out, and
     // the writer is told in one sentence, rather than the book failing.
@@ -214,19 +225,35 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
 
     int compiles = 0;
     std::vector<std::string> failed_modules;
+    EngineStop stop = EngineStop::None;
+    double last_compile_ms = 0;
     auto compile = [&](const TypesetSource& src) -> Result<std::shared_ptr<const CompiledDocument>> {
         const auto t = Clock::now();
         ++compiles;
+        stop = EngineStop::None;
         if (fault && fault(compiles)) return err("Typst compilation failed: injected failure");
         auto fonts = load_typeset_fonts(state);
         if (!fonts.ok()) return std::move(fonts).take_error();
+        std::vector<EngineDiagnostic> errors;
         CompileOptions options;
         options.chapter_starts = src.chapter_starts;
         failed_modules.clear();
         options.failed_modules = &failed_modules;
+        options.deadline = deadline;
+        options.stopped = &stop;
+        options.diagnostics = &errors;
         auto doc = compile_document(state, src.text, src.image_files, std::move(options));
-        result.timing.typst_compile_ms += ms_since(t);
-        return doc;
+        last_compile_ms = ms_since(t);
+        result.timing.typst_compile_ms += last_compile_ms;
+        if (doc.ok()) return doc;
+        // The writer hears what happened and where in plain words; the
+        // engine's own text, with its place in the markup, goes to the log.
+        std::optional<std::string> plain;
+        if (stop != EngineStop::None) plain = engine_stopped_text(stop, state.config, in.chapters);
+        else plain = engine_error_text(errors, src.text, src.chapter_starts, in.chapters);
+        if (!plain) return doc;
+        log::error("app_lib::format", "[format] {}", doc.error());
+        return err(*plain);
     };
     // The source, compiled; when the drop-cap module failed inside the engine,
     // once more without drop caps.
@@ -292,7 +319,23 @@ Result<CompileResult> compile_book(sql::Database& db, FormatState& state, std::i
             changed = true;
         }
         if (!changed) break;
-        doc = QWL_TRY(build_and_compile(src));
+        // A pass that could not end before the deadline is not begun: the
+        // document in hand is the answer.
+        const double left_ms = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+        if (left_ms < last_compile_ms) {
+            log::info("app_lib::format", "[format] widow fitting stopped: {}ms left of the deadline, a pass takes {}ms",
+                      whole_ms(left_ms), whole_ms(last_compile_ms));
+            break;
+        }
+        TypesetSource next;
+        auto fitted = build_and_compile(next);
+        if (!fitted.ok() && stop == EngineStop::TimeLimit) {
+            log::info("app_lib::format", "[format] widow fitting stopped at the deadline; the last pass's document is kept");
+            break;
+        }
+        if (!fitted.ok()) return std::move(fitted).take_error();
+        doc = std::move(fitted).take();
+        src = std::move(next);
         measured.reset();
         t = Clock::now();
         sections = resolve_section_pages(*doc, src.section_labels);

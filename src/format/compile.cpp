@@ -75,6 +75,7 @@ Result<TypstHelper*> engine_of(FormatState& state, Guarded<std::unique_ptr<Typst
         hc.argv = {state.config.node, state.config.helper_script.string()};
         hc.env = engine_env(state);
         hc.init_header = {{"op", "init"}, {"root", state.book_root}};
+        hc.memory_cap_mb = state.config.engine_memory_mb;
         for (auto face : fonts->embedded_faces) hc.init_payloads.emplace_back(face);
         *lock = std::make_unique<TypstHelper>(std::move(hc));
     }
@@ -250,7 +251,13 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     double world_ms = ms_since(t1);
 
     auto t2 = Clock::now();
-    auto reply = engine.value()->request(header, payloads, state.config.compile_timeout);
+    auto timeout = state.config.compile_timeout;
+    if (options.deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*options.deadline - Clock::now());
+        timeout = std::max(std::chrono::milliseconds(1), std::min(timeout, left));
+    }
+    auto reply = engine.value()->request(header, payloads, timeout);
+    if (options.stopped) *options.stopped = engine.value()->last_stop();
     double compile_ms = ms_since(t2);
     log::info("app_lib::format",
               "[format] compile_document: dump={:.0f}ms world={:.0f}ms typst::compile={:.0f}ms | {} images ({:.1f}MB) "
@@ -296,6 +303,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
                         if (d.path == state.book_root + m || d.path == m) options.failed_modules->push_back(m);
                 auto src = source_of(state, d, markup);
                 texts.push_back(diagnostic_text(d, src ? &*src : nullptr));
+                if (options.diagnostics) options.diagnostics->push_back(d);
             }
         } else {
             texts.push_back(h.value("message", std::string("the engine failed")));

@@ -2,6 +2,7 @@
 // cached document.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,16 @@ struct CompileOptions {
     // ("/qwl/dropcap.typ") that could not be read or in which the engine
     // reported an error, so the caller can typeset without their features.
     std::vector<std::string>* failed_modules = nullptr;
+    // The end of the whole command this compile belongs to: the engine gets
+    // no more time than is left of it (and never more than the per-request
+    // limit of the configuration).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Receives why the engine was stopped, when it was (the time limit, the
+    // memory cap, or an end of its own); None otherwise.
+    EngineStop* stopped = nullptr;
+    // Receives the engine's errors of a failed compile, each with its place
+    // (the message without the engine's root and hints).
+    std::vector<EngineDiagnostic>* diagnostics = nullptr;
 };
 
 // Compiles `markup` as main.typ with the images of the map. Success answers

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "fonts/liberation_serif.h"
 #include "format/system_fonts.h"
@@ -52,7 +55,28 @@ std::optional<fs::path> package_cache_dir(const std::optional<fs::path>& data_di
     return *data_dir / "qwl" / "typst-packages";
 }
 
+namespace {
+
+// A whole number of the environment, or nothing when it is unset or not one.
+std::optional<std::uint64_t> env_number(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    std::uint64_t n = 0;
+    auto r = std::from_chars(v, v + std::strlen(v), n);
+    if (r.ec != std::errc() || *r.ptr != '\0') return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+void apply_limit_overrides(FormatConfig& config) {
+    if (auto ms = env_number("QWL_TYPESET_DEADLINE_MS"); ms && *ms > 0)
+        config.command_deadline = std::chrono::milliseconds(*ms);
+    if (auto mb = env_number("QWL_TYPESET_MEMORY_MB")) config.engine_memory_mb = *mb;
+}
+
 FormatState::FormatState(FormatConfig c) : config(std::move(c)) {
+    apply_limit_overrides(config);
     auto root = package_cache_dir(config.data_dir);
     std::string registry = config.registry.empty() ? package_registry_from_env() : config.registry;
     packages = std::make_shared<PackageStorage>(root, registry, "qwl/0.1.0");

@@ -74,6 +74,12 @@ struct FormatConfig {
     std::string node = "node";
     std::string registry;                            // empty: package_registry_from_env()
     std::chrono::milliseconds compile_timeout{180'000};
+    // One typesetting command (the first compile and every widow-fitting pass
+    // together) ends by this deadline. QWL_TYPESET_DEADLINE_MS replaces it.
+    std::chrono::milliseconds command_deadline{60'000};
+    // The engine's helper is stopped when its resident size passes this many
+    // megabytes (0: no cap). QWL_TYPESET_MEMORY_MB replaces it.
+    std::size_t engine_memory_mb = 3072;
 };
 
 struct FormatState {
@@ -110,6 +116,12 @@ struct FormatState {
 // none (packages then cannot be prepared; nothing falls back to a shared
 // temporary folder).
 std::optional<std::filesystem::path> package_cache_dir(const std::optional<std::filesystem::path>& data_dir);
+
+// Reads the limits' environment overrides into `config` (the state does so
+// when it is made): QWL_TYPESET_DEADLINE_MS (milliseconds above 0) and
+// QWL_TYPESET_MEMORY_MB (0 turns the cap off). Values that are not whole
+// numbers are ignored.
+void apply_limit_overrides(FormatConfig& config);
 
 std::unique_ptr<FormatState> new_format_state(FormatConfig config);
 

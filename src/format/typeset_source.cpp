@@ -10,6 +10,7 @@
 
 #include "format/markup_text.h"
 #include "format/matter_pages.h"
+#include "format/profile_limits.h"
 #include "format/running_heads.h"
 #include "profile_defaults_gen.h"
 #include "db/books.h"
@@ -209,7 +210,9 @@ void write_paragraph_rules(std::string& out, const BodyValues& body, const Categ
 }
 
 TypesetSource build_typst_document(const TypesetInputs& in) {
-    const db::FormatProfile& profile = in.profile;
+    // Values out of the typesetting's ranges (an older file may hold them)
+    // are clamped before anything is written from them.
+    const db::FormatProfile profile = bounded_profile(in.profile);
     const CategorySettings layout(profile.print_layout_json), typography(profile.typography_json),
         paragraph(profile.paragraph_json), header_footer(profile.header_footer_json),
         headings(profile.headings_json), chapter_headings(profile.chapter_headings_json),

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -22,6 +24,8 @@ namespace qwl::format {
 namespace {
 
 constexpr std::uint32_t kMaxHeader = 64u << 20;
+// How often the memory watchdog reads the helper's resident size.
+constexpr int kWatchdogMs = 20;
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -111,6 +115,30 @@ std::string TypstHelper::reap(std::string why) {
     close_fd(err_fd_);
     if (why.empty()) why = "closed its output";
     return why;
+}
+
+Result<HelperMessage> TypstHelper::stopped(EngineStop cause, std::string why) {
+    last_stop_ = cause;
+    return err(fmt::format("{} ({})", kEngineStopped, reap(std::move(why))));
+}
+
+// The helper's resident size from /proc/<pid>/statm (its second field, in
+// pages); 0 when it cannot be read.
+std::size_t TypstHelper::resident_bytes() const {
+    if (pid_ <= 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid_));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[128];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(page > 0 ? page : 4096);
 }
 
 void TypstHelper::drain_stderr() {
@@ -231,32 +259,42 @@ Result<HelperMessage> TypstHelper::exchange(const std::string& frame, std::chron
     std::optional<nlohmann::json> header;
     std::size_t payload_total = 0;
     char buf[65536];
+    last_stop_ = EngineStop::None;
+    peak_resident_ = 0;
+    const std::size_t cap = config_.memory_cap_mb * std::size_t{1024 * 1024};
     for (;;) {
         if (header && in.size() >= 4 + hlen + payload_total) break;
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return err(fmt::format("{} ({})", kEngineStopped, reap("no answer within the time limit")));
+        if (cap > 0) {
+            const std::size_t rss = resident_bytes();
+            peak_resident_ = std::max(peak_resident_, rss);
+            if (rss > cap)
+                return stopped(EngineStop::MemoryCap,
+                               fmt::format("used more than {} MB of memory", config_.memory_cap_mb));
         }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return stopped(EngineStop::TimeLimit, "no answer within the time limit");
         int wait_ms = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+        // With a cap the watchdog looks again every few milliseconds, however
+        // quiet the helper is.
+        if (cap > 0) wait_ms = std::min(wait_ms, kWatchdogMs);
         pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {in_fd_, POLLOUT, 0}};
         nfds_t n = written < frame.size() ? 3 : 2;
         int pr = ::poll(fds, n, wait_ms);
-        if (pr < 0 && errno != EINTR) return err(fmt::format("{} ({})", kEngineStopped, reap(errno_text(errno))));
+        if (pr < 0 && errno != EINTR) return stopped(EngineStop::Ended, errno_text(errno));
         if (pr <= 0) continue;
         if (fds[1].revents & (POLLIN | POLLHUP)) drain_stderr();
         if (n == 3 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t w = ::send(in_fd_, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
-            if (w < 0 && errno != EAGAIN && errno != EINTR)
-                return err(fmt::format("{} ({})", kEngineStopped, reap("")));
+            if (w < 0 && errno != EAGAIN && errno != EINTR) return stopped(EngineStop::Ended, "");
             if (w > 0) written += static_cast<std::size_t>(w);
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t r = ::read(out_fd_, buf, sizeof buf);
-            if (r == 0) return err(fmt::format("{} ({})", kEngineStopped, reap("")));
+            if (r == 0) return stopped(EngineStop::Ended, "");
             if (r < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
-                return err(fmt::format("{} ({})", kEngineStopped, reap(errno_text(errno))));
+                return stopped(EngineStop::Ended, errno_text(errno));
             }
             in.append(buf, static_cast<std::size_t>(r));
             if (!header && in.size() >= need) {
@@ -264,12 +302,12 @@ Result<HelperMessage> TypstHelper::exchange(const std::string& frame, std::chron
                        static_cast<std::uint32_t>(static_cast<unsigned char>(in[1])) << 8 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(in[2])) << 16 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(in[3])) << 24;
-                if (hlen > kMaxHeader) return err(fmt::format("{} ({})", kEngineStopped, reap("garbled answer")));
+                if (hlen > kMaxHeader) return stopped(EngineStop::Ended, "garbled answer");
                 need = 4 + hlen;
                 if (in.size() >= need) {
                     auto parsed = nlohmann::json::parse(in.begin() + 4, in.begin() + 4 + hlen, nullptr, false);
                     if (parsed.is_discarded() || !parsed.is_object())
-                        return err(fmt::format("{} ({})", kEngineStopped, reap("garbled answer")));
+                        return stopped(EngineStop::Ended, "garbled answer");
                     header = std::move(parsed);
                     if (auto it = header->find("sizes"); it != header->end() && it->is_array())
                         for (const auto& s : *it)
@@ -301,8 +339,16 @@ Result<HelperMessage> TypstHelper::request(const nlohmann::json& header, const s
             reap("");
         }
     }
-    if (pid_ <= 0) QWL_TRY(start());
-    return exchange(encode_frame(header, payloads), std::chrono::steady_clock::now() + timeout);
+    // The time given covers starting a helper too.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    last_stop_ = EngineStop::None;
+    if (pid_ <= 0) {
+        auto started = start();
+        // A helper that cannot start is unavailable, not stopped.
+        last_stop_ = EngineStop::None;
+        if (!started.ok()) return std::move(started).take_error();
+    }
+    return exchange(encode_frame(header, payloads), deadline);
 }
 
 }  // namespace qwl::format

@@ -112,12 +112,17 @@ TEST_F(FormatStoreTest, PastingWritesExactlyTheNamedWritableColumnsOrNothing) {
          R"({"paragraph_json":{"indent": 0.3, "drop": [true, null]}})",
          nullptr,
          {{"paragraph_json", "'{\"drop\":[true,null],\"indent\":0.3}'"}}},
-        {"true stores 1, false 0", R"({"font_size_pt":true,"line_spacing":false})", nullptr,
-         {{"font_size_pt", "1.0"}, {"line_spacing", "0.0"}}},
+        {"true stores 1, false 0", R"({"margin_top_in":true,"margin_bottom_in":false})", nullptr,
+         {{"margin_top_in", "1.0"}, {"margin_bottom_in", "0.0"}}},
+        {"a value the typesetting cannot use refuses the whole paste",
+         R"({"font_body":"Kept?","font_size_pt":true})", "Font size must be from 4 to 72 pt, not 1 pt.", {}},
+        {"so does a document's", R"({"font_body":"Kept?","typography_json":{"size_pt":1e9}})",
+         "Font size must be from 4 to 72 pt, not 1e+09 pt.", {}},
         {"numeric text becomes a number", R"({"margin_top_in":" 2.5 ","margin_inside_in":"3"})", nullptr,
          {{"margin_top_in", "2.5"}, {"margin_inside_in", "3.0"}}},
-        {"an integer beyond 64 bits is the nearest double", R"({"line_spacing":18446744073709551615})", nullptr,
-         {{"line_spacing", "1.84467440737095516156e+19"}}},
+        {"an integer beyond 64 bits is the nearest double, and judged as such",
+         R"({"line_spacing":18446744073709551615})",
+         "Line spacing must be from 0.8 to 4 times the font size, not 1.845e+19.", {}},
         {"a text column keeps a number as text", R"({"font_body":12})", nullptr, {{"font_body", "'12'"}}},
         {"null for a NOT NULL column", R"({"font_body":"Kept?","margin_top_in":null})",
          "NOT NULL constraint failed: format_profiles.margin_top_in", {}},
@@ -165,8 +170,13 @@ TEST_F(FormatStoreTest, ColumnsAddedLaterArePastableWithoutAChangeAndJudgedByThe
     exec("ALTER TABLE format_profiles ADD COLUMN cover_json TEXT NOT NULL DEFAULT '{}'");
     exec("ALTER TABLE format_profiles ADD COLUMN bleed_pt INTEGER NOT NULL DEFAULT 0");
     exec("ALTER TABLE format_profiles ADD COLUMN \"odd name\" TEXT");
+    exec("ALTER TABLE format_profiles ADD COLUMN spine_in REAL NOT NULL DEFAULT 0");
     Reply r = paste(2, R"({"cover_json":{"x":1},"bleed_pt":"9","odd name":"fine"})");
     ASSERT_TRUE(r.ok()) << r.text;
+    // An integer beyond 64 bits binds as the nearest double.
+    r = paste(2, R"({"spine_in":18446744073709551615})");
+    ASSERT_TRUE(r.ok()) << r.text;
+    EXPECT_EQ(value("spine_in", 2), "1.84467440737095516156e+19");
     EXPECT_EQ(value("cover_json", 2), "'{\"x\":1}'");
     EXPECT_EQ(value("bleed_pt", 2), "9");
     EXPECT_EQ(value("odd name", 2), "'fine'");

@@ -378,4 +378,42 @@ describe('format page', () => {
     await poll(() => profileName(page)).toBe('6×9 Paperback');
     expect(errors).toEqual([]);
   }, 120_000);
+
+  it('a value the typesetting cannot use is refused with the setting named, the stored profile kept; usable values save', async () => {
+    const { page, errors } = await formatPage();
+    await poll(() => profileName(page)).toBe('6×9 Paperback');
+    await poll(() => page.locator('.page-frame').count()).toBeGreaterThan(0);
+    const stored = async () => (await pageIpc<{ print_layout_json: string; trim_width_in: number; trim_height_in: number }[]>(page, 'get_format_profiles'))[0];
+    const before = await stored();
+    await page.getByRole('tab', { name: 'Customise' }).click();
+    await page.getByRole('option', { name: 'Print Layout' }).click();
+
+    // a top margin that leaves no room on a 9-inch page: the save error toast, nothing stored
+    const top = page.getByRole('textbox', { name: 'Top' });
+    await top.fill('8.5');
+    await top.press('Enter');
+    await poll(() => toasts(page, 'error')).toContain(
+      "Could not save the settings: The top and bottom margins (8.5 in and 0.875 in) leave less than 0.5 in of the page's 9 in height for the text."
+    );
+    expect((await stored()).print_layout_json).toBe(before.print_layout_json);
+    await screenshot(page, 'format-refused-margin');
+
+    // a margin a book can use is stored and typeset
+    const version = async () => Number(/v=(\d+)/.exec((await page.locator('.page-frame img').first().getAttribute('src')) ?? '')?.[1] ?? -1);
+    const typeset = await version();
+    await top.fill('1');
+    await top.press('Enter');
+    await poll(async () => JSON.parse((await stored()).print_layout_json).margin_top_in).toBe(1);
+    await poll(version).toBeGreaterThan(typeset);
+
+    // a custom trim beyond 40 inches: the page's change error, the trim kept
+    await page.getByRole('option', { name: 'Target Format' }).click();
+    await page.getByRole('button', { name: 'Custom dimensions' }).click();
+    await page.getByLabel('Width').fill('50');
+    await page.getByLabel('Height').fill('9');
+    await page.getByRole('button', { name: 'Apply custom size' }).click();
+    await poll(() => toasts(page, 'error')).toContain('Changing the profile failed: Page width must be from 1 to 40 in, not 50 in.');
+    expect(await stored()).toMatchObject({ trim_width_in: before.trim_width_in, trim_height_in: before.trim_height_in });
+    expect(errors).toEqual([]);
+  }, 120_000);
 });

@@ -7,6 +7,7 @@
 #include "db/format_profiles.h"
 #include "db/project.h"
 #include "db/settings.h"
+#include "format/profile_limits.h"
 
 namespace qwl::cmd {
 namespace {
@@ -41,6 +42,10 @@ Result<Json> get_format_profile(db::AppState& state, std::int64_t id) {
 Result<Json> add_format_profile(db::AppState& state, std::string name, std::string targetType, double trimWidthIn,
                                 double trimHeightIn) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        db::FormatProfile proposed = format::new_profile_defaults();
+        proposed.trim_width_in = trimWidthIn;
+        proposed.trim_height_in = trimHeightIn;
+        QWL_TRY(format::check_profile_values(nullptr, proposed));
         return Json(QWL_TRY(db::insert_format_profile(conn, name, targetType, trimWidthIn, trimHeightIn)));
     });
 }
@@ -53,6 +58,20 @@ Result<Json> update_format_profile(db::AppState& state, std::int64_t id, std::st
         db::ProfileColumns c{std::move(name), std::move(targetType), trimWidthIn,   trimHeightIn,
                              marginTopIn,     marginBottomIn,        marginOutsideIn, marginInsideIn,
                              std::move(fontBody), fontSizePt,        lineSpacing};
+        // The values that reach the typesetting are judged against the stored
+        // row; an id without a row changes nothing and is not judged.
+        if (auto stored = QWL_TRY(db::load_format_profile(conn, id))) {
+            db::FormatProfile proposed = *stored;
+            proposed.trim_width_in = c.trim_width_in;
+            proposed.trim_height_in = c.trim_height_in;
+            proposed.margin_top_in = c.margin_top_in;
+            proposed.margin_bottom_in = c.margin_bottom_in;
+            proposed.margin_outside_in = c.margin_outside_in;
+            proposed.margin_inside_in = c.margin_inside_in;
+            proposed.font_size_pt = c.font_size_pt;
+            proposed.line_spacing = c.line_spacing;
+            QWL_TRY(format::check_profile_values(&*stored, proposed));
+        }
         QWL_TRY(db::update_format_profile_row(conn, id, c));
         return Json(nullptr);
     });
@@ -61,6 +80,13 @@ Result<Json> update_format_profile(db::AppState& state, std::int64_t id, std::st
 Result<Json> update_profile_category(db::AppState& state, std::int64_t profileId, std::string category,
                                      std::string json) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
+        if (db::is_profile_category(category)) {
+            if (auto stored = QWL_TRY(db::load_format_profile(conn, profileId))) {
+                db::FormatProfile proposed = *stored;
+                format::set_profile_document(proposed, category, json);
+                QWL_TRY(format::check_profile_values(&*stored, proposed));
+            }
+        }
         QWL_TRY(db::set_profile_category_json(conn, profileId, category, json));
         return Json(nullptr);
     });
@@ -83,7 +109,10 @@ Result<Json> paste_format_profile_settings(db::AppState& state, std::int64_t tar
     // Refused before the project is looked at, so it holds with nothing open.
     if (!settings.is_object()) return err(kSettingsNotObject);
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        QWL_TRY(db::paste_profile_settings(conn, targetId, settings));
+        QWL_TRY(db::paste_profile_settings(conn, targetId, settings,
+                                           [](const db::FormatProfile& before, const db::FormatProfile& after) {
+                                               return format::check_profile_values(&before, after);
+                                           }));
         return Json(nullptr);
     });
 }
