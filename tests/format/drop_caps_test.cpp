@@ -171,7 +171,7 @@ std::vector<TextLine> lines_of(const std::vector<Glyph>& glyphs) {
     return lines;
 }
 
-DocBlock para(std::string text) {
+DocBlock plain_para(std::string text) {
     TextRun r;
     r.text = std::move(text);
     return DocBlock::paragraph({r}, manuscript::TextAlign::Left);
@@ -283,7 +283,7 @@ TEST_F(DropCaps, LetterSpansTheDroppedLinesFromCapHeightToBaseline) {
     for (int n : {2, 3}) {
         SCOPED_TRACE("drop_cap_lines " + std::to_string(n));
         const auto src = source(profile_with(R"({"drop_cap_enabled":true,"drop_cap_lines":)" + std::to_string(n) + "}", kNoTitle),
-                                {para(flat_capitals(90)), para(flat_capitals(40))});
+                                {plain_para(flat_capitals(90)), plain_para(flat_capitals(40))});
         ASSERT_NE(src.text.find(kDropCapImport), std::string::npos);
         ASSERT_EQ(src.text.find("@preview"), std::string::npos);
         const std::string pdf = pdf_of(src);
@@ -336,7 +336,7 @@ TEST_F(DropCaps, BadSettingsGiveAClearDropCapOrNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.settings) + " with " + std::to_string(c.words) + " words");
-        const auto src = source(profile_with(c.settings, kNoTitle), {para(flat_capitals(c.words)), para(flat_capitals(200))});
+        const auto src = source(profile_with(c.settings, kNoTitle), {plain_para(flat_capitals(c.words)), plain_para(flat_capitals(200))});
         const std::size_t opening = src.text.find("<qwl-ch-1>");
         EXPECT_NE(src.text.find(c.markup, opening), std::string::npos) << src.text.substr(opening);
         EXPECT_EQ(src.text.find("fill: rgb("), std::string::npos);
@@ -370,7 +370,7 @@ TEST_F(DropCaps, BadSettingsGiveAClearDropCapOrNone) {
 // drop cap's size.
 TEST_F(DropCaps, UnknownFamilyFallsBackToTheBodyFont) {
     const auto src = source(profile_with(R"({"drop_cap_enabled":true,"drop_cap_font":"No Such Family Anywhere"})", kNoTitle),
-                            {para(flat_capitals(60))});
+                            {plain_para(flat_capitals(60))});
     const std::string pdf = pdf_of(src);
     ASSERT_FALSE(pdf.empty());
     GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
@@ -399,7 +399,7 @@ TEST_F(DropCaps, UnknownFamilyFallsBackToTheBodyFont) {
 TEST_F(DropCaps, SmallCapsNumberDrawsTwoSizesOfCapitalsWithTheDefaultFace) {
     const auto src = source(profile_with("{}", R"({"number_enabled":true,"number_format":"chapter_word",
                                                    "number_style":"smallcaps","number_size_pt":20,"title_enabled":false})"),
-                            {para("Plain text.")});
+                            {plain_para("Plain text.")});
     ASSERT_NE(src.text.find("qwl-smallcaps[Chapter One]"), std::string::npos);
     const std::string pdf = pdf_of(src);
     ASSERT_FALSE(pdf.empty());

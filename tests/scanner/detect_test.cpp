@@ -12,7 +12,7 @@
 namespace qwl::scanner {
 namespace {
 
-db::Entity entity(std::int64_t id, std::string name, std::vector<std::string> aliases = {}) {
+db::Entity named_entity(std::int64_t id, std::string name, std::vector<std::string> aliases = {}) {
     db::Entity e;
     e.id = id;
     e.name = std::move(name);
@@ -63,7 +63,7 @@ TEST(Detect, RunsAndSentenceStarts) {
 }
 
 TEST(Detect, KnownNamesAndWordsAreExcluded) {
-    const std::vector<db::Entity> known = {entity(1, "Mira", {"the Doc"}), entity(2, "O\u2019Brien")};
+    const std::vector<db::Entity> known = {named_entity(1, "Mira", {"the Doc"}), named_entity(2, "O\u2019Brien")};
     // "Mira Holt" overlaps the mention of Mira; names and aliases are
     // excluded in any case, with or without 's, and with either apostrophe.
     EXPECT_EQ(names_in({"we met Mira Holt and MIRA's cat"}, known), std::vector<Name>{});
@@ -76,7 +76,7 @@ TEST(Detect, KnownNamesAndWordsAreExcluded) {
 TEST(Detect, LaterWordsOfAStartRunAreTestedAtTheRunStart) {
     // "When Mira Holt came" with Mira known: Holt is placed at "When", whose
     // range [0, 4) does not meet Mira's mention [5, 9).
-    const std::vector<db::Entity> known = {entity(1, "Mira")};
+    const std::vector<db::Entity> known = {named_entity(1, "Mira")};
     EXPECT_EQ(names_in({"When Mira Holt came"}, known), (std::vector<Name>{{"Holt", 1}}));
     NameDetector d(build_exclusion_set({}, {}), {});
     d.scan(9, "Nine", "When Mira Holt came");
@@ -120,7 +120,7 @@ TEST(Detect, ContextsReachTwentyWhiteSpacesEachSide) {
 }
 
 TEST(Detect, CandidateTest) {
-    const auto set = build_exclusion_set({entity(1, "Mira", {"Zed's"})}, {"Quill"});
+    const auto set = build_exclusion_set({named_entity(1, "Mira", {"Zed's"})}, {"Quill"});
     struct Case {
         std::string word;
         bool candidate;
