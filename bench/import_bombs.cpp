@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Case> cases;
     cases.push_back({"DOCX, 1,000,000 nested paragraphs", "nested.docx", docx(repeat("<w:p>", million))});
+    cases.push_back({"DOCX, 1,000,000 nested content controls", "nested-sdt.docx",
+                     docx(repeat("<w:sdt>", million) + "<w:p>")});
     cases.push_back({"ODT, 1,000,000 nested paragraphs", "nested.odt", odt(repeat("<text:p>", million))});
     cases.push_back({"EPUB, 1,000,000 nested divisions", "nested.epub", epub(repeat("<div>", million))});
     cases.push_back({"DOCX, 500,001 paragraphs", "paragraphs.docx", docx(repeat("<w:p></w:p>", blocks))});
