@@ -25,6 +25,22 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return r;
 }
 
+// SQL for `column` + `addend` held to the 64-bit range. SQLite's own integer
+// addition turns into a REAL where it overflows, and a day row holding a REAL
+// would fail every later read of the statistics. A value an older version let
+// become a REAL counts as its clamped integer (CAST clamps a REAL).
+std::string saturating_sum_sql(std::string_view column, std::string_view addend) {
+    return fmt::format(
+        "CASE WHEN {1} > 0 AND CAST({0} AS INTEGER) > 9223372036854775807 - {1} THEN 9223372036854775807\n"
+        "        WHEN {1} < 0 AND CAST({0} AS INTEGER) < -9223372036854775807 - 1 - {1} THEN -9223372036854775807 - 1\n"
+        "        ELSE CAST({0} AS INTEGER) + {1} END",
+        column, addend);
+}
+
+// The counts of the statistics are read through sql::ClampedInt64 (see
+// get_int64_clamped): a value SQLite stored as a REAL is its clamped integer.
+using Count = sql::ClampedInt64;
+
 Result<std::string> local_today(sql::Database& db) {
     return db.query_value<std::string>("SELECT strftime('%Y-%m-%d', 'now', 'localtime')");
 }
@@ -47,9 +63,9 @@ constexpr const char* kDailyColumns =
 
 Result<DailyStats> read_daily(const sql::Statement& st) {
     auto [date, added, deleted, net, minutes, chapters, typed] =
-        QWL_TRY((sql::read_row<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::string,
-                               std::int64_t>(st)));
-    return DailyStats{std::move(date), added, deleted, net, minutes, std::move(chapters), typed};
+        QWL_TRY((sql::read_row<std::string, Count, Count, Count, Count, std::string, Count>(st)));
+    return DailyStats{std::move(date), added.value,       deleted.value, net.value, minutes.value,
+                      std::move(chapters), typed.value};
 }
 
 std::string day_pattern(std::string_view date) { return std::string(date) + "%"; }
@@ -148,12 +164,14 @@ Status record_steps(sql::Database& db, std::optional<std::int64_t> chapter_id, s
     const std::int64_t added = words_delta > 0 ? words_delta : 0;
     // -INT64_MIN does not exist: such a change counts the largest deletion.
     const std::int64_t deleted = words_delta < 0 ? (words_delta == kMin ? kMax : -words_delta) : 0;
-    QWL_TRY(db.execute("INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, "
-                       "chapters_touched) VALUES (?1, ?2, ?3, ?4, 0, '[]')\n"
-                       "ON CONFLICT(date) DO UPDATE SET words_added = words_added + excluded.words_added, "
-                       "words_deleted = words_deleted + excluded.words_deleted, "
-                       "net_words = net_words + excluded.net_words",
-                       today, added, deleted, words_delta));
+    static const std::string fold =
+        "INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, "
+        "chapters_touched) VALUES (?1, ?2, ?3, ?4, 0, '[]')\n"
+        "ON CONFLICT(date) DO UPDATE SET words_added = " +
+        saturating_sum_sql("words_added", "excluded.words_added") +
+        ",\n    words_deleted = " + saturating_sum_sql("words_deleted", "excluded.words_deleted") +
+        ",\n    net_words = " + saturating_sum_sql("net_words", "excluded.net_words");
+    QWL_TRY(db.execute(fold, today, added, deleted, words_delta));
 
     // The pause since the entry before this one; without one (or when it
     // cannot be measured) this call adds no minutes.
@@ -164,9 +182,10 @@ Status record_steps(sql::Database& db, std::optional<std::int64_t> chapter_id, s
         if (pause.ok()) {
             WritingSettings settings = QWL_TRY(read_writing_settings(db));
             std::int64_t minutes = active_minutes_for_pause(pause.value(), settings.session_gap_minutes);
-            if (minutes > 0)
-                QWL_TRY(db.execute("UPDATE daily_stats SET active_minutes = active_minutes + ?1 WHERE date = ?2",
-                                   minutes, today));
+            static const std::string add_minutes =
+                "UPDATE daily_stats SET active_minutes = " + saturating_sum_sql("active_minutes", "?1") +
+                " WHERE date = ?2";
+            if (minutes > 0) QWL_TRY(db.execute(add_minutes, minutes, today));
         }
     }
 
@@ -203,19 +222,21 @@ Status add_words_typed(sql::Database& db, std::int64_t count) {
     if (count <= 0) return {};
     RelaxedSync relaxed(db);
     const std::string today = QWL_TRY(local_today(db));
-    QWL_TRY(db.execute("INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, "
-                       "chapters_touched, words_typed) VALUES (?1, 0, 0, 0, 0, '[]', ?2)\n"
-                       "ON CONFLICT(date) DO UPDATE SET words_typed = words_typed + excluded.words_typed",
-                       today, count));
+    static const std::string add_typed =
+        "INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, "
+        "chapters_touched, words_typed) VALUES (?1, 0, 0, 0, 0, '[]', ?2)\n"
+        "ON CONFLICT(date) DO UPDATE SET words_typed = " +
+        saturating_sum_sql("words_typed", "excluded.words_typed");
+    QWL_TRY(db.execute(add_typed, today, count));
     return {};
 }
 
 // ---- settings -------------------------------------------------------------------------
 
 Result<WritingSettings> read_writing_settings(sql::Database& db) {
-    auto [goal, gap] = QWL_TRY((db.query_row<std::int64_t, std::int64_t>(
+    auto [goal, gap] = QWL_TRY((db.query_row<Count, Count>(
         "SELECT daily_goal, session_gap_minutes FROM writing_settings WHERE id = 1")));
-    return WritingSettings{goal, gap};
+    return WritingSettings{goal.value, gap.value};
 }
 
 Status write_writing_settings(sql::Database& db, std::int64_t daily_goal, std::int64_t session_gap_minutes) {
@@ -246,30 +267,42 @@ Result<std::vector<WritingActivityEntry>> list_activity_for_day(sql::Database& d
         "    ORDER BY timestamp ASC",
         [](const sql::Statement& st) -> Result<WritingActivityEntry> {
             auto [id, stamp, chapter, chapter_words, manuscript_words, delta] =
-                QWL_TRY((sql::read_row<std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t,
-                                       std::int64_t, std::int64_t>(st)));
-            return WritingActivityEntry{id, std::move(stamp), chapter, chapter_words, manuscript_words, delta};
+                QWL_TRY((sql::read_row<std::int64_t, std::string, std::optional<std::int64_t>, Count, Count, Count>(
+                    st)));
+            return WritingActivityEntry{id,          std::move(stamp),       chapter,
+                                        chapter_words.value, manuscript_words.value, delta.value};
         },
         day_pattern(date));
 }
 
 Result<std::vector<HourlyActivity>> list_hourly_activity(sql::Database& db, std::string_view date) {
-    return db.query_map<HourlyActivity>(
-        "SELECT CAST(strftime('%H', timestamp) AS INTEGER) as hour,\n"
-        "    SUM(CASE WHEN words_delta > 0 THEN words_delta ELSE 0 END) as added,\n"
-        "    SUM(CASE WHEN words_delta < 0 THEN -words_delta ELSE 0 END) as deleted,\n"
-        "    SUM(words_delta) as net,\n"
-        "    COUNT(*) as events\n"
+    // Summed here rather than by SQL's SUM, which fails outright with
+    // "integer overflow" once two huge changes meet in one hour (and negating
+    // the smallest change gives a REAL): each sum saturates instead.
+    struct Row {
+        std::int64_t hour = 0, delta = 0;
+    };
+    auto rows = QWL_TRY(db.query_map<Row>(
+        "SELECT CAST(strftime('%H', timestamp) AS INTEGER) as hour, words_delta\n"
         "    FROM writing_activity\n"
         "    WHERE timestamp LIKE ?1\n"
-        "    GROUP BY hour\n"
         "    ORDER BY hour ASC",
-        [](const sql::Statement& st) -> Result<HourlyActivity> {
-            auto [hour, added, deleted, net, events] =
-                QWL_TRY((sql::read_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>(st)));
-            return HourlyActivity{hour, added, deleted, net, events};
+        [](const sql::Statement& st) -> Result<Row> {
+            auto [hour, delta] = QWL_TRY((sql::read_row<std::int64_t, Count>(st)));
+            return Row{hour, delta.value};
         },
-        day_pattern(date));
+        day_pattern(date)));
+    std::vector<HourlyActivity> out;
+    for (const Row& r : rows) {
+        if (out.empty() || out.back().hour != r.hour) out.push_back(HourlyActivity{r.hour, 0, 0, 0, 0});
+        HourlyActivity& h = out.back();
+        if (r.delta > 0) h.words_added = saturating_add(h.words_added, r.delta);
+        // The size of the smallest change does not exist: it counts as the largest.
+        if (r.delta < 0) h.words_deleted = saturating_add(h.words_deleted, r.delta == kMin ? kMax : -r.delta);
+        h.net_words = saturating_add(h.net_words, r.delta);
+        h.events = saturating_add(h.events, 1);
+    }
+    return out;
 }
 
 Result<std::vector<WordHistoryPoint>> list_manuscript_word_history(sql::Database& db) {
@@ -279,8 +312,8 @@ Result<std::vector<WordHistoryPoint>> list_manuscript_word_history(sql::Database
         "    WHERE id IN (SELECT MAX(id) FROM writing_activity GROUP BY date(timestamp))\n"
         "    ORDER BY d ASC",
         [](const sql::Statement& st) -> Result<WordHistoryPoint> {
-            auto [day, words] = QWL_TRY((sql::read_row<std::string, std::int64_t>(st)));
-            return WordHistoryPoint{std::move(day), words};
+            auto [day, words] = QWL_TRY((sql::read_row<std::string, Count>(st)));
+            return WordHistoryPoint{std::move(day), words.value};
         });
 }
 

@@ -10,6 +10,8 @@
 #include "db/images.h"
 #include "format/category_settings.h"
 #include "format/markup_text.h"
+#include "images/codec.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace qwl::format {
@@ -107,6 +109,12 @@ std::optional<ImageFile> resolve_image_path(std::string_view reference, ImageFil
     auto stored = preview ? db::read_image_preview(db, *id) : db::read_image_blob(db, *id);
     if (!stored.ok() || !stored.value()) return std::nullopt;
     const auto& image = *stored.value();
+    // The engine decodes what it is given: a picture whose header declares
+    // more pixels than any decoder here may hold is left out of the book.
+    if (auto too_large = images::check_picture_header(image.data); !too_large.ok()) {
+        log::warn("app_lib::format", "[format] image {} left out: {}", *id, too_large.error());
+        return std::nullopt;
+    }
     std::string bytes(image.data.begin(), image.data.end());
     ImageFile file;
     file.extension = std::string(image_extension(image.mime));

@@ -88,6 +88,32 @@ Format guess_format(ByteView bytes);
 // take; the error names the picture when that exceeds the decoding budget.
 Status check_decode_budget(std::uint64_t width, std::uint64_t height, int channels, int depth);
 
+// What a picture's header declares: the canvas, the layout its decoder makes
+// of it, and how many frames it holds. `frame_width` x `frame_height` is the
+// largest single frame: the canvas, except in a GIF, whose frames each carry
+// a size of their own. Only the first frame of an animation is ever decoded,
+// so each frame, never their sum, is what the decoding budget judges.
+struct PictureHeader {
+    Format format = Format::Unknown;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    int channels = 0;
+    int depth = 8;
+    std::uint64_t frames = 1;
+    std::uint64_t frame_width = 0;
+    std::uint64_t frame_height = 0;
+};
+
+// Reads the header of a PNG, JPEG, GIF or WebP from the bytes alone, without
+// any codec library allocating for it. None for other content or a header
+// that cannot be found (the decoder then reports its own error).
+std::optional<PictureHeader> read_picture_header(ByteView bytes);
+
+// `check_decode_budget` for what the header declares, so a picture too large
+// to decode is refused before any decoder sets up for it; succeeds when no
+// header can be read. Every decoder below calls it first.
+Status check_picture_header(ByteView bytes);
+
 // Decodes a whole picture (the first frame of an animation). PNG keeps 16-bit
 // samples and turns palettes and transparency keys into RGB(A); JPEG gives
 // grey or RGB; GIF gives RGBA on its logical screen; WebP gives RGB or RGBA.

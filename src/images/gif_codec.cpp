@@ -40,6 +40,7 @@ struct GifCloser {
 }  // namespace
 
 Result<Image> decode_gif(ByteView bytes) {
+    QWL_TRY(check_picture_header(bytes));
     GifInput input{bytes, 0};
     int code = 0;
     GifCloser file;

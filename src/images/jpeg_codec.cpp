@@ -89,6 +89,7 @@ unsigned scale_for_box(std::uint32_t width, std::uint32_t height, std::uint32_t 
 }  // namespace
 
 Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box) {
+    QWL_TRY(check_picture_header(bytes));
     auto st = std::make_unique<DecodeState>();
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
     st->error.mgr.error_exit = on_error;

@@ -72,6 +72,7 @@ bool within_budget(PngState& st) {
 }  // namespace
 
 Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
+    QWL_TRY(check_picture_header(bytes));
     auto st = std::make_unique<PngState>();
     st->input = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.get(), on_error, on_warning);
@@ -101,14 +102,25 @@ Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (bit_depth == 16 && little_endian()) png_set_swap(png);
     png_set_interlace_handling(png);
-    png_read_update_info(png, info);
 
+    // Judged before png_read_update_info, which allocates row buffers of the
+    // declared width: the layout those transformations give, worked out here.
     st->image.width = width;
     st->image.height = height;
-    st->image.channels = png_get_channels(png, info);
-    st->image.depth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
-    if (st->image.channels < 1 || st->image.channels > 4) png_error(png, "unsupported PNG pixel layout");
+    st->image.depth = bit_depth == 16 ? 16 : 8;
+    const bool key = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    switch (color_type) {
+        case PNG_COLOR_TYPE_GRAY: st->image.channels = key ? 2 : 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: st->image.channels = 2; break;
+        case PNG_COLOR_TYPE_RGB:
+        case PNG_COLOR_TYPE_PALETTE: st->image.channels = key ? 4 : 3; break;
+        default: st->image.channels = 4; break;
+    }
     if (!within_budget(*st)) png_longjmp(png, 1);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != st->image.channels ||
+        (png_get_bit_depth(png, info) == 16 ? 16 : 8) != st->image.depth)
+        png_error(png, "unsupported PNG pixel layout");
     if (png_get_rowbytes(png, info) != std::size_t(width) * st->image.channels * (st->image.depth / 8))
         png_error(png, "unexpected PNG row size");
     if (box > 0 && interlace == PNG_INTERLACE_NONE) {

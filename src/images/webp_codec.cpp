@@ -7,6 +7,7 @@
 namespace qwl::images {
 
 Result<Image> decode_webp(ByteView bytes) {
+    QWL_TRY(check_picture_header(bytes));
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return err("invalid WebP data");
     if (features.has_animation) return err("animated WebP is not supported");

@@ -117,7 +117,8 @@ Json to_json(const ImportResult& result) {
     return Json{{"blocks", std::move(blocks)},
                 {"breaks", std::move(breaks)},
                 {"method", result.method},
-                {"format", result.format}};
+                {"format", result.format},
+                {"warnings", result.warnings}};
 }
 
 }  // namespace qwl::import

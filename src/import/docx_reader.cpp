@@ -49,6 +49,22 @@ struct DocxParagraph {
 }  // namespace
 
 Result<Blocks> parse_docx_document(std::string_view xml_text) {
+    Reading reading;
+    return parse_docx_document(xml_text, reading);
+}
+
+Result<Blocks> parse_docx_document(std::string_view xml_text, Reading& reading) {
+    // Paragraphs and runs counted first, before anything is built for them.
+    std::size_t paragraphs = 0, runs = 0;
+    const ReadLimits& limits = reading.limits();
+    for_each_tag_name(xml_text, [&](std::string_view name) {
+        if (name == "w:p") ++paragraphs;
+        else if (name == "w:r") ++runs;
+        return paragraphs <= limits.max_blocks && runs <= limits.max_runs;
+    });
+    if (paragraphs > limits.max_blocks) return err(too_many_blocks_message(limits.max_blocks));
+    if (runs > limits.max_runs) return err(too_many_runs_message(limits.max_runs));
+
     Blocks blocks;
     std::vector<DocxParagraph> open;  // innermost last
     DocxParagraph loose;              // state outside any paragraph
@@ -58,11 +74,11 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
 
     auto cur = [&]() -> DocxParagraph& { return open.empty() ? loose : open.back(); };
 
-    xml::Reader reader(xml_text);
+    xml::Reader reader(xml_text, false, reading.limits().max_depth);
     for (;;) {
         const xml::Event& ev = reader.next();
         if (ev.kind == xml::EventKind::eof) break;
-        if (ev.kind == xml::EventKind::error) return err(reader.error_text());
+        if (ev.kind == xml::EventKind::error) return reading.parse_error(reader);
         if (fallback_depth > 0) {
             if (ev.kind == xml::EventKind::start && ev.name == "mc:Fallback") ++fallback_depth;
             else if (ev.kind == xml::EventKind::end && ev.name == "mc:Fallback") --fallback_depth;
@@ -97,6 +113,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
                 DocxParagraph& p = cur();
                 if (p.in_run) {
                     if (!p.run.text.empty()) {
+                        QWL_TRY(reading.count_run());
                         p.runs.push_back(p.run);
                         p.run.text.clear();
                     }
@@ -110,7 +127,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
                 b.style = p.style;
                 b.is_heading = is_heading_style_name(b.style);
                 b.page_break_before = p.page_break;
-                blocks.push_back(std::move(b));
+                QWL_TRY(reading.add_block(blocks, std::move(b)));
                 open.pop_back();
             }
             break;
@@ -139,7 +156,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
             DocxParagraph& p = cur();
             if (!p.in_text) break;
             decoded.clear();
-            if (!xml::unescape(ev.text, decoded)) break;  // an unknown reference drops the piece
+            reading.resolve_text(ev.text, decoded);
             p.run.text += decoded;
             p.raw += decoded;
             break;
@@ -151,7 +168,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text) {
     return blocks;
 }
 
-Result<Blocks> read_docx_blocks(const std::string& path, zip::Limits limits) {
+Result<Blocks> read_docx_blocks(const std::string& path, zip::Limits limits, Reading& reading) {
     zip::Reader archive = QWL_TRY(open_archive(path, "docx", limits));
     zip::EntryError e;
     if (!archive.contains("word/document.xml")) {
@@ -166,7 +183,7 @@ Result<Blocks> read_docx_blocks(const std::string& path, zip::Limits limits) {
         if (failure.message.rfind("missing ", 0) == 0) return err("docx missing word/document.xml: " + why);
         return err("read document.xml: " + why);
     }
-    return parse_docx_document(*text);
+    return parse_docx_document(*text, reading);
 }
 
 }  // namespace qwl::import

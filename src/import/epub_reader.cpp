@@ -33,14 +33,17 @@ bool named(std::string_view qname, std::string_view local) {
 
 }  // namespace
 
-Result<Package> parse_package(std::string_view opf_text) {
+Result<Package> parse_package(std::string_view opf_text, const ReadLimits& limits) {
     Package pkg;
     bool in_spine = false;
-    xml::Reader reader(opf_text);
+    xml::Reader reader(opf_text, false, limits.max_depth);
     for (;;) {
         const xml::Event& ev = reader.next();
         if (ev.kind == xml::EventKind::eof) break;
-        if (ev.kind == xml::EventKind::error) return err("opf parse: " + reader.error_text());
+        if (ev.kind == xml::EventKind::error) {
+            if (reader.too_deep()) return err(too_deep_message(limits.max_depth));
+            return err("opf parse: " + reader.error_text());
+        }
         bool opening = ev.kind == xml::EventKind::start || ev.kind == xml::EventKind::empty;
         if (opening && named(ev.name, "item")) {
             std::string id = xml_attr_value(ev.attrs, "id").value_or("");
@@ -91,31 +94,54 @@ bool is_block_element(std::string_view l) {
 
 struct HtmlState {
     Blocks& blocks;
+    Reading& reading;
     std::vector<ImportRun> runs;
     std::string raw;
 
-    void push_block(std::string_view tag) {
+    Status add_run(ImportRun run) {
+        QWL_TRY(reading.count_run());
+        runs.push_back(std::move(run));
+        return {};
+    }
+
+    Status push_block(std::string_view tag) {
         ImportBlock b;
         b.runs = normalize_run_whitespace(runs);
         b.text = runs_to_text(b.runs, raw);
         runs.clear();
         raw.clear();
-        if (b.text.empty()) return;
+        if (b.text.empty()) return {};
         if (tag == "h1" || tag == "h2" || tag == "h3") {
             b.style = std::string("Heading") + tag[1];
             b.is_heading = true;
         } else {
             b.style = tag == "blockquote" ? "Quote" : "Normal";
         }
-        blocks.push_back(std::move(b));
+        return reading.add_block(blocks, std::move(b));
     }
 };
 
 }  // namespace
 
-void parse_html_document(std::string_view xml_text, Blocks& blocks) {
+Status parse_html_document(std::string_view xml_text, Blocks& blocks) {
+    Reading reading;
+    return parse_html_document(xml_text, blocks, reading);
+}
+
+Status parse_html_document(std::string_view xml_text, Blocks& blocks, Reading& reading) {
+    // Block elements counted first, against what the documents before this
+    // one left of the bound, before anything is built for them.
+    const std::size_t max_blocks = reading.limits().max_blocks;
+    const std::size_t room = max_blocks - std::min(max_blocks, blocks.size());
+    std::size_t elements = 0;
+    for_each_tag_name(xml_text, [&](std::string_view name) {
+        if (is_block_element(xml::local_name(name))) ++elements;
+        return elements <= room;
+    });
+    if (elements > room) return err(too_many_blocks_message(max_blocks));
+
     std::size_t first = blocks.size();
-    HtmlState st{blocks, {}, {}};
+    HtmlState st{blocks, reading, {}, {}};
     std::optional<std::string> block_tag;
     bool skip = false;
     // The head's text (its title: pandoc writes the file name there) is no
@@ -124,15 +150,20 @@ void parse_html_document(std::string_view xml_text, Blocks& blocks) {
     RunCounters counters{};
     std::string decoded;
 
-    xml::Reader reader(xml_text);
+    xml::Reader reader(xml_text, false, reading.limits().max_depth);
     for (;;) {
         const xml::Event& ev = reader.next();
-        if (ev.kind == xml::EventKind::eof || ev.kind == xml::EventKind::error) break;
+        if (ev.kind == xml::EventKind::eof) break;
+        if (ev.kind == xml::EventKind::error) {
+            // Nesting past the bound is refused; other faults end the document.
+            if (reader.too_deep()) return reading.parse_error(reader);
+            break;
+        }
         std::string_view local = xml::local_name(ev.name);
         switch (ev.kind) {
         case xml::EventKind::start:
             if (is_block_element(local)) {
-                if (!block_tag && !trim_white_space(st.raw).empty()) st.push_block("p");
+                if (!block_tag && !trim_white_space(st.raw).empty()) QWL_TRY(st.push_block("p"));
                 block_tag = std::string(local);
                 st.raw.clear();
                 st.runs.clear();
@@ -145,7 +176,7 @@ void parse_html_document(std::string_view xml_text, Blocks& blocks) {
             break;
         case xml::EventKind::end:
             if (is_block_element(local)) {
-                st.push_block(block_tag ? *block_tag : "p");
+                QWL_TRY(st.push_block(block_tag ? *block_tag : "p"));
                 block_tag.reset();
             } else if (local == "style" || local == "script") {
                 skip = false;
@@ -157,30 +188,31 @@ void parse_html_document(std::string_view xml_text, Blocks& blocks) {
         case xml::EventKind::empty:
             if (local == "br") {
                 st.raw.push_back(' ');
-                st.runs.push_back(ImportRun{" "});
+                QWL_TRY(st.add_run(ImportRun{" "}));
             }
             break;
         case xml::EventKind::text: {
             if (skip || head_depth > 0) break;
             decoded.clear();
-            if (!xml::unescape(ev.text, decoded, xhtml_entity)) break;
+            reading.resolve_text(ev.text, decoded, xhtml_entity);
             st.raw += decoded;
             ImportRun r;
             r.text = decoded;
             r.bold = counters[0] > 0, r.italic = counters[1] > 0, r.underline = counters[2] > 0;
             r.strike = counters[3] > 0, r.superscript = counters[4] > 0, r.subscript = counters[5] > 0;
-            st.runs.push_back(std::move(r));
+            QWL_TRY(st.add_run(std::move(r)));
             break;
         }
         default:
             break;
         }
     }
-    if (!trim_white_space(st.raw).empty()) st.push_block(block_tag ? *block_tag : "p");
+    if (!trim_white_space(st.raw).empty()) QWL_TRY(st.push_block(block_tag ? *block_tag : "p"));
     if (blocks.size() > first) blocks[first].page_break_before = true;
+    return {};
 }
 
-Result<Blocks> read_epub_blocks(const std::string& path, zip::Limits limits) {
+Result<Blocks> read_epub_blocks(const std::string& path, zip::Limits limits, Reading& reading) {
     zip::Reader archive = QWL_TRY(open_archive(path, "epub", limits));
     EntryFailure failure;
     std::optional<std::string> container = read_zip_entry(archive, "META-INF/container.xml", failure);
@@ -191,7 +223,7 @@ Result<Blocks> read_epub_blocks(const std::string& path, zip::Limits limits) {
     if (std::size_t slash = opf_path->rfind('/'); slash != std::string::npos) folder = opf_path->substr(0, slash);
     std::optional<std::string> opf = read_zip_entry(archive, *opf_path, failure);
     if (!opf) return err(failure.message);
-    Package pkg = QWL_TRY(parse_package(*opf));
+    Package pkg = QWL_TRY(parse_package(*opf, reading.limits()));
 
     Blocks blocks;
     for (const std::string& href : keep_mapped_strings(pkg.spine, pkg.manifest)) {
@@ -203,7 +235,7 @@ Result<Blocks> read_epub_blocks(const std::string& path, zip::Limits limits) {
             if (failure.too_large) return err(failure.message);
             continue;
         }
-        parse_html_document(*doc, blocks);
+        QWL_TRY(parse_html_document(*doc, blocks, reading));
     }
     return blocks;
 }

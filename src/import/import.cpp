@@ -19,24 +19,26 @@ constexpr std::size_t kMaxAutoBreaks = 500;
 }  // namespace
 
 Result<ImportResult> parse_import_file(const std::string& path, const std::optional<std::string>& method,
-                                       zip::Limits limits) {
+                                       zip::Limits limits, ReadLimits read_limits) {
     ImportResult result;
+    Reading reading(read_limits);
     std::string lower = to_lower(path);
     Result<Blocks> blocks = err("");
     if (ends_with(lower, ".docx")) {
         result.format = "docx";
-        blocks = read_docx_blocks(path, limits);
+        blocks = read_docx_blocks(path, limits, reading);
     } else if (ends_with(lower, ".odt")) {
         result.format = "odt";
-        blocks = read_odt_blocks(path, limits);
+        blocks = read_odt_blocks(path, limits, reading);
     } else if (ends_with(lower, ".epub")) {
         result.format = "epub";
-        blocks = read_epub_blocks(path, limits);
+        blocks = read_epub_blocks(path, limits, reading);
     } else {
         return err("Unsupported file format. Only .docx, .odt and .epub are supported.");
     }
     if (!blocks.ok()) return std::move(blocks).take_error();
     result.blocks = std::move(blocks).take();
+    result.warnings = reading.warnings();
 
     std::string wanted = method.value_or("auto");
     if (wanted == "auto") {

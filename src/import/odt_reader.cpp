@@ -72,7 +72,9 @@ OdtStyleTable parse_odt_styles(std::string_view xml_text) {
     std::optional<std::string> current;
     StyleFlags flags;
     bool page_break = false;
-    xml::Reader reader(xml_text);
+    // Tolerant of malformed XML, nesting that runs too deep included: the
+    // styles read before it are used.
+    xml::Reader reader(xml_text, false, ReadLimits{}.max_depth);
     for (;;) {
         const xml::Event& ev = reader.next();
         if (ev.kind == xml::EventKind::eof || ev.kind == xml::EventKind::error) break;
@@ -158,6 +160,11 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 }  // namespace
 
 Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable& styles) {
+    Reading reading;
+    return parse_odt_content(xml_text, styles, reading);
+}
+
+Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable& styles, Reading& reading) {
     Blocks blocks;
     // Open paragraphs, innermost last. A paragraph inside another (a text box
     // in a frame) becomes a block of its own; the outer paragraph then goes on
@@ -168,11 +175,11 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
     int skipped_depth = 0;
     std::string decoded;
 
-    xml::Reader reader(xml_text);
+    xml::Reader reader(xml_text, false, reading.limits().max_depth);
     for (;;) {
         const xml::Event& ev = reader.next();
         if (ev.kind == xml::EventKind::eof) break;
-        if (ev.kind == xml::EventKind::error) return err(reader.error_text());
+        if (ev.kind == xml::EventKind::error) return reading.parse_error(reader);
         std::string_view local = xml::local_name(ev.name);
         if (skipped_depth > 0) {
             if (ev.kind == xml::EventKind::start) ++skipped_depth;
@@ -198,16 +205,18 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
         case xml::EventKind::text: {
             if (open.empty()) break;
             decoded.clear();
-            if (!xml::unescape(ev.text, decoded)) break;
+            reading.resolve_text(ev.text, decoded);
             OdtParagraph& p = open.back();
             StyleFlags f = p.flags;
             for (const StyleFlags& s : p.spans) f |= s;
             p.raw += decoded;
+            QWL_TRY(reading.count_run());
             p.runs.push_back(make_run(decoded, f));
             break;
         }
         case xml::EventKind::empty:
             if (!open.empty() && (local == "line-break" || local == "tab" || local == "s")) {
+                QWL_TRY(reading.count_run());
                 open.back().raw.push_back(' ');
                 open.back().runs.push_back(make_run(" ", StyleFlags{}));
             }
@@ -228,7 +237,7 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
                     b.is_heading = is_heading_style_name(replace_all(p.style, "_20_", " "));
                 }
                 b.page_break_before = styles.page_break.count(p.style) != 0;
-                blocks.push_back(std::move(b));
+                QWL_TRY(reading.add_block(blocks, std::move(b)));
                 open.pop_back();
             }
             break;
@@ -239,16 +248,26 @@ Result<Blocks> parse_odt_content(std::string_view xml_text, const OdtStyleTable&
     return blocks;
 }
 
-Result<Blocks> read_odt_blocks(const std::string& path, zip::Limits limits) {
+Result<Blocks> read_odt_blocks(const std::string& path, zip::Limits limits, Reading& reading) {
     zip::Reader archive = QWL_TRY(open_archive(path, "odt", limits));
     EntryFailure failure;
     std::optional<std::string> content = read_zip_entry(archive, "content.xml", failure);
     if (!content) return err("odt missing content.xml: " + failure.message);
+    // Paragraphs and headings counted first, before anything is built for them
+    // (the styles of content.xml included).
+    std::size_t paragraphs = 0;
+    const std::size_t max_blocks = reading.limits().max_blocks;
+    for_each_tag_name(*content, [&](std::string_view name) {
+        const std::string_view local = xml::local_name(name);
+        if (local == "p" || local == "h") ++paragraphs;
+        return paragraphs <= max_blocks;
+    });
+    if (paragraphs > max_blocks) return err(too_many_blocks_message(max_blocks));
     // styles.xml is optional: without it only the automatic styles are known.
     std::optional<std::string> styles_text = read_zip_entry(archive, "styles.xml", failure);
     OdtStyleTable styles = parse_odt_styles(styles_text ? *styles_text : std::string_view());
     styles.merge(parse_odt_styles(*content));
-    return parse_odt_content(*content, styles);
+    return parse_odt_content(*content, styles, reading);
 }
 
 }  // namespace qwl::import

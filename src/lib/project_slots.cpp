@@ -1,6 +1,8 @@
 #include "lib/project_slots.h"
 
+#include "db/file_paths.h"
 #include "lib/app.h"
+#include "pdf_layout/pdf_layout.h"
 
 namespace qwl {
 
@@ -35,6 +37,35 @@ void ProjectSlots::drop(const std::string& label) {
 bool ProjectSlots::holds(const std::string& label) const {
     std::lock_guard<std::mutex> l(mutex_);
     return slots_.count(label) > 0;
+}
+
+namespace {
+
+// The path a state holds open; read even after a failed holder, since the
+// text cannot be half written and a project must stay protected then too.
+std::string open_path(db::AppState& state) { return *state.path.lock_ignoring_poison(); }
+
+}  // namespace
+
+std::vector<std::string> ProjectSlots::open_paths() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [label, state] : slots_)
+        if (std::string p = open_path(*state); !p.empty()) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<std::string> open_project_paths(App& app) {
+    std::vector<std::string> out = app.project_slots.open_paths();
+    if (auto* main = app.states.try_get<db::AppState>())
+        if (std::string p = open_path(*main); !p.empty()) out.push_back(std::move(p));
+    return out;
+}
+
+Status check_export_target(App& app, std::string_view path) {
+    if (auto bad = db::check_file_path(path); !bad.ok())
+        return err(pdf::could_not_create_file(db::printable_path(path)) + ": " + bad.error());
+    return db::check_not_project_file(path, open_project_paths(app));
 }
 
 db::AppState* project_state_for(App& app, const std::string& label) {

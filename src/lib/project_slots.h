@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/app_state.h"
+#include "util/result.h"
 
 namespace qwl {
 
@@ -39,6 +41,9 @@ public:
 
     bool holds(const std::string& label) const;
 
+    // The paths of the projects the slots hold open.
+    std::vector<std::string> open_paths() const;
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<db::AppState>> slots_;
@@ -47,5 +52,15 @@ private:
 // The project state a command from the window `label` works on: the window's
 // own slot, or the main window's project (null when that is not registered).
 db::AppState* project_state_for(App& app, const std::string& label);
+
+// Every project file open in this process: the main window's and those of
+// the windows with a slot of their own.
+std::vector<std::string> open_project_paths(App& app);
+
+// Whether a file the page names may be written as an export: `path` must be
+// absolute (refused as "Could not create file {path}: {reason}" otherwise,
+// as open_project refuses it) and must not be a project file
+// (db::check_not_project_file against every open project).
+Status check_export_target(App& app, std::string_view path);
 
 }  // namespace qwl

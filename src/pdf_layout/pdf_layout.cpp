@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "util/replace_file.h"
+
 namespace qwl::pdf {
 
 std::string could_not_create_file(std::string_view path) { return fmt::format("Could not create file {}", path); }
@@ -554,44 +556,14 @@ Status Document::write_to_file(const std::string& path, const FailureHook& hook)
 }
 
 Status replace_file(const std::string& path, std::string_view bytes, const FailureHook& hook) {
-    namespace fs = std::filesystem;
     if (!can_create(path)) return err(could_not_create_file(path));
-    fs::path target(path);
-    fs::path dir = target.parent_path();
-    std::string tmpl = ((dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return err(could_not_create_file(path));
-    auto fail = [&](std::string message) -> Status {
-        if (fd >= 0) close(fd);
-        unlink(tmpl.c_str());
-        return err(std::move(message));
-    };
-    // The file gets the permissions a new file would get (mkstemp makes it
-    // private), or those of the file it replaces.
-    struct stat st {};
-    mode_t mode;
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(kSaveFailed);
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) return fail(kSaveFailed);
-    if (hook)
-        if (auto s = hook(FailurePoint::TemporaryFileWritten); !s.ok()) return fail(std::move(s).error());
-    int closed = close(fd);
-    fd = -1;
-    if (closed != 0) return fail(kSaveFailed);
-    if (rename(tmpl.c_str(), path.c_str()) != 0) return fail(kSaveFailed);
-    return ok_status();
+    std::function<Status()> before_rename;
+    if (hook) before_rename = [&hook] { return hook(FailurePoint::TemporaryFileWritten); };
+    auto failed = files::replace_file(path, bytes, before_rename);
+    if (!failed) return ok_status();
+    if (failed->step == files::ReplaceStep::create) return err(could_not_create_file(path));
+    if (failed->step == files::ReplaceStep::refused) return err(std::move(failed->message));
+    return err(kSaveFailed);
 }
 
 }  // namespace qwl::pdf

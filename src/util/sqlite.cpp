@@ -1,5 +1,8 @@
 #include "util/sqlite.h"
 
+#include <cmath>
+#include <limits>
+
 namespace qwl::sql {
 namespace {
 
@@ -78,6 +81,19 @@ Error Statement::type_error(int i) const {
 Result<std::int64_t> Statement::get_int64(int i) const {
     if (column_type(i) != SQLITE_INTEGER) return type_error(i);
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+}
+
+Result<std::int64_t> Statement::get_int64_clamped(int i) const {
+    const int t = column_type(i);
+    if (t == SQLITE_INTEGER) return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    if (t != SQLITE_FLOAT) return type_error(i);
+    const double d = sqlite3_column_double(stmt_, i);
+    // 2^63 is the first double past the largest integer; -2^63 is the smallest.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::isnan(d)) return std::int64_t{0};
+    if (d >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
 }
 
 Result<double> Statement::get_double(int i) const {

@@ -26,6 +26,11 @@ inline constexpr int kOpenReadWrite =
 inline constexpr int kOpenReadOnly = SQLITE_OPEN_READONLY;
 
 using Blob = std::vector<std::uint8_t>;
+
+// A column read with Statement::get_int64_clamped (in read_row and query_map).
+struct ClampedInt64 {
+    std::int64_t value = 0;
+};
 struct Null {};
 
 class Database;
@@ -82,6 +87,12 @@ public:
 
     // Strict readers (0-based index).
     Result<std::int64_t> get_int64(int i) const;
+    // A count that SQLite may have turned into a REAL: its integer arithmetic
+    // gives a REAL where a sum overflows, and a column of INTEGER affinity
+    // keeps such a value as a REAL. An INTEGER is read as it is, a REAL cut
+    // towards zero and held to the 64-bit range; other classes fail as in
+    // get_int64.
+    Result<std::int64_t> get_int64_clamped(int i) const;
     Result<double> get_double(int i) const;
     Result<std::string> get_text(int i) const;
     Result<Blob> get_blob(int i) const;
@@ -102,6 +113,12 @@ private:
 
 template <>
 inline Result<std::int64_t> Statement::get<std::int64_t>(int i) const { return get_int64(i); }
+template <>
+inline Result<ClampedInt64> Statement::get<ClampedInt64>(int i) const {
+    auto r = get_int64_clamped(i);
+    if (!r) return std::move(r).take_error();
+    return ClampedInt64{r.value()};
+}
 template <>
 inline Result<double> Statement::get<double>(int i) const { return get_double(i); }
 template <>

@@ -7,7 +7,8 @@
 
 namespace qwl::xml {
 
-Reader::Reader(std::string_view document, bool require_closed) : doc_(document), require_closed_(require_closed) {
+Reader::Reader(std::string_view document, bool require_closed, std::size_t max_depth)
+    : doc_(document), require_closed_(require_closed), max_depth_(max_depth) {
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     open_.reserve(32);
 }
@@ -162,6 +163,10 @@ const Event& Reader::read_markup() {
     while (name_end < body_end && !detail::is_space(doc_[name_end]) && doc_[name_end] != '/') ++name_end;
     std::string_view name = doc_.substr(start + 1, name_end - start - 1);
     if (name.empty()) return fail(start, "element without a name");
+    if (!empty && max_depth_ > 0 && open_.size() >= max_depth_) {
+        too_deep_ = true;
+        return fail(start, fmt::format("elements nested more than {} deep", max_depth_));
+    }
     pos_ = i + 1;
     ev_ = Event{};
     ev_.kind = empty ? EventKind::empty : EventKind::start;
@@ -312,6 +317,64 @@ bool unescape(std::string_view raw, std::string& out, EntityTable extra) {
         i = semi + 1;
     }
     return true;
+}
+
+namespace {
+
+bool name_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Whether `ref` (between '&' and ';') has the form of a reference: a name,
+// or '#' and decimal digits, or "#x" and hexadecimal digits.
+bool reference_form(std::string_view ref) {
+    if (ref.empty()) return false;
+    if (ref[0] == '#') {
+        std::string_view digits = ref.substr(1);
+        const bool hex = !digits.empty() && digits[0] == 'x';
+        if (hex) digits.remove_prefix(1);
+        if (digits.empty()) return false;
+        for (char c : digits)
+            if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) return false;
+        return true;
+    }
+    if (!name_start(static_cast<unsigned char>(ref[0]))) return false;
+    for (char c : ref)
+        if (!name_char(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// References longer than this are taken for text with a stray '&'.
+constexpr std::size_t kLongestReference = 64;
+
+}  // namespace
+
+void unescape_keeping_text(std::string_view raw, std::string& out, EntityTable extra,
+                           std::vector<std::string_view>& left_out) {
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        std::size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, amp - i));
+        std::size_t semi = raw.find(';', amp + 1);
+        std::string_view ref = semi == std::string_view::npos ? std::string_view()
+                                                               : raw.substr(amp + 1, semi - amp - 1);
+        if (semi == std::string_view::npos || ref.size() > kLongestReference || !reference_form(ref)) {
+            out.push_back('&');
+            i = amp + 1;
+            continue;
+        }
+        std::size_t before = out.size();
+        if (!unescape(raw.substr(amp, semi + 1 - amp), out, extra)) {
+            out.resize(before);
+            left_out.push_back(raw.substr(amp, semi + 1 - amp));
+        }
+        i = semi + 1;
+    }
 }
 
 }  // namespace qwl::xml

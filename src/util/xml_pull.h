@@ -38,8 +38,10 @@ struct Event {
 class Reader {
 public:
     // With `require_closed`, reaching the end while an element is still open
-    // is an error (at the end of the input) instead of a plain end.
-    explicit Reader(std::string_view document, bool require_closed = false);
+    // is an error (at the end of the input) instead of a plain end. With a
+    // `max_depth` above zero, a start tag that would open more elements than
+    // that at once is an error, and too_deep() tells it from the others.
+    explicit Reader(std::string_view document, bool require_closed = false, std::size_t max_depth = 0);
 
     // The next event. After an error every call returns the error again.
     const Event& next();
@@ -52,6 +54,8 @@ public:
 
     // Elements still open (an input may end with elements unclosed).
     std::size_t depth() const { return open_.size(); }
+    // Whether the error is a start tag past `max_depth`.
+    bool too_deep() const { return too_deep_; }
     // Bytes consumed so far.
     std::size_t position() const { return pos_; }
 
@@ -68,6 +72,8 @@ private:
     std::string error_;
     bool failed_ = false;
     bool require_closed_ = false;
+    std::size_t max_depth_ = 0;
+    bool too_deep_ = false;
 };
 
 // The part of a qualified name after its first ':' (the whole name without one).
@@ -90,6 +96,13 @@ using EntityTable = std::optional<std::string_view> (*)(std::string_view name);
 // reference, a malformed one, or a number that is no Unicode scalar value,
 // returns false; `out` is then restored to its length on entry.
 bool unescape(std::string_view raw, std::string& out, EntityTable extra = nullptr);
+
+// The same, keeping the text around a reference that cannot be resolved: an
+// unknown entity reference, or a numeric one that names no Unicode scalar
+// value, is left out and appended, as written ("&name;"), to `left_out`; an
+// '&' that begins no reference at all is kept as text.
+void unescape_keeping_text(std::string_view raw, std::string& out, EntityTable extra,
+                           std::vector<std::string_view>& left_out);
 
 // ---- implementation of the template -------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "util/zip_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,19 @@ std::string libzip_message(int code) {
 }
 
 std::string libzip_message(zip_error_t* e) { return zip_error_strerror(e); }
+
+// A large entry is first touched page by page as it is inflated; backed by
+// huge pages where the kernel offers them, that is a few hundred faults
+// fewer per megabyte (advice only: elsewhere nothing changes).
+void back_with_huge_pages(std::string& buffer) {
+    constexpr std::size_t kFrom = std::size_t(4) << 20;
+    if (buffer.capacity() < kFrom) return;
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto start = (begin + page - 1) & ~(page - 1);
+    const auto end = begin + buffer.capacity();
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -65,15 +79,27 @@ Reader::~Reader() {
 }
 
 std::optional<Reader> Reader::open_file(const std::string& path, OpenError& error, Limits limits) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe named like an archive would otherwise
+    // hold the open until some writer came, and a device would be read
+    // without end. Only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = {OpenError::Kind::open_failed, std::strerror(errno)};
         return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        error = {OpenError::Kind::open_failed,
+                 folder ? std::strerror(EISDIR) : st.st_mode ? std::string(kNotRegularFile) : std::strerror(e)};
+        return std::nullopt;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // libzip reads an empty file as an empty archive (so that one can be
     // created); for reading, an empty file is simply no archive.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (st.st_size == 0) {
         ::close(fd);
         error = {OpenError::Kind::not_zip, libzip_message(ZIP_ER_NOZIP)};
         return std::nullopt;
@@ -161,6 +187,7 @@ std::optional<std::string> Reader::read_index(std::uint64_t index, EntryError& e
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(declared));
+    back_with_huge_pages(out);
     // The declared size may lie; the cap is enforced on what actually comes out.
     char buf[64 * 1024];
     for (;;) {

@@ -41,6 +41,9 @@ struct EntryError {
 };
 
 inline constexpr std::string_view kEntryTooLarge = "entry too large";
+// The open failure for a pipe, a device or a socket (a folder gets the
+// system's own "Is a directory").
+inline constexpr const char* kNotRegularFile = "not a regular file";
 
 class Reader {
 public:
@@ -51,8 +54,9 @@ public:
     ~Reader();
 
     // Opens `path` with open(2) first, so a file that cannot be opened and a
-    // file that is no archive give different errors. The descriptor is closed
-    // on every path (by libzip once it owns it).
+    // file that is no archive give different errors; anything but a regular
+    // file is refused at once as one that cannot be opened. The descriptor is
+    // closed on every path (by libzip once it owns it).
     static std::optional<Reader> open_file(const std::string& path, OpenError& error, Limits limits = {});
     // Reads an archive held in memory; `bytes` must outlive the Reader.
     static std::optional<Reader> open_memory(std::string_view bytes, OpenError& error, Limits limits = {});

@@ -252,6 +252,92 @@ TEST_F(WritingActivityTest, AStrictRowMappingFailsTheWholeQuery) {
               std::vector<std::string>{"2 [3]"});
 }
 
+// SQLite's integer addition gives a REAL where it overflows, a REAL stored in
+// a day row used to fail every later statistics read for good, and SQL's SUM
+// fails outright on overflow. Every sum and count holds at the 64-bit range
+// instead, and what is stored stays an integer.
+TEST_F(WritingActivityTest, SumsAndCountsSaturateAtThe64BitRange) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> deltas;  // logged in one hour of one day
+        std::int64_t added, deleted, net;
+    };
+    const Case cases[] = {
+        {"two huge additions", {LLONG_MAX, LLONG_MAX}, LLONG_MAX, 0, LLONG_MAX},
+        {"huge, then small", {LLONG_MAX - 5, 10}, LLONG_MAX, 0, LLONG_MAX},
+        {"two huge deletions", {LLONG_MIN, LLONG_MIN}, 0, LLONG_MAX, LLONG_MIN},
+        {"the smallest change counts as the largest deletion", {LLONG_MIN}, 0, LLONG_MAX, LLONG_MIN},
+        {"down from the top", {LLONG_MAX, LLONG_MAX, -7}, LLONG_MAX, 7, LLONG_MAX - 7},
+        {"ordinary changes are exact", {120, -20, 5}, 125, 20, 105},
+    };
+    std::int64_t day = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        at("2023-01-01 12:00:00");
+        advance(86400 * ++day);
+        const std::string date = strings("SELECT strftime('%Y-%m-%d', 'now', 'localtime')").at(0);
+        for (std::int64_t d : c.deltas) log(1, d);
+        JsonIn row = day_row(date);
+        EXPECT_EQ(row["words_added"], c.added);
+        EXPECT_EQ(row["words_deleted"], c.deleted);
+        EXPECT_EQ(row["net_words"], c.net);
+        JsonIn hours = app().ok("get_hourly_breakdown", Json({{"date", date}}).dump());
+        ASSERT_EQ(hours.size(), 1u);
+        EXPECT_EQ(hours[0]["words_added"], c.added);
+        EXPECT_EQ(hours[0]["words_deleted"], c.deleted);
+        EXPECT_EQ(hours[0]["net_words"], c.net);
+        EXPECT_EQ(hours[0]["events"], c.deltas.size());
+    }
+    // Typed words and active minutes hold at the top as well.
+    for (int i = 0; i < 2; ++i) app().ok("log_typed_words", Json({{"count", LLONG_MAX}}).dump());
+    exec("UPDATE daily_stats SET active_minutes = 9223372036854775806");
+    advance(120);
+    log(1, 1);
+    JsonIn today = app().ok("get_daily_stats", R"({"days":0})");
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today[0]["words_typed"], LLONG_MAX);
+    EXPECT_EQ(today[0]["active_minutes"], LLONG_MAX);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM daily_stats WHERE typeof(words_added) != 'integer' OR "
+                    "typeof(words_deleted) != 'integer' OR typeof(net_words) != 'integer' OR "
+                    "typeof(active_minutes) != 'integer' OR typeof(words_typed) != 'integer'"),
+              0);
+    EXPECT_EQ(app().ok("get_all_daily_stats").size(), static_cast<std::size_t>(day));
+}
+
+// A project written before the sums saturated may hold REALs where counts
+// belong; each is read as its integer, held to the 64-bit range, and the next
+// change folds into it as an integer.
+TEST_F(WritingActivityTest, StoredRealsReadAsClampedIntegers) {
+    exec("INSERT INTO daily_stats (date, words_added, words_deleted, net_words, active_minutes, words_typed) "
+         "VALUES ('2024-03-05', 1.8446744073709552e19, 1e300, -1.8446744073709552e19, 12.9, -0.5)");
+    exec("INSERT INTO writing_activity (timestamp, chapter_id, chapter_words, manuscript_words, words_delta) "
+         "VALUES ('2024-03-05T08:00:00', 1, 1e19, -1e19, 9.3e18)");
+    exec("UPDATE writing_settings SET daily_goal = 1e30, session_gap_minutes = 30.7");
+    JsonIn d = day_row("2024-03-05");
+    EXPECT_EQ(d["words_added"], LLONG_MAX);
+    EXPECT_EQ(d["words_deleted"], LLONG_MAX);
+    EXPECT_EQ(d["net_words"], LLONG_MIN);
+    EXPECT_EQ(d["active_minutes"], 12);
+    EXPECT_EQ(d["words_typed"], 0);
+    JsonIn entry = app().ok("get_writing_activity", R"({"date":"2024-03-05"})").at(0);
+    EXPECT_EQ(entry["chapter_words"], LLONG_MAX);
+    EXPECT_EQ(entry["manuscript_words"], LLONG_MIN);
+    EXPECT_EQ(entry["words_delta"], LLONG_MAX);
+    EXPECT_EQ(app().ok("get_manuscript_word_history").at(0).at(1), LLONG_MIN);
+    EXPECT_EQ(app().ok("get_hourly_breakdown", R"({"date":"2024-03-05"})").at(0)["words_added"], LLONG_MAX);
+    EXPECT_EQ(app().ok("get_writing_settings").dump(), R"({"daily_goal":9223372036854775807,"session_gap_minutes":30})");
+    // Logging reads the settings and folds into the REAL row.
+    log(1, 3);
+    d = day_row("2024-03-05");
+    EXPECT_EQ(d["words_added"], LLONG_MAX);
+    EXPECT_EQ(d["net_words"], LLONG_MIN + 3);
+    EXPECT_EQ(strings("SELECT typeof(words_added) || typeof(net_words) FROM daily_stats"),
+              std::vector<std::string>{"integerinteger"});
+    // Other storage classes are still refused.
+    exec("UPDATE daily_stats SET words_typed = x'00'");
+    EXPECT_EQ(app().fail("get_all_daily_stats"), "Invalid column type Blob at index: 6, name: words_typed");
+}
+
 TEST_F(WritingActivityTest, MissingSettingsRow) {
     exec("DELETE FROM writing_settings");
     EXPECT_EQ(app().fail("get_writing_settings"), "Query returned no rows");

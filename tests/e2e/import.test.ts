@@ -32,9 +32,10 @@ const homeTitles = () => home.locator('.project-list .title').allTextContents();
 /**
  * A DOCX of the given paragraphs, made here with Python's zipfile: the parts
  * a word processor's reader needs and nothing more. A paragraph is [style, text].
+ * With `raw` the texts go into the XML as they are (references and all).
  */
-function makeDocx(name: string, paragraphs: [string, string][]): string {
-  const escape = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+function makeDocx(name: string, paragraphs: [string, string][], raw = false): string {
+  const escape = (t: string) => (raw ? t : t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;'));
   const body = paragraphs
     .map(([style, text]) => `<w:p><w:pPr><w:pStyle w:val="${style}"/></w:pPr><w:r><w:t xml:space="preserve">${escape(text)}</w:t></w:r></w:p>`)
     .join('');
@@ -267,7 +268,74 @@ describe('importing a manuscript', () => {
   });
 });
 
+describe('text read with changes', () => {
+  it('keeps the text around an entity the file never declares and says what was left out', async () => {
+    const file = makeDocx(
+      'entities.docx',
+      [
+        ['Heading1', 'One'],
+        ['Normal', 'Caf&eacute; au lait &amp; more&nbsp;'],
+        ['Heading1', 'Two'],
+        ['Normal', 'Plain words.']
+      ],
+      true
+    );
+    const { page, errors: importErrors } = await openImport(file, 'import-entities');
+    await page.locator('#blk-3').waitFor();
+    expect(await page.locator('#blk-1').textContent()).toBe('Caf au lait & more');
+    const note = '2 references to undeclared entities were left out of the text (&eacute;, &nbsp;); the text around them was kept.';
+    const notes = page.getByRole('region', { name: 'Notes on reading the file' });
+    expect(await notes.locator('li').allTextContents()).toEqual([note]);
+    // Read again by another method, the note stays; the page is usable in a
+    // narrow window and in the dark theme, the note wrapping inside it.
+    await page.locator('select').selectOption('pattern');
+    await expect.poll(() => page.locator('.count').textContent()).toBe('1 chapter');
+    expect(await notes.locator('li').allTextContents()).toEqual([note]);
+    await page.setViewportSize({ width: 420, height: 700 });
+    const box = await notes.boundingBox();
+    expect(box !== null && box.x >= 0 && box.x + box.width <= 420).toBe(true);
+    // Dark colours as the theme sets them on the root: the note follows them.
+    await page.evaluate(() => {
+      document.documentElement.style.setProperty('--qwl-bg', '#1c1a18');
+      document.documentElement.style.setProperty('--qwl-text', '#e8e2d9');
+    });
+    const colours = await notes.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.backgroundColor, getComputedStyle(el.querySelector('li')!).color];
+    });
+    expect(colours).toEqual(['rgb(28, 26, 24)', 'rgb(232, 226, 217)']);
+    await screenshot(page, 'import-entities-narrow-dark');
+    // A file read without changes shows no note.
+    const { page: plain } = await openImport(THREE_CHAPTERS, 'import-plain');
+    await plain.locator('#blk-7').waitFor();
+    expect(await plain.locator('.warnings').count()).toBe(0);
+    await plain.close();
+    expect(importErrors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('bad input', () => {
+  it('ends at once with a plain error for a pipe and for a file nested a million deep', async () => {
+    const pipe = path.join(scratch, 'pipe.docx');
+    execFileSync('mkfifo', [pipe]);
+    const { page } = await openImport(pipe, 'import-pipe');
+    await expect.poll(() => page.locator('.state.error').textContent()).toBe('open failed: not a regular file');
+    expect(await page.locator('button.primary').isDisabled()).toBe(true);
+    await page.close();
+    const nested = path.join(scratch, 'nested.docx');
+    execFileSync('python3', [
+      '-c',
+      'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)\nz.writestr("word/document.xml", "<w:document><w:body>" + "<w:sdt>" * 1000000)\nz.close()',
+      nested
+    ]);
+    const deep = await openImport(nested, 'import-nested');
+    await expect
+      .poll(() => deep.page.locator('.state.error').textContent())
+      .toBe('The file nests its elements more than 512 levels deep, deeper than any manuscript; it was not imported.');
+    await deep.page.close();
+  });
+
   it('without a path says so and cannot import', async () => {
     const { page } = await openImport(null, 'import-3');
     await expect.poll(() => page.locator('.state.error').textContent()).toBe('No file specified');

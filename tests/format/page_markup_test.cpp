@@ -7,6 +7,7 @@
 #include "db/project_fixture.h"
 #include "format/matter_pages.h"
 #include "format/page_markup.h"
+#include "images/image_bombs.h"
 
 namespace qwl::format {
 namespace {
@@ -85,6 +86,30 @@ TEST_F(PageMarkup, PreviewUsesThePreviewCopyWhenThereIsOne) {
     EXPECT_EQ(full->path, path_of("\xaa\xaa", "png"));
     EXPECT_EQ(preview->path, path_of("\xbb", "jpg"));
     EXPECT_EQ(fallback->path, path_of("\x01\x02\x03", "png"));
+}
+
+// The engine decodes every picture it is handed; a stored picture whose
+// header declares more pixels than the decoding budget (its preview is
+// itself: no preview could be made of it) is left out of the book, and so is
+// the node or heading that shows it.
+TEST_F(PageMarkup, PicturesDeclaringMoreThanTheBudgetAreLeftOut) {
+    auto hex = [](const Bytes& b) {
+        std::string out;
+        for (auto c : b) out += fmt::format("{:02X}", c);
+        return out;
+    };
+    const Bytes bomb = qwl::testing::png_declaring(1'000'000'000, 1, 6);
+    const Bytes fine = qwl::testing::png_declaring(640, 480, 6);
+    exec("INSERT INTO image_blobs(id, data, mime, byte_size, hash) VALUES (50, X'" + hex(bomb) +
+         "', 'image/png', 1, 'h50')");
+    exec("INSERT INTO image_blobs(id, data, mime, byte_size, hash) VALUES (51, X'" + hex(fine) +
+         "', 'image/png', 1, 'h51')");
+    for (bool preview : {false, true}) {
+        EXPECT_FALSE(resolve("qwl-image://50", preview)) << preview;
+        EXPECT_TRUE(resolve("qwl-image://51", preview)) << preview;
+    }
+    EXPECT_EQ(images.size(), 1u);
+    EXPECT_EQ(node(R"({"type":"image","attrs":{"imageId":50}})"), "");
 }
 
 TEST_F(PageMarkup, ImagePagesSingleAndSpread) {

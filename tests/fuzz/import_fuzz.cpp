@@ -27,6 +27,9 @@ void tokenize(std::string_view doc) {
         if (e.kind == xml::EventKind::text) {
             out.clear();
             xml::unescape(e.text, out, import::xhtml_entity);
+            out.clear();
+            std::vector<std::string_view> left_out;
+            xml::unescape_keeping_text(e.text, out, import::xhtml_entity, left_out);
         }
         if (e.kind == xml::EventKind::start || e.kind == xml::EventKind::empty) {
             xml::for_each_attr(e.attrs, [&](std::string_view, std::string_view v) { out.assign(v); });
@@ -51,7 +54,7 @@ void archive(std::string_view bytes) {
         auto styles = import::parse_odt_styles(*text);
         (void)import::parse_odt_content(*text, styles);
         import::Blocks blocks;
-        import::parse_html_document(*text, blocks);
+        (void)import::parse_html_document(*text, blocks);
         if (auto path = import::find_package_path(*text)) (void)za->contains(*path);
         (void)import::parse_package(*text);
     }
@@ -67,12 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tokenize(rest);
         break;
     case 1: {
-        auto blocks = import::parse_docx_document(rest);
+        // Small bounds, so that inputs reach them and their refusals run too.
+        import::Reading reading(import::ReadLimits{64, 256, 16});
+        auto blocks = import::parse_docx_document(rest, reading);
         if (blocks.ok()) {
             for (const char* m : {"heading", "page_break", "pattern", "blank_lines"}) {
                 (void)import::detect_chapter_breaks(*blocks, m);
             }
-            (void)import::to_json(import::ImportResult{*blocks, {}, "x", "docx"});
+            (void)import::to_json(import::ImportResult{*blocks, {}, "x", "docx", reading.warnings()});
         }
         break;
     }
@@ -83,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 3: {
         import::Blocks blocks;
-        import::parse_html_document(rest, blocks);
+        import::Reading reading(import::ReadLimits{64, 256, 16});
+        (void)import::parse_html_document(rest, blocks, reading);
         (void)import::detect_chapter_breaks(blocks, "pattern");
         break;
     }

@@ -1,7 +1,13 @@
 // The codecs: recognising formats by content, decoding the committed files,
 // refusing oversized pictures from their headers alone, surviving garbage,
 // and the encoding rule's choice of PNG or JPEG.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -106,6 +112,161 @@ TEST(ImageDecode, RefusesPicturesOverTheBudgetFromTheHeaderAlone) {
     // Just inside the budget is fine as far as the budget goes.
     EXPECT_TRUE(check_decode_budget(16384, 8192, 4, 8).ok());
     EXPECT_FALSE(check_decode_budget(16384, 8193, 4, 8).ok());
+}
+
+// What each format's header declares, read without a codec library: the
+// canvas, the layout the decoder makes of it and the frames.
+TEST(PictureHeader, DeclaredSizeLayoutAndFramesOfEachFormat) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        Format format;
+        std::uint64_t width, height;
+        int channels, depth;
+        std::uint64_t frames;
+    } cases[] = {
+        {"PNG grey", testing::png_declaring(7, 5, 0), Format::Png, 7, 5, 1, 8, 1},
+        {"PNG grey with a key", testing::png_declaring(7, 5, 0, true), Format::Png, 7, 5, 2, 8, 1},
+        {"PNG RGB", testing::png_declaring(7, 5, 2), Format::Png, 7, 5, 3, 8, 1},
+        {"PNG palette with a key", testing::png_declaring(7, 5, 3, true), Format::Png, 7, 5, 4, 8, 1},
+        {"PNG RGBA, animated", testing::png_declaring(1'000'000'000, 1, 6, false, 40), Format::Png, 1'000'000'000, 1,
+         4, 8, 40},
+        {"PNG of 16-bit samples",
+         [] {
+             Image img;
+             img.width = 4;
+             img.height = 3;
+             img.channels = 3;
+             img.depth = 16;
+             img.allocate_zeroed();
+             return encode_png(img).take();
+         }(),
+         Format::Png, 4, 3, 3, 16, 1},
+        {"JPEG", testing::jpeg_bomb(65535, 65535, 1, 0), Format::Jpeg, 65535, 65535, 3, 8, 1},
+        {"GIF of three frames", testing::gif_declaring(300, 200, 2, 2, 3), Format::Gif, 300, 200, 4, 8, 3},
+        {"GIF without a screen size", testing::gif_declaring(0, 0, 40, 30), Format::Gif, 40, 30, 4, 8, 1},
+        {"WebP lossless with alpha", testing::webp_lossless_declaring(16384, 16384, true), Format::WebP, 16384, 16384,
+         4, 8, 1},
+        {"WebP lossy", testing::webp_lossy_declaring(16383, 9), Format::WebP, 16383, 9, 3, 8, 1},
+        {"WebP animation", testing::webp_animation_declaring(100, 80, 3), Format::WebP, 100, 80, 4, 8, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = read_picture_header(c.file);
+        ASSERT_TRUE(h.has_value());
+        EXPECT_EQ(h->format, c.format);
+        if (c.width > 0) {
+            EXPECT_EQ(h->width, c.width);
+            EXPECT_EQ(h->height, c.height);
+        }
+        EXPECT_EQ(h->channels, c.channels);
+        EXPECT_EQ(h->depth, c.depth);
+        EXPECT_EQ(h->frames, c.frames);
+    }
+    // Every committed fixture agrees with what its decoder makes of it.
+    for (const char* f : {"photo_plain.jpg", "alpha_o3.png", "photo_o6.webp", "large_anim.gif", "large_rgba.png"}) {
+        SCOPED_TRACE(f);
+        Bytes b = image_fixture(f);
+        auto h = read_picture_header(b);
+        auto img = decode_image(b);
+        ASSERT_TRUE(h && img.ok());
+        EXPECT_EQ(h->width, img->width);
+        EXPECT_EQ(h->height, img->height);
+        EXPECT_EQ(h->channels, img->channels);
+        EXPECT_EQ(h->depth, img->depth);
+    }
+    EXPECT_FALSE(read_picture_header(to_bytes("not a picture")).has_value());
+    EXPECT_FALSE(read_picture_header(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}).has_value());
+    EXPECT_TRUE(check_picture_header(to_bytes("not a picture")).ok()) << "left to the decoder";
+}
+
+// The address space of a child process held to what it has now plus
+// `extra`: a decoder there that set up for a declared picture before
+// refusing it fails on that allocation, with another message.
+bool cap_address_space(std::size_t extra) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return false;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1) break;
+    std::fclose(f);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = kb * 1024 + extra;
+    return kb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs `check` in a child whose address space is capped; true when it
+// answered true there.
+template <class Fn>
+bool in_capped_child(Fn&& check) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!cap_address_space(std::size_t(256) << 20)) ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Files that are little more than a header declaring a picture far beyond
+// the budget, in every format, at the largest size the format can declare:
+// each is refused from its header with the budget's text, inside an address
+// space of a quarter gigabyte more than the process had (libpng used to
+// size its row buffers from the declared width first: gigabytes for a file
+// of a hundred bytes).
+TEST(ImageDecode, DeclaredBombsOfEveryFormatAreRefusedBeforeAnyDecoderSetsUp) {
+    const std::string over = ", over the limit of 536870912 bytes";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error;
+    } cases[] = {
+        {"PNG 10^9 x 1 RGBA", testing::png_declaring(1'000'000'000, 1, 6),
+         "image of 1000000000x1 pixels needs 4000000000 bytes to decode" + over},
+        {"PNG 10^9 x 1 grey", testing::png_declaring(1'000'000'000, 1, 0),
+         "image of 1000000000x1 pixels needs 1000000000 bytes to decode" + over},
+        {"PNG 65535^2 palette", testing::png_declaring(65535, 65535, 3),
+         "image of 65535x65535 pixels needs 12884508675 bytes to decode" + over},
+        {"PNG 2^31-1 x 2^31-1", testing::png_declaring(0x7fffffff, 0x7fffffff, 6),
+         "image of 2147483647x2147483647 pixels needs 18446744056529682436 bytes to decode" + over},
+        {"JPEG 65535^2", testing::jpeg_bomb(65535, 65535, 1, 0),
+         "image of 65535x65535 pixels needs 12884508675 bytes to decode" + over},
+        {"GIF screen 65535^2", testing::gif_declaring(65535, 65535, 1, 1),
+         "image of 65535x65535 pixels needs 17179344900 bytes to decode" + over},
+        {"GIF frame 65535^2 on a small screen", testing::gif_declaring(10, 10, 65535, 65535),
+         "image of 65535x65535 pixels needs 4294836225 bytes to decode" + over},
+        {"GIF of 20000 frames, the last one huge",
+         [] {
+             Bytes g = testing::gif_declaring(10, 10, 1, 1, 20000);
+             Bytes last = testing::gif_declaring(10, 10, 60000, 60000);
+             g.pop_back();  // the trailer
+             g.insert(g.end(), last.begin() + 19, last.end());
+             return g;
+         }(),
+         "image of 60000x60000 pixels needs 3600000000 bytes to decode" + over},
+        {"WebP lossless 16384^2 with alpha", testing::webp_lossless_declaring(16384, 16384, true),
+         "image of 16384x16384 pixels needs 1073741824 bytes to decode" + over},
+        {"WebP lossy 16383^2", testing::webp_lossy_declaring(16383, 16383),
+         "image of 16383x16383 pixels needs 805208067 bytes to decode" + over},
+        {"WebP animation on a canvas of 65536 x 65535", testing::webp_animation_declaring(65536, 65535, 2),
+         "image of 65536x65535 pixels needs 17179607040 bytes to decode" + over},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.file.size(), 600'000u);
+        auto r = decode_image(c.file);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(check_picture_header(c.file).error(), c.error);
+        EXPECT_TRUE(in_capped_child([&] {
+            auto whole = decode_image(c.file);
+            auto preview = decode_image(c.file, 1000);
+            return !whole.ok() && whole.error() == c.error && !preview.ok() && preview.error() == c.error;
+        }));
+    }
 }
 
 // Wanted only for a preview, a JPEG decodes at the smallest eighth of its

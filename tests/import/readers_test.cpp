@@ -64,7 +64,8 @@ TEST(DocxReader, ParagraphsBreaksAndStyles) {
         R"(<w:p></w:p><w:p></w:p><w:p/>)"
         R"(<w:p><w:r><w:t>A &amp; B</w:t><w:br></w:br></w:r><w:r><w:br w:type="page"/></w:r></w:p>)"));
     ASSERT_TRUE(blocks.ok()) << blocks.error();
-    EXPECT_EQ(texts(*blocks), (std::vector<std::string>{"Book", "one two", "Chapter", "", "", "A & B"}));
+    // "&nbsp;" is no entity of XML: it is left out, and the "&amp;" beside it kept.
+    EXPECT_EQ(texts(*blocks), (std::vector<std::string>{"Book", "one two&", "Chapter", "", "", "A & B"}));
     const auto& b = *blocks;
     EXPECT_EQ(b[0].style, "Title");
     EXPECT_TRUE(b[0].is_heading);
@@ -180,11 +181,12 @@ TEST(OdtReader, ParagraphsHeadingsAndSpans) {
         R"(<text:p>a<text:s text:c="5"/>b<text:tab/>c<text:span text:style-name="T2">d<text:line-break/>e</text:span></text:p>)"
         R"(<text:p text:style-name="PB">Page</text:p><text:p text:style-name="PBchild">Inherited</text:p>)"
         R"(<text:p/><text:p></text:p><text:p><text:span text:style-name="T1">x</text:span>   <text:span text:style-name="T2">y</text:span></text:p>)"
+        // "&nbsp;" is no entity of XML: it alone is left out, its text kept.
         R"(<text:p>bad &nbsp; piece<text:span>kept</text:span></text:p>)");
     ASSERT_TRUE(blocks.ok()) << blocks.error();
     const Blocks& b = *blocks;
     EXPECT_EQ(texts(b), (std::vector<std::string>{"Two", "Deep", "None", "Styled", "Auto", "All bold", "it both it",
-                                                  "a b cd e", "Page", "Inherited", "", "x y", "kept"}));
+                                                  "a b cd e", "Page", "Inherited", "", "x y", "bad piecekept"}));
     EXPECT_EQ(b[0].style, "Heading2");
     EXPECT_EQ(b[1].style, "Heading3");
     EXPECT_EQ(b[2].style, "Heading1");
@@ -265,7 +267,7 @@ TEST(EpubReader, HtmlDocumentTable) {
         {"<ul><li>item<ul><li>nested</li></ul></li></ul>", {"nested"}, "a list item's own text is lost"},
         {"<p>two<br/>words</p>", {"two words"}, "a line break reads as a space"},
         {"<p>&nbsp;</p><p>a&nbsp;b &mdash; &apos;c&apos;</p><p>x &bogus; y</p><p>z</p>",
-         {"a b \u2014 'c'", "z"}, "XHTML entities resolve; an unknown one drops its piece"},
+         {"a b \u2014 'c'", "x y", "z"}, "XHTML entities resolve; an unknown one is left out and its text kept"},
         {"<style>p{}</style><script>var x;</script><p>shown</p>", {"shown"}, "style and script are never text"},
         {"<p>a</p><p>b</p></div><p>never</p>", {"a", "b"}, "a parse error ends the document quietly"},
     };
@@ -273,13 +275,14 @@ TEST(EpubReader, HtmlDocumentTable) {
         Blocks blocks;
         std::string doc = std::string("<html xmlns=\"x\"><head><title>ch001.xhtml</title></head><body>") + c.body +
                           "</body></html>";
-        parse_html_document(doc, blocks);
+        EXPECT_TRUE(parse_html_document(doc, blocks).ok()) << c.why;
         EXPECT_EQ(texts(blocks), c.texts) << c.why;
         for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i].page_break_before, i == 0) << c.why;
     }
     Blocks blocks;
-    parse_html_document("<body><h1>One</h1><h4>Four</h4><blockquote>Q</blockquote><p>Hello <b>big</b> world</p></body>", blocks);
-    parse_html_document("<body><p>Second</p></body>", blocks);
+    ASSERT_TRUE(parse_html_document(
+        "<body><h1>One</h1><h4>Four</h4><blockquote>Q</blockquote><p>Hello <b>big</b> world</p></body>", blocks).ok());
+    ASSERT_TRUE(parse_html_document("<body><p>Second</p></body>", blocks).ok());
     ASSERT_EQ(blocks.size(), 5u);
     EXPECT_EQ(blocks[0].style, "Heading1");
     EXPECT_TRUE(blocks[0].is_heading);
@@ -292,7 +295,7 @@ TEST(EpubReader, HtmlDocumentTable) {
 
 TEST(EpubReader, RunCounters) {
     Blocks blocks;
-    parse_html_document("<body><p><b>bold <i>both</i></b> <sup>up</sup><span>plain</span></p></body>", blocks);
+    ASSERT_TRUE(parse_html_document("<body><p><b>bold <i>both</i></b> <sup>up</sup><span>plain</span></p></body>", blocks).ok());
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(runs_of(blocks[0]), "b:bold |bi:both| |^:up|plain");
     // Counters are not clamped: a step below zero needs a step back up.

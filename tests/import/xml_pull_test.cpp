@@ -96,6 +96,74 @@ TEST(XmlPull, UnescapeTable) {
     EXPECT_EQ(out, "a\xC2\xA0" "b");
 }
 
+// What the import readers use: a reference that cannot be resolved is left
+// out on its own and noted; the text around it stays.
+TEST(XmlPull, UnescapeKeepingTextTable) {
+    auto table = [](std::string_view n) -> std::optional<std::string_view> {
+        if (n == "nbsp") return "\xC2\xA0";
+        return std::nullopt;
+    };
+    struct Case {
+        const char* raw;
+        const char* want;
+        std::vector<std::string_view> left_out;
+    } cases[] = {
+        {"a &amp; b", "a & b", {}},
+        {"Caf&eacute; au lait", "Caf au lait", {"&eacute;"}},
+        {"a&nbsp;b&bogus;c&nbsp;", "a\xC2\xA0" "bc\xC2\xA0", {"&bogus;"}},
+        {"&#0;x&#xD800;y&#x110000;z&#65;", "xyzA", {"&#0;", "&#xD800;", "&#x110000;"}},
+        {"&a;&b;&a;", "", {"&a;", "&b;", "&a;"}},
+        {"Tom & Jerry", "Tom & Jerry", {}},                  // a bare ampersand begins no reference
+        {"R&D; costs", "R costs", {"&D;"}},                  // but this one does, in XML's eyes
+        {"a &; b &#; c &#x; d &#X43;", "a &; b &#; c &#x; d &#X43;", {}},  // no reference forms: kept as text
+        {"end &amp", "end &amp", {}},                        // no ';' at all
+        {"&a b;", "&a b;", {}},                              // a space is no name character
+        {"plain", "plain", {}},
+    };
+    for (const auto& c : cases) {
+        std::string out = "keep:";
+        std::vector<std::string_view> left_out;
+        unescape_keeping_text(c.raw, out, table, left_out);
+        EXPECT_EQ(out, std::string("keep:") + c.want) << c.raw;
+        EXPECT_EQ(left_out, c.left_out) << c.raw;
+    }
+    // A name longer than any entity's is taken for text, not looked up.
+    std::string long_name = "&" + std::string(65, 'a') + ";";
+    std::string out;
+    std::vector<std::string_view> left_out;
+    unescape_keeping_text(long_name, out, nullptr, left_out);
+    EXPECT_EQ(out, long_name);
+    EXPECT_TRUE(left_out.empty());
+}
+
+// A reader given a depth bound stops at the start tag that would pass it,
+// and says why; end tags and empty elements at the bound are fine.
+TEST(XmlPull, NestingBound) {
+    Reader at_bound("<a><b><c/></b></a>", false, 2);
+    for (;;) {
+        const Event& e = at_bound.next();
+        if (e.kind == EventKind::eof) break;
+        ASSERT_NE(e.kind, EventKind::error) << at_bound.error_text();
+    }
+    EXPECT_FALSE(at_bound.too_deep());
+    Reader past("<a><b><c>", false, 2);
+    EXPECT_EQ(past.next().kind, EventKind::start);
+    EXPECT_EQ(past.next().kind, EventKind::start);
+    EXPECT_EQ(past.next().kind, EventKind::error);
+    EXPECT_TRUE(past.too_deep());
+    EXPECT_EQ(past.error_text(), "xml parse error at 6: elements nested more than 2 deep");
+    Reader other("<a></b>", false, 2);
+    other.next();
+    EXPECT_EQ(other.next().kind, EventKind::error);
+    EXPECT_FALSE(other.too_deep());
+    // Without a bound any depth is read.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<d>";
+    Reader unbounded(deep);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(unbounded.next().kind, EventKind::start);
+    EXPECT_EQ(unbounded.next().kind, EventKind::eof);
+}
+
 TEST(XmlPull, AttributesAreRawAndUnparseableOnesSkipped) {
     std::string_view attrs = R"( bare w:val="a &amp; b" broken=x  w:type = 'page' w:val="second")";
     EXPECT_EQ(attr_raw(attrs, "w:val"), "a &amp; b");

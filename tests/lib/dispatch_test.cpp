@@ -38,9 +38,10 @@ TEST(CommandTable, CountsPerSubsystemAndInjectedStates) {
     EXPECT_EQ(injected["FormatState"], 3);
     EXPECT_EQ(injected["SpellState"], 5);
     EXPECT_EQ(injected["SynonymState"], 1);
-    // ensure_app_data_dir, and delete_project_file, which reads the projects
-    // folder from the settings file in the data folder.
-    EXPECT_EQ(injected["App"], 2);
+    // ensure_app_data_dir; delete_project_file, which reads the projects
+    // folder from the settings file in the data folder; export_pdf, which
+    // must know every open project so as never to write over one.
+    EXPECT_EQ(injected["App"], 3);
     int without = 0;
     for (const auto& c : table) without += c["inject"].empty();
     EXPECT_EQ(without, 6);

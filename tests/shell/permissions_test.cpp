@@ -357,6 +357,44 @@ TEST_F(Bridge, SaveTargetIsWritableWithBytes) {
     EXPECT_EQ(call("plugin:fs|write_file", R"({"path":)" + json_str(target.string()) + R"(,"data":[256]})").ok(), false);
 }
 
+// A save dialog may be answered with a project file. No write replaces one,
+// however it is reached: the open project (directly, through a link, or its
+// write-ahead log), a project open in an import window, or any other
+// project. The project stays whole and keeps taking saves; an ordinary file
+// picked beside it is written.
+TEST_F(Bridge, NoWriteLandsOnAProjectFile) {
+    const fs::path project = outside / "Novel.qwl";
+    const fs::path imported = outside / "Imported.qwl";
+    const fs::path other = outside / "Other.qwl";
+    app.ok("open_project", R"({"filepath":)" + json_str(project.string()) + "}");
+    app.ok("set_backup_interval", R"({"minutes":0})");
+    app.ok("add_chapter", R"({"title":"Kept"})");
+    Reply opened = call("open_project", R"({"filepath":)" + json_str(imported.string()) + "}", "import-1");
+    ASSERT_TRUE(opened.ok()) << opened.text;
+    std::ofstream(other, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(100, '\0');
+    fs::create_symlink(project, outside / "export.pdf");
+    ASSERT_TRUE(fs::exists(project.string() + "-wal"));
+    for (const fs::path& target : {project, fs::path(project.string() + "-wal"), outside / "export.pdf", imported,
+                                   other, fs::path(other.string() + "-journal")}) {
+        SCOPED_TRACE(target.string());
+        answers("[" + json_str(target.string()) + "]");
+        ASSERT_EQ(call("plugin:dialog|save", R"({"title":"Export"})").text, json_str(target.string()));
+        EXPECT_EQ(call("plugin:fs|write_file", R"({"path":)" + json_str(target.string()) + R"(,"data":[37,80]})").text,
+                  "Cannot export over a project file: " + target.string());
+        EXPECT_EQ(call("plugin:fs|write_text_file", R"({"path":)" + json_str(target.string()) + R"(,"contents":"x"})")
+                      .text,
+                  "Cannot export over a project file: " + target.string());
+    }
+    EXPECT_TRUE(fs::is_symlink(outside / "export.pdf"));
+    EXPECT_EQ(app.ok("add_chapter", R"({"title":"Later"})"), 2);
+    EXPECT_EQ(app.ok("get_chapters_meta").size(), 2u);
+    const fs::path pdf = outside / "Novel.pdf";
+    answers("[" + json_str(pdf.string()) + "]");
+    call("plugin:dialog|save", R"({"title":"Export"})");
+    EXPECT_TRUE(call("plugin:fs|write_file", R"({"path":)" + json_str(pdf.string()) + R"(,"data":[37,80]})").ok());
+    EXPECT_EQ(fs::file_size(pdf), 2u);
+}
+
 TEST_F(Bridge, BadPathsAreForbidden) {
     std::string climbing = home.string() + "/../../etc/passwd";
     EXPECT_EQ(call("plugin:fs|read_text_file", R"({"path":)" + json_str(climbing) + "}").text,

@@ -4,16 +4,18 @@
 #include "db/chapters.h"
 #include "db/file_paths.h"
 #include "db/project.h"
+#include "lib/app.h"
+#include "lib/project_slots.h"
 
 namespace qwl::cmd {
 
 // The project stays locked until the file is written or the export failed,
-// so no other command changes the chapters halfway through.
-Result<Json> export_pdf(db::AppState& state, std::string path, std::string title, std::string format) {
-    // Refused before anything else: the file would be created at the first
-    // NUL, so "notes.txt\0.pdf" would replace "notes.txt".
-    if (path.find('\0') != std::string::npos)
-        return err(pdf::could_not_create_file(db::printable_path(path)) + ": " + db::kPathHasNul);
+// so no other command changes the chapters halfway through. The target is
+// judged first: a relative path, or any project file (the open one above
+// all: replacing it would leave every later save writing into a file no
+// longer there), is refused before anything is read or written.
+Result<Json> export_pdf(App& app, db::AppState& state, std::string path, std::string title, std::string format) {
+    QWL_TRY(check_export_target(app, path));
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
         auto rows = QWL_TRY(db::list_chapters(conn));
         std::vector<book_export::ManuscriptChapter> chapters;

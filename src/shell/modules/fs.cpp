@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "db/file_paths.h"
 #include "lib/args.h"
+#include "lib/project_slots.h"
 #include "shell/modules/bridge.h"
+#include "util/replace_file.h"
 
 namespace qwl::shell {
 
@@ -39,37 +41,11 @@ Result<std::string> read_whole(const fs::path& p, std::string_view shown) {
     return out;
 }
 
+// Written whole through a temporary file, so a reader never sees half a
+// file and a failed write leaves the old one.
 Status write_atomically(const fs::path& target, std::string_view data, std::string_view shown) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = target.parent_path() /
-                   ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return err("cannot write " + std::string(shown) + ": " + std::strerror(errno));
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err("cannot write " + std::string(shown) + ": " + std::strerror(e));
-    }
+    if (auto failed = files::replace_file(target, data))
+        return err("cannot write " + std::string(shown) + ": " + failed->message);
     return {};
 }
 
@@ -124,6 +100,13 @@ Reply ShellBridge::fs(std::string_view command, const Call& call) {
     const fs::path& target = admitted.value();
     const std::string shown = scope_.join(path, base).value().string();
     std::error_code ec;
+
+    // No write lands on a project, whatever the page or the dialog named:
+    // replacing an open project's file leaves its connection saving into a
+    // file no longer there.
+    if (writes)
+        if (auto s = db::check_not_project_file(shown, open_project_paths(call.app)); !s.ok())
+            return Reply::error(s.error());
 
     if (command == "exists") return Reply::json(fs::exists(target, ec) ? "true" : "false");
 

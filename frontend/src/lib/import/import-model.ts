@@ -32,6 +32,8 @@ export interface ImportResult {
   breaks: ImportBreak[];
   method: string;
   format: string;
+  /** What the reader read past (text it had to leave out), in plain words. */
+  warnings: string[];
 }
 
 /** A break the writer made; detection also uses it for its own first and fallback breaks. */
