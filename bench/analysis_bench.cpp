@@ -38,7 +38,7 @@ struct Novel {
     }
 };
 
-void run_command(benchmark::State& state, const std::string& name, const char* args_format) {
+void run_analysis_command(benchmark::State& state, const std::string& name, const char* args_format) {
     const char* project = std::getenv("QWL_ANALYSIS_PROJECT");
     if (!project) {
         state.SkipWithError("QWL_ANALYSIS_PROJECT is not set (bench/analysis_bench.sh sets it)");
@@ -57,7 +57,7 @@ void run_command(benchmark::State& state, const std::string& name, const char* a
 }
 
 #define QWL_ANALYSIS_BENCH(fn, command, args)                                                         \
-    void fn(benchmark::State& state) { run_command(state, command, args); }                           \
+    void fn(benchmark::State& state) { run_analysis_command(state, command, args); }                           \
     BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 
 QWL_ANALYSIS_BENCH(BM_ChapterAnalysis, "chapter_analysis", "{{}}");

@@ -142,7 +142,7 @@ bool skip_without(benchmark::State& state, const std::vector<Bytes>& docs, const
     return true;
 }
 
-void run_command(benchmark::State& state, const std::string& name, const std::string& args) {
+void run_scanner_command(benchmark::State& state, const std::string& name, const std::string& args) {
     const auto docs = documents("QWL_YJS_CORPUS");
     if (skip_without(state, docs, "QWL_YJS_CORPUS")) return;
     Book book(docs);
@@ -185,14 +185,14 @@ BENCHMARK(BM_FindTermMatchesBook)->Unit(benchmark::kMillisecond)->Repetitions(5)
 void BM_FindTermMatchesPerChapter(benchmark::State& state) { find_in_book(state, true); }
 BENCHMARK(BM_FindTermMatchesPerChapter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ScanAllChapters1500(benchmark::State& state) { run_command(state, "scan_all_chapters", "{}"); }
+void BM_ScanAllChapters1500(benchmark::State& state) { run_scanner_command(state, "scan_all_chapters", "{}"); }
 BENCHMARK(BM_ScanAllChapters1500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Entity 1 ("Time") is among the most mentioned.
-void BM_FindReferences1500(benchmark::State& state) { run_command(state, "find_references", R"({"entityId":1})"); }
+void BM_FindReferences1500(benchmark::State& state) { run_scanner_command(state, "find_references", R"({"entityId":1})"); }
 BENCHMARK(BM_FindReferences1500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_DetectEntities1500(benchmark::State& state) { run_command(state, "detect_entities", R"({"minCount":3})"); }
+void BM_DetectEntities1500(benchmark::State& state) { run_scanner_command(state, "detect_entities", R"({"minCount":3})"); }
 BENCHMARK(BM_DetectEntities1500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ScanText10k(benchmark::State& state) {
@@ -216,28 +216,28 @@ std::string search_args(const char* query, bool fuzzy) {
         .dump();
 }
 
-void BM_TextSearchWord(benchmark::State& state) { run_command(state, "text_search", search_args("time", false)); }
+void BM_TextSearchWord(benchmark::State& state) { run_scanner_command(state, "text_search", search_args("time", false)); }
 BENCHMARK(BM_TextSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_TextSearchFuzzy(benchmark::State& state) { run_command(state, "text_search", search_args("little", true)); }
+void BM_TextSearchFuzzy(benchmark::State& state) { run_scanner_command(state, "text_search", search_args("little", true)); }
 BENCHMARK(BM_TextSearchFuzzy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_TextSearchVerb(benchmark::State& state) { run_command(state, "text_search", search_args("{verb}", false)); }
+void BM_TextSearchVerb(benchmark::State& state) { run_scanner_command(state, "text_search", search_args("{verb}", false)); }
 BENCHMARK(BM_TextSearchVerb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_TextSearchAdvVerb(benchmark::State& state) {
-    run_command(state, "text_search", search_args("{adv} {verb}", false));
+    run_scanner_command(state, "text_search", search_args("{adv} {verb}", false));
 }
 BENCHMARK(BM_TextSearchAdvVerb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DialogueSearchWord(benchmark::State& state) {
-    run_command(state, "dialogue_search", search_args("time", false));
+    run_scanner_command(state, "dialogue_search", search_args("time", false));
 }
 BENCHMARK(BM_DialogueSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Entities 1 and 3 ("Time" and "Little") are both mentioned often.
 void BM_RelationshipNear(benchmark::State& state) {
-    run_command(state, "relationship_search", R"({"entityAId":1,"entityBId":3,"searchType":"near","maxDistance":1000})");
+    run_scanner_command(state, "relationship_search", R"({"entityAId":1,"entityBId":3,"searchType":"near","maxDistance":1000})");
 }
 BENCHMARK(BM_RelationshipNear)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

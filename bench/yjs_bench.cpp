@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<qwl::Bytes>* corpus() {
+const std::vector<qwl::Bytes>* cached_corpus() {
     static std::vector<qwl::Bytes> chapters;
     static bool loaded = false;
     if (!loaded) {
@@ -41,7 +41,7 @@ const std::vector<qwl::Bytes>* corpus() {
 }
 
 void BM_YjsManuscriptPlainText(benchmark::State& state) {
-    const auto* chapters = corpus();
+    const auto* chapters = cached_corpus();
     if (!chapters) {
         state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
         return;
@@ -63,7 +63,7 @@ void BM_YjsManuscriptPlainText(benchmark::State& state) {
 BENCHMARK(BM_YjsManuscriptPlainText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_YjsManuscriptWordCounts(benchmark::State& state) {
-    const auto* chapters = corpus();
+    const auto* chapters = cached_corpus();
     if (!chapters) {
         state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
         return;
@@ -79,7 +79,7 @@ void BM_YjsManuscriptWordCounts(benchmark::State& state) {
 BENCHMARK(BM_YjsManuscriptWordCounts)->Unit(benchmark::kMillisecond);
 
 void BM_CountWordsManuscriptText(benchmark::State& state) {
-    const auto* chapters = corpus();
+    const auto* chapters = cached_corpus();
     if (!chapters) {
         state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
         return;
@@ -100,7 +100,7 @@ void BM_CountWordsManuscriptText(benchmark::State& state) {
 BENCHMARK(BM_CountWordsManuscriptText)->Unit(benchmark::kMillisecond);
 
 void BM_YjsManuscriptPdfBlocks(benchmark::State& state) {
-    const auto* chapters = corpus();
+    const auto* chapters = cached_corpus();
     if (!chapters) {
         state.SkipWithError("QWL_YJS_CORPUS names no corpus folder");
         return;

@@ -26,7 +26,7 @@ std::string full_columns() { return std::string(kHead) + kContent + kTail; }
 std::string meta_columns() { return std::string(kHead) + kTail; }
 
 // A text column that must hold UTF-8 text.
-Result<std::string> read_text(const sql::Statement& st, int i) {
+Result<std::string> read_valid_text(const sql::Statement& st, int i) {
     std::string s = QWL_TRY(st.get_text(i));
     if (!valid_utf8(s)) return err(fmt::format("Invalid UTF-8 text at index: {}, name: {}", i, st.column_name(i)));
     return s;
@@ -37,19 +37,19 @@ Result<Chapter> read_chapter(const sql::Statement& st, bool with_content) {
     Chapter c;
     int i = 0;
     c.id = QWL_TRY(st.get_int64(i++));
-    c.title = QWL_TRY(read_text(st, i++));
+    c.title = QWL_TRY(read_valid_text(st, i++));
     if (with_content) c.content = QWL_TRY(st.get_blob(i++));
     c.sort_order = QWL_TRY(st.get_int64(i++));
     c.deleted = QWL_TRY(st.get_bool(i++));
-    c.subtitle = QWL_TRY(read_text(st, i++));
+    c.subtitle = QWL_TRY(read_valid_text(st, i++));
     c.chapter_image_id = QWL_TRY(st.get<std::optional<std::int64_t>>(i++));
-    c.status = QWL_TRY(read_text(st, i++));
-    c.synopsis = QWL_TRY(read_text(st, i++));
+    c.status = QWL_TRY(read_valid_text(st, i++));
+    c.synopsis = QWL_TRY(read_valid_text(st, i++));
     c.word_count_target = QWL_TRY(st.get<std::optional<std::int64_t>>(i++));
     c.exclude_from_numbering = QWL_TRY(st.get_bool(i++));
     c.use_title_as_number = QWL_TRY(st.get_bool(i++));
-    c.created_at = QWL_TRY(read_text(st, i++));
-    c.updated_at = QWL_TRY(read_text(st, i++));
+    c.created_at = QWL_TRY(read_valid_text(st, i++));
+    c.updated_at = QWL_TRY(read_valid_text(st, i++));
     c.has_branch = QWL_TRY(st.get_bool(i++));
     c.version_count = QWL_TRY(st.get_int64(i++));
     return c;

@@ -14,7 +14,7 @@ Result<EntityFreeNote> read_free_note(const sql::Statement& st) {
 }
 
 // The order a note gets when it joins the end of an entity's list.
-Result<std::int64_t> next_order(sql::Database& db, std::int64_t entity_id) {
+Result<std::int64_t> next_free_note_order(sql::Database& db, std::int64_t entity_id) {
     std::int64_t max = QWL_TRY(db.query_value<std::int64_t>(
         "SELECT COALESCE(MAX(sort_order), -1) FROM entity_free_notes WHERE entity_id = ?1", entity_id));
     return max + 1;
@@ -43,7 +43,7 @@ Result<std::vector<EntityFreeNote>> list_entity_free_notes(sql::Database& db, st
 
 Result<std::int64_t> insert_entity_free_note(sql::Database& db, std::int64_t entity_id, std::string_view title,
                                              std::string_view text) {
-    std::int64_t order = QWL_TRY(next_order(db, entity_id));
+    std::int64_t order = QWL_TRY(next_free_note_order(db, entity_id));
     QWL_TRY(db.execute("INSERT INTO entity_free_notes (entity_id, title, text, sort_order) VALUES (?1, ?2, ?3, ?4)",
                        entity_id, title, text, order));
     return db.last_insert_rowid();
@@ -70,7 +70,7 @@ Status reorder_entity_free_note_rows(sql::Database& db, const std::vector<std::i
 }
 
 Status move_entity_free_note_row(sql::Database& db, std::int64_t id, std::int64_t new_entity_id) {
-    std::int64_t order = QWL_TRY(next_order(db, new_entity_id));
+    std::int64_t order = QWL_TRY(next_free_note_order(db, new_entity_id));
     QWL_TRY(db.execute("UPDATE entity_free_notes SET entity_id = ?1, sort_order = ?2 WHERE id = ?3", new_entity_id,
                        order, id));
     return {};

@@ -18,7 +18,7 @@ Result<ChapterPlanningNote> read_planning_note(const sql::Statement& st) {
 }
 
 // The order a note gets when it joins the end of a chapter's list.
-Result<std::int64_t> next_order(sql::Database& db, std::int64_t chapter_id) {
+Result<std::int64_t> next_planning_note_order(sql::Database& db, std::int64_t chapter_id) {
     std::int64_t m = QWL_TRY(db.query_value<std::int64_t>(
         "SELECT COALESCE(MAX(sort_order), -1) FROM chapter_planning_notes WHERE chapter_id = ?1", chapter_id));
     return m + 1;
@@ -51,7 +51,7 @@ Result<std::vector<ChapterPlanningNote>> list_all_planning_notes(sql::Database& 
 
 Result<std::int64_t> create_planning_note(sql::Database& db, std::int64_t chapter_id, std::string_view title,
                                           std::string_view description) {
-    std::int64_t order = QWL_TRY(next_order(db, chapter_id));
+    std::int64_t order = QWL_TRY(next_planning_note_order(db, chapter_id));
     QWL_TRY(db.execute("INSERT INTO chapter_planning_notes (chapter_id, title, description, sort_order) "
                        "VALUES (?1, ?2, ?3, ?4)",
                        chapter_id, title, description, order));
@@ -88,7 +88,7 @@ Status reorder_planning_notes(sql::Database& db, const std::vector<std::int64_t>
 }
 
 Status move_planning_note(sql::Database& db, std::int64_t id, std::int64_t new_chapter_id) {
-    std::int64_t order = QWL_TRY(next_order(db, new_chapter_id));
+    std::int64_t order = QWL_TRY(next_planning_note_order(db, new_chapter_id));
     QWL_TRY(db.execute("UPDATE chapter_planning_notes SET chapter_id = ?1, sort_order = ?2 WHERE id = ?3",
                        new_chapter_id, order, id));
     return {};

@@ -22,7 +22,7 @@ Result<StateMarkerValue> read_value(const sql::Statement& st) {
                             ref, std::move(name), active != 0};
 }
 
-Result<std::string> read_text(const sql::Statement& st) { return st.get_text(0); }
+Result<std::string> read_first_text(const sql::Statement& st) { return st.get_text(0); }
 
 }  // namespace
 
@@ -108,14 +108,14 @@ Result<std::vector<std::string>> list_entity_fact_keys(sql::Database& db, std::i
         "SELECT DISTINCT v.fact_key FROM state_marker_values v JOIN state_markers m ON m.id = v.marker_id "
         "JOIN chapters c ON c.id = m.chapter_id WHERE m.entity_id = ?1 AND v.value_type = 'fact' "
         "AND v.fact_key != '' AND c.book_id = ?2 ORDER BY v.fact_key ASC",
-        read_text, entity_id, book);
+        read_first_text, entity_id, book);
 }
 
 Result<std::vector<std::string>> list_all_fact_keys(sql::Database& db) {
     return db.query_map<std::string>(
         "SELECT DISTINCT fact_key FROM state_marker_values WHERE value_type = 'fact' AND fact_key != '' "
         "ORDER BY fact_key ASC",
-        read_text);
+        read_first_text);
 }
 
 Result<std::vector<IncomingEntityRef>> list_incoming_entity_refs(sql::Database& db, std::int64_t entity_id) {

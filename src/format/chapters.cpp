@@ -20,7 +20,7 @@ namespace bd = defaults::breaks;
 using manuscript::DocBlock;
 using manuscript::TextAlign;
 
-std::string pt(double v) { return markup_number(v) + "pt"; }
+std::string chapter_pt(double v) { return markup_number(v) + "pt"; }
 
 std::string plain_text(const std::vector<TextRun>& runs) {
     std::string s;
@@ -71,7 +71,7 @@ void write_element(std::string& out, const CategorySettings& h, const std::strin
     const double tracking = h.number(key("_tracking_em"), d.tracking_em);
     out += fmt::format("#align({})[\n", markup_alignment(h.text(key("_align"), d.align), "center"));
     out += "  #{\n";
-    out += "    set text(size: " + pt(h.number(key("_size_pt"), d.size_pt)) + ")\n";
+    out += "    set text(size: " + chapter_pt(h.number(key("_size_pt"), d.size_pt)) + ")\n";
     if (!font.empty()) out += "    set text(font: \"" + escape_typst_string(font) + "\")\n";
     if (style == "bold") out += "    set text(weight: \"bold\")\n";
     else if (style == "italic") out += "    set text(style: \"italic\")\n";
@@ -211,11 +211,11 @@ private:
             }
         }
         const double sink = h_.number("sink_em", ch::sink_em);
-        if (sink > 0) out_ += "#v(" + pt(sink * size) + ")\n";
+        if (sink > 0) out_ += "#v(" + chapter_pt(sink * size) + ")\n";
         const double rule = h_.number("rule_thickness_pt", ch::rule_thickness_pt);
         if (h_.boolean("rule_above", ch::rule_above)) {
-            out_ += "#line(length: 100%, stroke: " + pt(rule) + ")\n";
-            out_ += "#v(" + pt(0.5 * size) + ")\n";
+            out_ += "#line(length: 100%, stroke: " + chapter_pt(rule) + ")\n";
+            out_ += "#v(" + chapter_pt(0.5 * size) + ")\n";
         }
         image_slot(ref, "above_number");
 
@@ -228,23 +228,23 @@ private:
             else if (!title_enabled && c.use_title_as_number) number = t;
             if (number) {
                 write_element(out_, h_, "number", *number, ctx_.body_font);
-                out_ += "#v(" + pt(h_.number("space_number_title_em", ch::space_number_title_em) * size) + ")\n";
+                out_ += "#v(" + chapter_pt(h_.number("space_number_title_em", ch::space_number_title_em) * size) + ")\n";
             }
         }
         image_slot(ref, "between_number_title");
         if (title_enabled) write_element(out_, h_, "title", t, ctx_.body_font);
         image_slot(ref, "between_title_subtitle");
         if (h_.boolean("subtitle_enabled", ch::subtitle_enabled) && !c.subtitle.empty()) {
-            out_ += "#v(" + pt(h_.number("space_title_subtitle_em", ch::space_title_subtitle_em) * size) + ")\n";
+            out_ += "#v(" + chapter_pt(h_.number("space_title_subtitle_em", ch::space_title_subtitle_em) * size) + ")\n";
             write_element(out_, h_, "subtitle", escape_typst(c.subtitle), ctx_.body_font);
         }
         image_slot(ref, "below_heading");
         if (h_.boolean("rule_below", ch::rule_below)) {
-            out_ += "#v(" + pt(0.5 * size) + ")\n";
-            out_ += "#line(length: 100%, stroke: " + pt(rule) + ")\n";
+            out_ += "#v(" + chapter_pt(0.5 * size) + ")\n";
+            out_ += "#line(length: 100%, stroke: " + chapter_pt(rule) + ")\n";
         }
         if (cover) out_ += "  ]\n]\n";
-        out_ += "#v(" + pt(h_.number("space_after_heading_em", ch::space_after_heading_em) * size) + ")\n";
+        out_ += "#v(" + chapter_pt(h_.number("space_after_heading_em", ch::space_after_heading_em) * size) + ")\n";
     }
 
     void scene_break() {
@@ -271,11 +271,11 @@ private:
 
     void body(const TypesetChapter& c) {
         out_ += "#[\n";
-        out_ += "#set text(font: \"" + escape_typst_string(ctx_.body_font) + "\", size: " + pt(ctx_.size) +
-                ", top-edge: " + pt(ctx_.top_edge) + ", bottom-edge: " + pt(ctx_.bottom_edge) +
+        out_ += "#set text(font: \"" + escape_typst_string(ctx_.body_font) + "\", size: " + chapter_pt(ctx_.size) +
+                ", top-edge: " + chapter_pt(ctx_.top_edge) + ", bottom-edge: " + chapter_pt(ctx_.bottom_edge) +
                 ", hyphenate: " + (ctx_.hyphenate ? "true" : "false") + ")\n";
-        out_ += "#set par(leading: " + pt(ctx_.leading) + ", first-line-indent: " + markup_number(ctx_.indent_em) +
-                "em, justify: " + (ctx_.justify ? "true" : "false") + ", spacing: " + pt(ctx_.paragraph_spacing) +
+        out_ += "#set par(leading: " + chapter_pt(ctx_.leading) + ", first-line-indent: " + markup_number(ctx_.indent_em) +
+                "em, justify: " + (ctx_.justify ? "true" : "false") + ", spacing: " + chapter_pt(ctx_.paragraph_spacing) +
                 ")\n";
         bool opening = true, no_indent = true;
         const auto& blocks = c.blocks;

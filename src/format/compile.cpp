@@ -32,7 +32,7 @@ struct FormatState::Slot::PdfHandle {
 
 namespace {
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double elapsed_ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 bool is_boundary(std::string_view s, std::size_t i) {
     return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
@@ -213,7 +213,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
                                                                   CompileOptions options) {
     auto t0 = Clock::now();
     write_debug_dump(markup);
-    double dump_ms = ms_since(t0);
+    double dump_ms = elapsed_ms(t0);
 
     auto t1 = Clock::now();
     std::size_t image_bytes = 0;
@@ -248,7 +248,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     auto engine_lock = QWL_TRY(state.engine.lock());
     auto engine = engine_of(state, engine_lock);
     if (!engine.ok()) return err(engine.error());
-    double world_ms = ms_since(t1);
+    double world_ms = elapsed_ms(t1);
 
     auto t2 = Clock::now();
     auto timeout = state.config.compile_timeout;
@@ -258,7 +258,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     }
     auto reply = engine.value()->request(header, payloads, timeout);
     if (options.stopped) *options.stopped = engine.value()->last_stop();
-    double compile_ms = ms_since(t2);
+    double compile_ms = elapsed_ms(t2);
     log::info("app_lib::format",
               "[format] compile_document: dump={:.0f}ms world={:.0f}ms typst::compile={:.0f}ms | {} images ({:.1f}MB) "
               "markup={}KB",
@@ -320,7 +320,7 @@ Result<std::shared_ptr<const CompiledDocument>> compile_document(FormatState& st
     // Where an engine request's time went: layout, the label query and the
     // PDF writer inside the engine, then reading the PDF's lines back here.
     log::info("app_lib::format", "[format] engine: layout={:.0f}ms query={:.0f}ms pdf={:.0f}ms | read-back={:.0f}ms",
-              h.value("compile_ms", 0.0), h.value("query_ms", 0.0), h.value("pdf_ms", 0.0), ms_since(t3));
+              h.value("compile_ms", 0.0), h.value("query_ms", 0.0), h.value("pdf_ms", 0.0), elapsed_ms(t3));
     return doc;
 }
 
@@ -345,7 +345,7 @@ Result<std::string> render_page_svg(FormatState& state, std::uint64_t page_index
     auto slot = QWL_TRY(state.document.lock());
     if (!slot->document) return err("No compiled document");
     if (page_index >= slot->document->page_count) return err("Page index out of range");
-    double lock_ms = ms_since(t0);
+    double lock_ms = elapsed_ms(t0);
     auto t1 = Clock::now();
     if (!slot->pdf) {
         auto h = std::make_shared<FormatState::Slot::PdfHandle>();
@@ -379,7 +379,7 @@ Result<std::string> render_page_svg(FormatState& state, std::uint64_t page_index
     cairo_surface_destroy(surface);
     g_object_unref(page);
     if (status != CAIRO_STATUS_SUCCESS) return err(std::string("SVG rendering failed: ") + cairo_status_to_string(status));
-    double svg_ms = ms_since(t1);
+    double svg_ms = elapsed_ms(t1);
     log::info("app_lib::format", "[format] render_page_svg p{}: lock={:.0f}ms svg={:.0f}ms ({:.0f}KB)", page_index, lock_ms,
               svg_ms, static_cast<double>(svg.size()) / 1024.0);
     return svg;

@@ -15,7 +15,7 @@ struct GifInput {
     std::size_t pos = 0;
 };
 
-int read_fn(GifFileType* gif, GifByteType* out, int n) {
+int gif_read(GifFileType* gif, GifByteType* out, int n) {
     auto* in = static_cast<GifInput*>(gif->UserData);
     std::size_t left = in->bytes.size() - in->pos;
     std::size_t take = n < 0 ? 0 : std::min<std::size_t>(std::size_t(n), left);
@@ -44,7 +44,7 @@ Result<Image> decode_gif(ByteView bytes) {
     GifInput input{bytes, 0};
     int code = 0;
     GifCloser file;
-    file.gif = DGifOpen(&input, read_fn, &code);
+    file.gif = DGifOpen(&input, gif_read, &code);
     if (!file.gif) return err(gif_error(code));
     GifFileType* gif = file.gif;
 

@@ -13,12 +13,12 @@
 namespace qwl::images {
 namespace {
 
-std::uint32_t be32(ByteView b, std::size_t at) {
+std::uint32_t be32_at(ByteView b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-std::uint32_t be16(ByteView b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
-std::uint32_t le16(ByteView b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
-std::uint32_t le32(ByteView b, std::size_t at) {
+std::uint32_t be16_at(ByteView b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
+std::uint32_t le16_at(ByteView b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
+std::uint32_t le32_at(ByteView b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
 }
@@ -36,15 +36,15 @@ bool tag_is(ByteView b, std::size_t at, const char* tag) {
 // alpha channel the decoder makes of it, an animation control chunk the
 // frame count.
 std::optional<PictureHeader> png_header(ByteView b) {
-    if (b.size() < 33 || !tag_is(b, 12, "IHDR") || be32(b, 8) != 13) return std::nullopt;
-    PictureHeader h{Format::Png, be32(b, 16), be32(b, 20), 0, 8, 1, 0, 0};
+    if (b.size() < 33 || !tag_is(b, 12, "IHDR") || be32_at(b, 8) != 13) return std::nullopt;
+    PictureHeader h{Format::Png, be32_at(b, 16), be32_at(b, 20), 0, 8, 1, 0, 0};
     const int bit_depth = b[24], color_type = b[25];
     bool alpha_key = false;
     for (std::size_t at = 33; at + 8 <= b.size();) {
-        const std::uint64_t length = be32(b, at);
+        const std::uint64_t length = be32_at(b, at);
         if (tag_is(b, at + 4, "IDAT") || tag_is(b, at + 4, "IEND")) break;
         if (tag_is(b, at + 4, "tRNS")) alpha_key = true;
-        if (tag_is(b, at + 4, "acTL") && length >= 8 && at + 12 <= b.size()) h.frames = be32(b, at + 8);
+        if (tag_is(b, at + 4, "acTL") && length >= 8 && at + 12 <= b.size()) h.frames = be32_at(b, at + 8);
         at += 12 + length;
     }
     switch (color_type) {
@@ -77,11 +77,11 @@ std::optional<PictureHeader> jpeg_header(ByteView b) {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // scan or end before any frame
-        const std::size_t length = be16(b, at + 2);
+        const std::size_t length = be16_at(b, at + 2);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8 || at + 10 > b.size()) return std::nullopt;
-            PictureHeader h{Format::Jpeg, be16(b, at + 7), be16(b, at + 5), b[at + 9] == 1 ? 1 : 3, 8, 1, 0, 0};
+            PictureHeader h{Format::Jpeg, be16_at(b, at + 7), be16_at(b, at + 5), b[at + 9] == 1 ? 1 : 3, 8, 1, 0, 0};
             return with_frame_size(h);
         }
         if (length < 2) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<PictureHeader> jpeg_header(ByteView b) {
 // bytes at most.
 std::optional<PictureHeader> gif_header(ByteView b) {
     if (b.size() < 13) return std::nullopt;
-    PictureHeader h{Format::Gif, le16(b, 6), le16(b, 8), 4, 8, 0, 0, 0};
+    PictureHeader h{Format::Gif, le16_at(b, 6), le16_at(b, 8), 4, 8, 0, 0, 0};
     std::size_t at = 13;
     if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);
     auto skip_sub_blocks = [&](std::size_t& p) {
@@ -115,8 +115,8 @@ std::optional<PictureHeader> gif_header(ByteView b) {
             if (!skip_sub_blocks(at)) break;
         } else if (kind == 0x2C) {  // image descriptor
             if (at + 10 > b.size()) break;
-            const std::uint64_t left = le16(b, at + 1), top = le16(b, at + 3);
-            const std::uint64_t w = le16(b, at + 5), fh = le16(b, at + 7);
+            const std::uint64_t left = le16_at(b, at + 1), top = le16_at(b, at + 3);
+            const std::uint64_t w = le16_at(b, at + 5), fh = le16_at(b, at + 7);
             const std::uint8_t packed = b[at + 9];
             if (h.frames == 0) {
                 // A screen of zero size (some writers leave it out) is the first frame's.
@@ -151,7 +151,7 @@ std::optional<PictureHeader> webp_header(ByteView b) {
         h.frames = 0;
         for (std::size_t at = 12; at + 8 <= b.size();) {
             if (tag_is(b, at, "ANMF")) ++h.frames;
-            const std::uint64_t length = le32(b, at + 4);
+            const std::uint64_t length = le32_at(b, at + 4);
             at += 8 + length + (length & 1);
         }
     }

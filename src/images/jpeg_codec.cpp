@@ -23,7 +23,7 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
 };
 
-void on_error(j_common_ptr cinfo) {
+void jpeg_on_error(j_common_ptr cinfo) {
     auto* e = reinterpret_cast<JpegError*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, e->message);
     std::longjmp(e->jump, 1);
@@ -49,7 +49,7 @@ struct EncodeState {
 
 // Judged on the picture's full size, whatever scale it is decoded at, so
 // the same pictures are refused either way.
-bool within_budget(DecodeState& st) {
+bool jpeg_within_budget(DecodeState& st) {
     auto budget = check_decode_budget(st.cinfo.image_width, st.cinfo.image_height, st.image.channels, 8);
     if (budget.ok()) return true;
     st.budget_error = budget.error();
@@ -92,7 +92,7 @@ Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box) {
     QWL_TRY(check_picture_header(bytes));
     auto st = std::make_unique<DecodeState>();
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
-    st->error.mgr.error_exit = on_error;
+    st->error.mgr.error_exit = jpeg_on_error;
     st->error.mgr.output_message = on_message;
     if (setjmp(st->error.jump)) {
         jpeg_destroy_decompress(&st->cinfo);
@@ -126,7 +126,7 @@ Result<Image> decode_jpeg(ByteView bytes, std::uint32_t box) {
     st->cinfo.scale_num = scale_for_box(st->cinfo.image_width, st->cinfo.image_height, box);
     st->cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&st->cinfo);
-    if (!within_budget(*st)) std::longjmp(st->error.jump, 1);
+    if (!jpeg_within_budget(*st)) std::longjmp(st->error.jump, 1);
     st->image.width = st->cinfo.output_width;
     st->image.height = st->cinfo.output_height;
     st->image.depth = 8;
@@ -156,7 +156,7 @@ Result<Bytes> encode_jpeg(const Rows& rgb8, int quality) {
     auto st = std::make_unique<EncodeState>();
     st->row.resize(rgb8.row_bytes());
     st->cinfo.err = jpeg_std_error(&st->error.mgr);
-    st->error.mgr.error_exit = on_error;
+    st->error.mgr.error_exit = jpeg_on_error;
     st->error.mgr.output_message = on_message;
     if (setjmp(st->error.jump)) {
         jpeg_destroy_compress(&st->cinfo);

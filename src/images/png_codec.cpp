@@ -32,7 +32,7 @@ struct PngState {
     std::optional<BoxShrinker> shrinker;
 };
 
-void on_error(png_structp png, png_const_charp msg) {
+void png_on_error(png_structp png, png_const_charp msg) {
     auto* st = static_cast<PngState*>(png_get_error_ptr(png));
     st->error = msg ? msg : "PNG error";
     png_longjmp(png, 1);
@@ -40,7 +40,7 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_fn(png_structp png, png_bytep out, png_size_t n) {
+void png_read(png_structp png, png_bytep out, png_size_t n) {
     auto* st = static_cast<PngState*>(png_get_io_ptr(png));
     if (st->input.size() - st->pos < n) png_error(png, "unexpected end of PNG data");
     std::memcpy(out, st->input.data() + st->pos, n);
@@ -62,7 +62,7 @@ png_bytep row_start(Image& img, std::uint32_t y) {
 
 // Called between setjmp and the jump, so its temporaries must be gone before
 // the caller may jump: it only reports.
-bool within_budget(PngState& st) {
+bool png_within_budget(PngState& st) {
     auto budget = check_decode_budget(st.image.width, st.image.height, st.image.channels, st.image.depth);
     if (budget.ok()) return true;
     st.error = budget.error();
@@ -75,7 +75,7 @@ Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
     QWL_TRY(check_picture_header(bytes));
     auto st = std::make_unique<PngState>();
     st->input = bytes;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.get(), on_error, on_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st.get(), png_on_error, on_warning);
     if (!png) return err("out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -86,7 +86,7 @@ Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
         png_destroy_read_struct(&png, &info, nullptr);
         return err(st->error);
     }
-    png_set_read_fn(png, st.get(), read_fn);
+    png_set_read_fn(png, st.get(), png_read);
     // Our own budget decides what is too large, not libpng's default cap of a
     // million pixels a side.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
@@ -116,7 +116,7 @@ Result<Image> decode_png(ByteView bytes, std::uint32_t box) {
         case PNG_COLOR_TYPE_PALETTE: st->image.channels = key ? 4 : 3; break;
         default: st->image.channels = 4; break;
     }
-    if (!within_budget(*st)) png_longjmp(png, 1);
+    if (!png_within_budget(*st)) png_longjmp(png, 1);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != st->image.channels ||
         (png_get_bit_depth(png, info) == 16 ? 16 : 8) != st->image.depth)

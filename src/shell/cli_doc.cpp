@@ -19,7 +19,7 @@
 
 namespace {
 
-bool read_file(const std::string& path, qwl::Bytes& out) {
+bool read_document_bytes(const std::string& path, qwl::Bytes& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "error: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -37,7 +37,7 @@ int run_doc(qwl::App&, const qwl::SetupOptions&, const std::vector<std::string>&
         return 2;
     }
     qwl::Bytes bytes;
-    if (!read_file(args[1], bytes)) return 1;
+    if (!read_document_bytes(args[1], bytes)) return 1;
     auto doc = qwl::manuscript::load_chapter_doc(bytes);
     if (!doc.ok()) {
         std::fprintf(stderr, "%s\n", doc.error().c_str());

@@ -34,7 +34,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool read_file(const std::string& path, std::string& out) {
+bool read_text_file(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -108,7 +108,7 @@ int run_updater(qwl::App&, const qwl::SetupOptions&, const std::vector<std::stri
     }
     if (what == "verify" && rest.size() == 3) {
         std::string signature;
-        if (!read_file(rest[2], signature)) return fail("cannot read " + rest[2]);
+        if (!read_text_file(rest[2], signature)) return fail("cannot read " + rest[2]);
         auto key = qwl::updater::parse_public_key(settings.pubkey);
         if (!key) return fail(key.error());
         if (auto s = qwl::updater::verify_file(rest[1], signature_argument(signature), *key); !s.ok())

@@ -20,6 +20,14 @@ using Bytes = std::vector<std::uint8_t>;
 // A reply value holding bytes; written as [n, n, ...].
 inline Json json_bytes(Bytes bytes) { return Json::binary(std::move(bytes)); }
 
+// A JSON array of `encode(item)` for each of `items`, in order.
+template <class Items, class Encode>
+Json json_list(const Items& items, Encode&& encode) {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back(encode(item));
+    return out;
+}
+
 // Appends the compact JSON text of `v` to `out`. Strings that are not valid
 // UTF-8 have each bad sequence replaced by U+FFFD, so writing never fails.
 void write_json(const Json& v, std::string& out);

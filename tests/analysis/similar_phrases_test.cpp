@@ -28,7 +28,7 @@ Words words_of(const std::string& sentence) {
     return out;
 }
 
-std::vector<SimilarPhraseCluster> find(const std::vector<std::string>& chapters, SimilarPhraseOptions o = {}) {
+std::vector<SimilarPhraseCluster> cluster_phrases(const std::vector<std::string>& chapters, SimilarPhraseOptions o = {}) {
     SimilarPhraseFinder f(o);
     for (std::size_t i = 0; i < chapters.size(); ++i) f.add_chapter(static_cast<std::int64_t>(i + 1), "C" + std::to_string(i + 1), chapters[i]);
     return f.result();
@@ -58,7 +58,7 @@ TEST(SimilarPhrases, Measures) {
 
 TEST(SimilarPhrases, Groups) {
     // Identical sentences: one group, the later one representative.
-    auto same = find({"The old tower leaned over the river. Nothing else.", "Later on. The old tower leaned over the river."});
+    auto same = cluster_phrases({"The old tower leaned over the river. Nothing else.", "Later on. The old tower leaned over the river."});
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].count, 2u);
     EXPECT_EQ(same[0].avg_similarity, 1.0);
@@ -74,7 +74,7 @@ TEST(SimilarPhrases, Groups) {
 
     // Case does not matter; the longer text (in bytes) represents, the last
     // of equally long ones.
-    auto cased = find({"THE OLD TOWER LEANED OVER THE RIVER! The old tower leaned over the river."});
+    auto cased = cluster_phrases({"THE OLD TOWER LEANED OVER THE RIVER! The old tower leaned over the river."});
     ASSERT_EQ(cased.size(), 1u);
     EXPECT_EQ(cased[0].avg_similarity, 1.0);
     EXPECT_EQ(cased[0].representative, "The old tower leaned over the river.");
@@ -90,13 +90,13 @@ TEST(SimilarPhrases, Groups) {
         {"Don't look back at it. Dont look back at it.", {5, 1.0}, "apostrophes make other words"},
         {"Short one here. Short one here.", {5, 0.1}, "fewer than five words"},
     };
-    for (const auto& n : never) EXPECT_TRUE(find({n.text}, n.options).empty()) << n.why;
-    EXPECT_EQ(find({"Don't look back at it. Don't look back at it."}, {5, 1.0}).size(), 1u);
+    for (const auto& n : never) EXPECT_TRUE(cluster_phrases({n.text}, n.options).empty()) << n.why;
+    EXPECT_EQ(cluster_phrases({"Don't look back at it. Don't look back at it."}, {5, 1.0}).size(), 1u);
     // 5 words against 10 may link.
-    EXPECT_EQ(find({"Rain fell over the town. Rain fell over the town and then over the hills."}, {5, 0.5}).size(), 1u);
+    EXPECT_EQ(cluster_phrases({"Rain fell over the town. Rain fell over the town and then over the hills."}, {5, 0.5}).size(), 1u);
 
-    EXPECT_TRUE(find({"The old tower leaned over the river. The old tower leaned over the river."}, {5, 1.5}).empty());
-    EXPECT_TRUE(find({}).empty());
+    EXPECT_TRUE(cluster_phrases({"The old tower leaned over the river. The old tower leaned over the river."}, {5, 1.5}).empty());
+    EXPECT_TRUE(cluster_phrases({}).empty());
 }
 
 TEST(SimilarPhrases, ChainedGroupAndMean) {
@@ -112,7 +112,7 @@ TEST(SimilarPhrases, ChainedGroupAndMean) {
     ASSERT_GE(ab, threshold);
     ASSERT_GE(bc, threshold);
     ASSERT_LT(ac, threshold);
-    auto g = find({a + " " + b + " " + c}, {5, threshold});
+    auto g = cluster_phrases({a + " " + b + " " + c}, {5, threshold});
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0].count, 3u);
     EXPECT_DOUBLE_EQ(g[0].avg_similarity, (ab + bc) / 2);
@@ -131,11 +131,11 @@ TEST(SimilarPhrases, CommonWordsOpenNoPairs) {
     // "common" is in 101 sentences; the only other shared words are short.
     std::string text;
     for (int i = 0; i < 101; ++i) text += "The common cat " + std::to_string(i) + " sat there. ";
-    EXPECT_TRUE(find({text}, {5, 0.1}).empty());
+    EXPECT_TRUE(cluster_phrases({text}, {5, 0.1}).empty());
     // With 100 it opens pairs again.
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += "The common cat " + std::to_string(i) + " sat there. ";
-    auto g = find({hundred}, {5, 0.1});
+    auto g = cluster_phrases({hundred}, {5, 0.1});
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0].count, 100u);
 }
@@ -148,7 +148,7 @@ TEST(SimilarPhrases, AtMostOneHundredGroups) {
         text += s + s;
     }
     text += "Word50 stands twice in this line. ";
-    auto g = find({text});
+    auto g = cluster_phrases({text});
     ASSERT_EQ(g.size(), 100u);
     EXPECT_EQ(g[0].count, 3u);
     EXPECT_EQ(g[0].representative, "Word50 stands twice in this line.");
@@ -280,7 +280,7 @@ TEST(SimilarPhrases, SameAsThePlainRules) {
 
         const SimilarPhraseOptions options{static_cast<std::uint64_t>(3 + rng() % 4), 0.3 + 0.1 * (rng() % 6)};
         const auto want = plain(split, options);
-        const auto got = find({text}, options);
+        const auto got = cluster_phrases({text}, options);
         ASSERT_EQ(got.size(), want.size()) << "round " << round;
         groups += got.size();
         for (const auto& g : got) linked += g.count > 2 ? 1 : 0;

@@ -17,7 +17,7 @@ std::vector<WordFrequencyEntry> count(const std::vector<std::string>& chapters, 
     return std::move(c).result();
 }
 
-const WordFrequencyEntry* find(const std::vector<WordFrequencyEntry>& v, const std::string& word) {
+const WordFrequencyEntry* find_entry(const std::vector<WordFrequencyEntry>& v, const std::string& word) {
     for (const auto& e : v)
         if (e.word == word) return &e;
     return nullptr;
@@ -129,7 +129,7 @@ TEST(WordFrequency, ClusterContext) {
     for (int i = 0; i < 20; ++i) filler += "abcd ";  // 100 characters
     const std::string text = filler + "echo echo " + filler;
     auto v = count({text}, {4, 2, 5});
-    const auto* echo = find(v, "echo");
+    const auto* echo = find_entry(v, "echo");
     ASSERT_NE(echo, nullptr);
     ASSERT_EQ(echo->clusters.size(), 1u);
     const auto& c = echo->clusters[0];

@@ -10,7 +10,7 @@
 namespace qwl::format {
 namespace {
 
-db::FormatProfile base_profile() {
+db::FormatProfile source_base_profile() {
     db::FormatProfile p;
     p.id = 1;
     p.name = "Trade";
@@ -62,7 +62,7 @@ protected:
     std::string text(const db::FormatProfile& profile) { return build(profile).text; }
 };
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool markup_contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // Positions of the parts in `s`, which must all be present and in order.
 void expect_in_order(const std::string& s, std::initializer_list<std::string> parts) {
@@ -96,7 +96,7 @@ TEST(CategorySettings, KindsAndUnusableTexts) {
 }
 
 TEST_F(Source, EmptyCategoriesTakeTheProfileColumnsAndFallbacks) {
-    const std::string t = text(base_profile());
+    const std::string t = text(source_base_profile());
     EXPECT_EQ(t.rfind("#let qwl-pitch = 18pt\n#let qwl-size = 12pt\n#let qwl-gap = 6pt\n#let qwl-tw = 4.5in\n", 0), 0u);
     expect_in_order(t, {"#show heading: set block(above: 6pt, below: 6pt)\n#show heading.where(level: 1): it => {}\n\n",
                         "#let qwl-book-title = [The \\[Long\\] Night \\#1]\n#let qwl-author-name = []\n"
@@ -109,18 +109,18 @@ TEST_F(Source, EmptyCategoriesTakeTheProfileColumnsAndFallbacks) {
     // No pages: the text ends with the body numbering.
     EXPECT_TRUE(t.ends_with("orphan: 0%))\n\n#set page(numbering: none)\n\n"));
     for (const char* absent : {"header:", "footer", "counter(page)", "dropcap", "#pagebreak()"})
-        EXPECT_FALSE(contains(t, absent)) << absent;
+        EXPECT_FALSE(markup_contains(t, absent)) << absent;
 
     // Unusable category texts read as empty ones.
     for (const char* bad : {"", "[]", "null", "{\"a\":1} trailing", "{oops"}) {
-        db::FormatProfile p = base_profile();
+        db::FormatProfile p = source_base_profile();
         for (auto* s : {&p.paragraph_json, &p.headings_json, &p.print_layout_json, &p.typography_json,
                         &p.header_footer_json})
             *s = bad;
         EXPECT_EQ(text(p), t) << bad;
     }
     // Equal inputs, equal text.
-    EXPECT_EQ(text(base_profile()), t);
+    EXPECT_EQ(text(source_base_profile()), t);
 }
 
 TEST_F(Source, PageGeometryBleedMarginsAndShrinking) {
@@ -145,10 +145,10 @@ TEST_F(Source, PageGeometryBleedMarginsAndShrinking) {
          "margin: (top: 0.75in, bottom: 0.5in,"},
     };
     for (const auto& c : cases) {
-        db::FormatProfile p = base_profile();
+        db::FormatProfile p = source_base_profile();
         p.print_layout_json = c.layout;
         p.header_footer_json = c.header_footer;
-        EXPECT_TRUE(contains(text(p), c.setup)) << c.layout << "\n" << text(p);
+        EXPECT_TRUE(markup_contains(text(p), c.setup)) << c.layout << "\n" << text(p);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(Source, BodyValuesOfTheBaselineGrid) {
         {12, 1.5, R"({"paragraph_style":"Spaced","spacing_em":1.25})", 18, 6, 0, 6},
     };
     for (const auto& c : cases) {
-        db::FormatProfile p = base_profile();
+        db::FormatProfile p = source_base_profile();
         p.font_size_pt = c.size;
         p.line_spacing = c.spacing;
         BodyValues b = body_values(p, CategorySettings("{}"), CategorySettings(c.paragraph), CategorySettings("{}"));
@@ -179,10 +179,10 @@ TEST_F(Source, BodyValuesOfTheBaselineGrid) {
         EXPECT_EQ(b.indent_em, c.indent) << c.paragraph;
         EXPECT_EQ(b.paragraph_spacing, c.para_spacing) << c.paragraph;
     }
-    db::FormatProfile p = base_profile();
+    db::FormatProfile p = source_base_profile();
     p.typography_json = R"({"size_pt":11,"line_spacing":1.4,"font":"Garamond"})";
     const std::string t = text(p);
-    EXPECT_TRUE(contains(t, "#let qwl-pitch = 15.399999999999999pt\n#let qwl-size = 11pt\n"));
+    EXPECT_TRUE(markup_contains(t, "#let qwl-pitch = 15.399999999999999pt\n#let qwl-size = 11pt\n"));
     BodyValues b = body_values(p, CategorySettings(p.typography_json), CategorySettings("{}"), CategorySettings("{}"));
     EXPECT_EQ(markup_number(b.leading), "4.399999999999999");
     EXPECT_EQ(b.font, "Garamond");
@@ -218,26 +218,26 @@ TEST_F(Source, CostsLineReadsItsSettingsStrictly) {
         {R"({"hyphen_aggressiveness":"low","max_consecutive_hyphens":99})", "hyphenation: 320%, runt: 160%,"},
     };
     for (const auto& [paragraph, want] : cases) {
-        db::FormatProfile p = base_profile();
+        db::FormatProfile p = source_base_profile();
         p.paragraph_json = paragraph;
-        EXPECT_TRUE(contains(text(p), want)) << paragraph;
+        EXPECT_TRUE(markup_contains(text(p), want)) << paragraph;
     }
 }
 
 // The drop cap comes with the program: the source imports it from the
 // program's own module, never from the registry.
 TEST_F(Source, DropCapImportStandsBetweenGridAndHeadingRules) {
-    db::FormatProfile p = base_profile();
+    db::FormatProfile p = source_base_profile();
     p.paragraph_json = R"({"drop_cap_enabled":true})";
     expect_in_order(text(p), {"#let qwl-snap-band", "#let qwl-smallcaps",
                               "  }\n}\n\n#import \"/qwl/dropcap.typ\": dropcap\n\n#show heading:"});
-    EXPECT_FALSE(contains(text(p), "@preview"));
+    EXPECT_FALSE(markup_contains(text(p), "@preview"));
     p.paragraph_json = R"({"drop_cap_enabled":"true"})";
-    EXPECT_FALSE(contains(text(p), "dropcap"));
+    EXPECT_FALSE(markup_contains(text(p), "dropcap"));
 }
 
 TEST_F(Source, RunningHeadsAndNumberingAroundMatterPages) {
-    db::FormatProfile p = base_profile();
+    db::FormatProfile p = source_base_profile();
     p.header_footer_json = R"({"slots":{"recto_header_right":{"content":"page_number"}}})";
     const auto front = {page(5, "title", "front", "Title")};
     const auto back = {page(9, "about", "back", "About")};
@@ -256,15 +256,15 @@ TEST_F(Source, RunningHeadsAndNumberingAroundMatterPages) {
     // back matter has no numbering line.
     p.header_footer_json = R"({"slots":{"verso_header_left":{"content":"book_title"}},"suppress_header_on_pages":false})";
     const std::string n = build(p, front, back).text;
-    EXPECT_FALSE(contains(n, "counter(page)"));
-    EXPECT_FALSE(contains(n, "header: none"));
+    EXPECT_FALSE(markup_contains(n, "counter(page)"));
+    EXPECT_FALSE(markup_contains(n, "header: none"));
     EXPECT_EQ(n.find("#set page(header: context"), n.rfind("#set page(header: context"));  // installed once
     expect_in_order(n, {"#set page(numbering: none)\n\n#[#metadata(none) <qwl-fp-5>]\n",
                         "#set page(numbering: none)\n\n#pagebreak()\n\n\n#[#metadata(none) <qwl-fp-9>]\n"});
 }
 
 TEST_F(Source, FooterReinstalledForTheBodyAndLabelsInOrder) {
-    db::FormatProfile p = base_profile();
+    db::FormatProfile p = source_base_profile();
     p.header_footer_json = R"({"slots":{"verso_footer_center":{"content":"page_number"}},"suppress_on_chapter_start":false})";
     auto src = build(p, {page(2, "title", "front", "A"), page(1, "dedication", "front", "B")},
                      {page(7, "notes", "back", "C")});
@@ -273,12 +273,12 @@ TEST_F(Source, FooterReinstalledForTheBodyAndLabelsInOrder) {
     expect_in_order(src.text, {"#set page(footer: context {\n    let is-even", "})\n\n#set par(",
                                "#set page(numbering: \"1\")\n#counter(page).update(1)\n#set page(footer: context {\n",
                                "    }\n})\n\n#pagebreak()"});
-    EXPECT_FALSE(contains(src.text, "ch-pages"));
+    EXPECT_FALSE(markup_contains(src.text, "ch-pages"));
 }
 
 TEST_F(Source, AnImagePageWithoutItsImageIsABlankPage) {
-    auto src = build(base_profile(), {page(3, "map", "front", R"({"image_id":7})")});
-    EXPECT_TRUE(contains(src.text, "\n\n#[#metadata(none) <qwl-fp-3>]\n#pagebreak()\n\n#set page(numbering: none)\n"));
+    auto src = build(source_base_profile(), {page(3, "map", "front", R"({"image_id":7})")});
+    EXPECT_TRUE(markup_contains(src.text, "\n\n#[#metadata(none) <qwl-fp-3>]\n#pagebreak()\n\n#set page(numbering: none)\n"));
 }
 
 TEST(MatterPageSelection, ExclusionsAndPositions) {
@@ -330,9 +330,9 @@ TEST_F(MatterPage, ContentsPage) {
               "#set outline.entry(fill: none)\n"
               "#outline(title: none, depth: 1)\n"
               "#v(1fr)\n");
-    EXPECT_TRUE(contains(render(page(1, "toc", "front", R"({"leader_style":"dashes","toc_title":""})")),
+    EXPECT_TRUE(markup_contains(render(page(1, "toc", "front", R"({"leader_style":"dashes","toc_title":""})")),
                          "[]]\n#v(1em)\n"));
-    EXPECT_TRUE(contains(render(page(1, "toc", "front", R"({"leader_style":"dashes"})")),
+    EXPECT_TRUE(markup_contains(render(page(1, "toc", "front", R"({"leader_style":"dashes"})")),
                          "#set outline.entry(fill: repeat[\u2013])\n"));
 }
 
@@ -383,10 +383,10 @@ TEST(HeadingRules, DefaultsDisabledLevelsAndStyles) {
         "  ]\n"
         "}\n\n";
     EXPECT_EQ(out.rfind("#show heading: set block(above: 6pt, below: 6pt)\n#show heading.where(level: 1): it => {}\n\n" + h2, 0), 0u);
-    EXPECT_TRUE(contains(out, "level: 3): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
+    EXPECT_TRUE(markup_contains(out, "level: 3): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
                               "  #{\n    set text(size: 13pt)\n"));
     // Heading 4 in italics, as its editor shows it.
-    EXPECT_TRUE(contains(out, "level: 4): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
+    EXPECT_TRUE(markup_contains(out, "level: 4): it => {\n  qwl-snap-band(pad: 27.599999999999998pt, top-weight: 0.6521739130434783)[\n"
                               "  #{\n    set text(size: 11pt)\n    set text(top-edge: 0.75em, bottom-edge: -0.25em)\n"
                               "    set text(style: \"italic\")\n    align(left, it.body)\n"));
 
@@ -414,8 +414,8 @@ TEST(HeadingRules, DefaultsDisabledLevelsAndStyles) {
     for (const auto& c : cases) {
         std::string r;
         write_heading_rules(r, CategorySettings(c.json), body);
-        for (const auto& p : c.present) EXPECT_TRUE(contains(r, p)) << c.json << " lacks " << p << "\n" << r;
-        for (const auto& a : c.absent) EXPECT_FALSE(contains(r, a)) << c.json << " has " << a;
+        for (const auto& p : c.present) EXPECT_TRUE(markup_contains(r, p)) << c.json << " lacks " << p << "\n" << r;
+        for (const auto& a : c.absent) EXPECT_FALSE(markup_contains(r, a)) << c.json << " has " << a;
     }
 }
 

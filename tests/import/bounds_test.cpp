@@ -14,6 +14,7 @@
 #include "import/import.h"
 #include "support/test_app.h"
 #include "util/zip_writer.h"
+#include "import/import_test_util.h"
 
 namespace qwl::import {
 namespace {
@@ -40,7 +41,7 @@ Entries docx(std::string body) {
     return {{"word/document.xml", R"(<w:document xmlns:w="w"><w:body>)" + body + "</w:body></w:document>"}};
 }
 
-Entries odt(std::string body, std::string styles = "<office:document-styles/>") {
+Entries odt_entries(std::string body, std::string styles = "<office:document-styles/>") {
     return {{"content.xml", "<office:document-content><office:body><office:text>" + body +
                                 "</office:text></office:body></office:document-content>"},
             {"styles.xml", std::move(styles)}};
@@ -51,12 +52,6 @@ Entries epub(std::string body, std::string opf_extra = "") {
             {"OEBPS/content.opf", R"(<package><manifest><item id="c1" href="c1.xhtml"/></manifest>)" + opf_extra +
                                       R"(<spine><itemref idref="c1"/></spine></package>)"},
             {"OEBPS/c1.xhtml", "<html><body>" + body + "</body></html>"}};
-}
-
-std::vector<std::string> texts(const Blocks& blocks) {
-    std::vector<std::string> out;
-    for (const auto& b : blocks) out.push_back(b.text);
-    return out;
 }
 
 // The bombs at the real bounds: elements opened by the hundred thousand and
@@ -80,9 +75,9 @@ TEST(ImportBounds, BombsOfEveryFormatEndInTheirPlainError) {
         {"nested.docx", docx(repeat("<w:p>", many)), too_deep},
         {"nested-runs.docx", docx("<w:p>" + repeat("<w:r><w:rPr>", many)), too_deep},
         {"paragraphs.docx", docx(repeat("<w:p></w:p>", one_more)), too_many},
-        {"nested.odt", odt(repeat("<text:p>", many)), too_deep},
-        {"nested-spans.odt", odt("<text:p>" + repeat("<text:span>", many)), too_deep},
-        {"paragraphs.odt", odt(repeat("<text:p></text:p>", one_more)), too_many},
+        {"nested.odt", odt_entries(repeat("<text:p>", many)), too_deep},
+        {"nested-spans.odt", odt_entries("<text:p>" + repeat("<text:span>", many)), too_deep},
+        {"paragraphs.odt", odt_entries(repeat("<text:p></text:p>", one_more)), too_many},
         {"nested.epub", epub(repeat("<div>", many)), too_deep},
         {"nested-inline.epub", epub("<p>" + repeat("<b>", many)), too_deep},
         {"paragraphs.epub", epub(repeat("<p>x</p>", one_more)), too_many},
@@ -105,7 +100,7 @@ TEST(ImportBounds, BombsOfEveryFormatEndInTheirPlainError) {
     EXPECT_EQ(texts(deep->blocks), std::vector<std::string>{"x"});
     // A styles part nested too deep costs its styles, not the import.
     auto styles = parse_import_file(
-        write_archive(dir, "styles.odt", odt("<text:p>kept</text:p>", repeat("<style:style>", many))),
+        write_archive(dir, "styles.odt", odt_entries("<text:p>kept</text:p>", repeat("<style:style>", many))),
         std::nullopt);
     ASSERT_TRUE(styles.ok()) << styles.error();
     EXPECT_EQ(texts(styles->blocks), std::vector<std::string>{"kept"});
@@ -126,9 +121,9 @@ TEST(ImportBounds, EachReaderCountsAgainstTheBoundsItIsGiven) {
         {"eleven.docx", docx(repeat("<w:p></w:p>", 11)), too_many_blocks_message(10)},
         {"runs.docx", docx("<w:p>" + repeat("<w:r><w:t>a</w:t></w:r>", 26) + "</w:p>"), too_many_runs_message(25)},
         {"runs-ok.docx", docx("<w:p>" + repeat("<w:r><w:t>a</w:t></w:r>", 25) + "</w:p>"), ""},
-        {"eleven.odt", odt(repeat("<text:h>h</text:h>", 11)), too_many_blocks_message(10)},
-        {"runs.odt", odt("<text:p>" + repeat("a<text:s/>", 13) + "</text:p>"), too_many_runs_message(25)},
-        {"deep.odt", odt(repeat("<text:section>", 8)), too_deep_message(8)},
+        {"eleven.odt", odt_entries(repeat("<text:h>h</text:h>", 11)), too_many_blocks_message(10)},
+        {"runs.odt", odt_entries("<text:p>" + repeat("a<text:s/>", 13) + "</text:p>"), too_many_runs_message(25)},
+        {"deep.odt", odt_entries(repeat("<text:section>", 8)), too_deep_message(8)},
         {"eleven.epub", epub(repeat("<p>x</p>", 11)), too_many_blocks_message(10)},
         {"runs.epub", epub("<p>" + repeat("a<br/>", 13) + "</p>"), too_many_runs_message(25)},
         {"deep.epub", epub(repeat("<span>", 7)), too_deep_message(8)},
@@ -192,7 +187,7 @@ TEST(ImportBounds, UndeclaredEntitiesAreLeftOutAndTheTextKept) {
          {"Caf au lait & more", "Plain"},
          {"2 references to undeclared entities were left out of the text (&eacute;, &nbsp;); the text around them "
           "was kept."}},
-        {"entities.odt", odt("<text:p>She said &ldquo;no&rdquo; twice</text:p>"),
+        {"entities.odt", odt_entries("<text:p>She said &ldquo;no&rdquo; twice</text:p>"),
          {"She said no twice"},
          {"2 references to undeclared entities were left out of the text (&ldquo;, &rdquo;); the text around them "
           "was kept."}},

@@ -26,7 +26,7 @@ void write_file(const fs::path& p, const std::string& bytes) {
     f << bytes;
 }
 
-std::int64_t count(sql::Database& db, const std::string& sql) {
+std::int64_t count_rows(sql::Database& db, const std::string& sql) {
     auto v = db.query_value<std::int64_t>(sql);
     EXPECT_TRUE(v.ok()) << sql << ": " << v.error();
     return v.ok() ? v.value() : -1;
@@ -60,53 +60,53 @@ std::string dump(sql::Database& db, int is_system) {
 TEST(PaletteDb, FirstStartCreatesTheSchemaAndWritesTheBuiltInPalette) {
     TempDir dir;
     auto db = open_ok(dir / "palettes.db");
-    EXPECT_EQ(count(db, "PRAGMA busy_timeout"), 5000);
-    EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(count_rows(db, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(count_rows(db, "PRAGMA foreign_keys"), 1);
     for (const char* index : {"idx_word_groups_palette", "idx_word_entries_group", "idx_word_entries_section",
                               "idx_word_sections_group"})
-        EXPECT_EQ(count(db, std::string("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") +
+        EXPECT_EQ(count_rows(db, std::string("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '") +
                                 index + "'"),
                   1)
             << index;
 
-    EXPECT_EQ(count(db, "SELECT count(*) FROM palettes WHERE is_system = 1 AND is_active = 1 AND sort_order = 0 "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM palettes WHERE is_system = 1 AND is_active = 1 AND sort_order = 0 "
                         "AND name = 'The Writer''s Palette' AND created_at IS NOT NULL"),
               1);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM palettes"), 1);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM palettes"), 1);
     const auto groups = static_cast<std::int64_t>(content::kGroups.size());
-    EXPECT_EQ(count(db, "SELECT count(DISTINCT sort_order) FROM word_groups"), groups);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_groups"), groups);
-    EXPECT_EQ(count(db, "SELECT max(sort_order) FROM word_groups"), groups - 1);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_sections"), static_cast<std::int64_t>(content::kSections.size()));
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_entries"), static_cast<std::int64_t>(content::kPhrases.size()));
+    EXPECT_EQ(count_rows(db, "SELECT count(DISTINCT sort_order) FROM word_groups"), groups);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_groups"), groups);
+    EXPECT_EQ(count_rows(db, "SELECT max(sort_order) FROM word_groups"), groups - 1);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_sections"), static_cast<std::int64_t>(content::kSections.size()));
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_entries"), static_cast<std::int64_t>(content::kPhrases.size()));
     // Plain groups: NULL description, no sections, entries without a section.
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_groups g WHERE description IS NULL AND EXISTS "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_groups g WHERE description IS NULL AND EXISTS "
                         "(SELECT 1 FROM word_sections s WHERE s.group_id = g.id)"),
               0);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_entries e JOIN word_groups g ON g.id = e.group_id "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_entries e JOIN word_groups g ON g.id = e.group_id "
                         "WHERE (e.section_id IS NULL) <> (g.description IS NULL)"),
               0);
     // Section and entry orders restart at 0 and have no gaps.
-    EXPECT_EQ(count(db, "SELECT count(*) FROM (SELECT group_id FROM word_sections GROUP BY group_id "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM (SELECT group_id FROM word_sections GROUP BY group_id "
                         "HAVING min(sort_order) <> 0 OR max(sort_order) <> count(*) - 1)"),
               0);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM (SELECT group_id, section_id FROM word_entries "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM (SELECT group_id, section_id FROM word_entries "
                         "GROUP BY group_id, section_id "
                         "HAVING min(sort_order) <> 0 OR max(sort_order) <> count(*) - 1 "
                         "OR count(DISTINCT sort_order) <> count(*))"),
               0);
     // Ids rise in tree order: depth first, sections before their entries.
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_groups a JOIN word_groups b ON a.sort_order < b.sort_order "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_groups a JOIN word_groups b ON a.sort_order < b.sort_order "
                         "WHERE a.id > b.id"),
               0);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_sections s JOIN word_groups g ON g.id = s.group_id "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_sections s JOIN word_groups g ON g.id = s.group_id "
                         "JOIN word_groups h ON h.sort_order = g.sort_order + 1 WHERE s.id > "
                         "(SELECT min(id) FROM word_sections WHERE group_id = h.id)"),
               0);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_entries a JOIN word_entries b ON a.group_id = b.group_id "
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_entries a JOIN word_entries b ON a.group_id = b.group_id "
                         "AND a.section_id IS b.section_id AND a.sort_order < b.sort_order WHERE a.id > b.id"),
               0);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_EQ(db.query_value<std::string>("PRAGMA integrity_check").take(), "ok");
 
     // The stored texts are the compiled ones, in order.
@@ -144,30 +144,30 @@ TEST(PaletteDb, RestartRewritesTheBuiltInPaletteAndKeepsItsStateAndTheUsersPalet
         user_group = db.last_insert_rowid();
         ASSERT_TRUE(db.execute("INSERT INTO word_entries (group_id, word) VALUES (?1, 'a word of my own')", user_group)
                         .ok());
-        max_entry = count(db, "SELECT max(id) FROM word_entries");
-        max_group = count(db, "SELECT max(id) FROM word_groups");
-        max_section = count(db, "SELECT max(id) FROM word_sections");
-        max_palette = count(db, "SELECT max(id) FROM palettes");
+        max_entry = count_rows(db, "SELECT max(id) FROM word_entries");
+        max_group = count_rows(db, "SELECT max(id) FROM word_groups");
+        max_section = count_rows(db, "SELECT max(id) FROM word_sections");
+        max_palette = count_rows(db, "SELECT max(id) FROM palettes");
     }
     auto db = open_ok(path);
-    EXPECT_EQ(count(db, "SELECT is_active FROM palettes WHERE is_system = 1"), 0);
+    EXPECT_EQ(count_rows(db, "SELECT is_active FROM palettes WHERE is_system = 1"), 0);
     EXPECT_EQ(dump(db, 1), first_dump);
-    EXPECT_EQ(count(db, "SELECT min(id) FROM palettes WHERE is_system = 1"), max_palette + 1);
-    EXPECT_GT(count(db, "SELECT min(g.id) FROM word_groups g JOIN palettes p ON p.id = g.palette_id "
+    EXPECT_EQ(count_rows(db, "SELECT min(id) FROM palettes WHERE is_system = 1"), max_palette + 1);
+    EXPECT_GT(count_rows(db, "SELECT min(g.id) FROM word_groups g JOIN palettes p ON p.id = g.palette_id "
                         "WHERE p.is_system = 1"),
               max_group);
-    EXPECT_GT(count(db, "SELECT min(id) FROM word_sections"), max_section);
-    EXPECT_GT(count(db, "SELECT min(e.id) FROM word_entries e JOIN word_groups g ON g.id = e.group_id "
+    EXPECT_GT(count_rows(db, "SELECT min(id) FROM word_sections"), max_section);
+    EXPECT_GT(count_rows(db, "SELECT min(e.id) FROM word_entries e JOIN word_groups g ON g.id = e.group_id "
                         "JOIN palettes p ON p.id = g.palette_id WHERE p.is_system = 1"),
               max_entry);
     // The user's palette of the same name: neither deleted nor switched, same ids.
-    EXPECT_EQ(count(db, "SELECT count(*) FROM palettes WHERE is_system = 0 AND is_active = 1 AND id = " +
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM palettes WHERE is_system = 0 AND is_active = 1 AND id = " +
                             std::to_string(user_id)),
               1);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM word_entries WHERE word = 'a word of my own' AND group_id = " +
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_entries WHERE word = 'a word of my own' AND group_id = " +
                             std::to_string(user_group)),
               1);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
 }
 
 TEST(PaletteDb, RememberedStatesGoByNameAndTheLastOfTwoSameNamedWins) {
@@ -195,9 +195,9 @@ TEST(PaletteDb, RememberedStatesGoByNameAndTheLastOfTwoSameNamedWins) {
             ASSERT_TRUE(db.exec("INSERT INTO word_groups (palette_id, name) SELECT id, 'old' FROM palettes").ok());
         }
         auto db = open_ok(dir / "palettes.db");
-        EXPECT_EQ(count(db, "SELECT count(*) FROM palettes"), 1);
-        EXPECT_EQ(count(db, "SELECT count(*) FROM word_groups WHERE name = 'old'"), 0);
-        EXPECT_EQ(count(db, "SELECT is_active FROM palettes WHERE is_system = 1"), c.expected_active);
+        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM palettes"), 1);
+        EXPECT_EQ(count_rows(db, "SELECT count(*) FROM word_groups WHERE name = 'old'"), 0);
+        EXPECT_EQ(count_rows(db, "SELECT is_active FROM palettes WHERE is_system = 1"), c.expected_active);
     }
 }
 
@@ -291,8 +291,8 @@ TEST(PaletteDb, DamagedFileIsMovedAsideAndANewOneMade) {
         auto db = open_palettes_db(path.string());
         log::shutdown();
         ASSERT_TRUE(db.ok()) << db.error();
-        EXPECT_EQ(count(db.value(), "SELECT count(*) FROM palettes WHERE is_system = 1 AND is_active = 1"), 1);
-        EXPECT_EQ(count(db.value(), "SELECT count(*) FROM word_entries"),
+        EXPECT_EQ(count_rows(db.value(), "SELECT count(*) FROM palettes WHERE is_system = 1 AND is_active = 1"), 1);
+        EXPECT_EQ(count_rows(db.value(), "SELECT count(*) FROM word_entries"),
                   static_cast<std::int64_t>(content::kPhrases.size()));
 
         std::vector<fs::path> aside;
@@ -329,7 +329,7 @@ TEST(PaletteDb, DamagedFileAtStartLeavesTheApplicationRunning) {
     EXPECT_EQ(moved["-wal"], std::string(100, 'w'));
     EXPECT_EQ(moved["-shm"], std::string(100, 's'));
     auto db = sql::Database::open((app / "data" / "palettes.db").string()).take();
-    EXPECT_EQ(count(db, "SELECT count(*) FROM palettes WHERE is_system = 1"), 1);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM palettes WHERE is_system = 1"), 1);
 }
 
 }  // namespace

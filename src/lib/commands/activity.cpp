@@ -6,17 +6,6 @@
 #include "db/writing_activity.h"
 
 namespace qwl::cmd {
-namespace {
-
-template <class T, class ToJson>
-Json list_json(const std::vector<T>& rows, ToJson&& to_json) {
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back(to_json(r));
-    return out;
-}
-
-}  // namespace
-
 Result<Json> log_writing_activity(db::AppState& state, std::optional<std::int64_t> chapterId,
                                   std::int64_t chapterWords, std::int64_t manuscriptWords, std::int64_t wordsDelta) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
@@ -47,31 +36,31 @@ Result<Json> update_writing_settings(db::AppState& state, std::int64_t dailyGoal
 
 Result<Json> get_daily_stats(db::AppState& state, std::int64_t days) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_daily_stats_since(conn, days)), db::daily_stats_json);
+        return json_list(QWL_TRY(db::list_daily_stats_since(conn, days)), db::daily_stats_json);
     });
 }
 
 Result<Json> get_all_daily_stats(db::AppState& state) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_all_daily_stats(conn)), db::daily_stats_json);
+        return json_list(QWL_TRY(db::list_all_daily_stats(conn)), db::daily_stats_json);
     });
 }
 
 Result<Json> get_writing_activity(db::AppState& state, std::string date) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_activity_for_day(conn, date)), db::activity_entry_json);
+        return json_list(QWL_TRY(db::list_activity_for_day(conn, date)), db::activity_entry_json);
     });
 }
 
 Result<Json> get_hourly_breakdown(db::AppState& state, std::string date) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_hourly_activity(conn, date)), db::hourly_activity_json);
+        return json_list(QWL_TRY(db::list_hourly_activity(conn, date)), db::hourly_activity_json);
     });
 }
 
 Result<Json> get_manuscript_word_history(db::AppState& state) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_manuscript_word_history(conn)), db::word_history_json);
+        return json_list(QWL_TRY(db::list_manuscript_word_history(conn)), db::word_history_json);
     });
 }
 

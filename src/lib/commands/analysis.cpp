@@ -11,17 +11,6 @@
 #include "db/project.h"
 
 namespace qwl::cmd {
-namespace {
-
-template <class T, class Fn>
-Json json_list(const std::vector<T>& items, Fn&& encode) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(encode(item));
-    return out;
-}
-
-}  // namespace
-
 Result<Json> chapter_analysis(db::AppState& state) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
         return json_list(QWL_TRY(analysis::chapter_analysis(conn)), analysis::chapter_stats_json);

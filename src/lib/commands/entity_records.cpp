@@ -10,22 +10,11 @@
 #include "db/word_lists.h"
 
 namespace qwl::cmd {
-namespace {
-
-template <class Row, class ToJson>
-Json list_json(const std::vector<Row>& rows, ToJson to_json) {
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back(to_json(r));
-    return out;
-}
-
-}  // namespace
-
 // ---- photos --------------------------------------------------------------------------------
 
 Result<Json> list_entity_photos(db::AppState& state, std::int64_t entityId) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_entity_photo_rows(conn, entityId)), db::entity_photo_json);
+        return json_list(QWL_TRY(db::list_entity_photo_rows(conn, entityId)), db::entity_photo_json);
     });
 }
 
@@ -68,7 +57,7 @@ Result<Json> set_entity_primary_photo(db::AppState& state, std::int64_t id, std:
 
 Result<Json> get_entity_notes(db::AppState& state, std::int64_t entityId) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_entity_notes(conn, entityId)), db::entity_note_json);
+        return json_list(QWL_TRY(db::list_entity_notes(conn, entityId)), db::entity_note_json);
     });
 }
 
@@ -97,7 +86,7 @@ Result<Json> reorder_entity_notes(db::AppState& state, std::vector<std::int64_t>
 
 Result<Json> get_entity_free_notes(db::AppState& state, std::int64_t entityId) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return list_json(QWL_TRY(db::list_entity_free_notes(conn, entityId)), db::entity_free_note_json);
+        return json_list(QWL_TRY(db::list_entity_free_notes(conn, entityId)), db::entity_free_note_json);
     });
 }
 

@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char* kSettingsNotObject = "settings must be a JSON object";
 
-template <class T, class Fn>
-Json json_list(const std::vector<T>& rows, Fn&& to_json) {
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back(to_json(r));
-    return out;
-}
-
 }  // namespace
 
 // ---- profiles ------------------------------------------------------------------------

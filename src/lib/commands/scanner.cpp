@@ -8,17 +8,6 @@
 #include "scanner/search.h"
 
 namespace qwl::cmd {
-namespace {
-
-template <class T, class Fn>
-Json json_list(const std::vector<T>& items, Fn&& encode) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(encode(item));
-    return out;
-}
-
-}  // namespace
-
 Result<Json> scan_text(db::AppState& state, std::string text) {
     return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
         return json_list(QWL_TRY(scanner::scan_text(conn, text)), scanner::term_match_json);

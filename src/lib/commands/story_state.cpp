@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::string_view kChapterNotFound = "Chapter not found";
 
-template <class Items, class ToJson>
-Json json_list(const Items& items, ToJson&& to_json) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(to_json(item));
-    return out;
-}
-
 Json string_json_list(const std::vector<std::string>& keys) {
     return json_list(keys, [](const std::string& k) { return Json(k); });
 }
