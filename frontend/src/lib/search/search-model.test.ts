@@ -3,7 +3,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   dialogueCountLine,
-  firstRows,
   groupByChapter,
   highlightPieces,
   modeFlags,
@@ -52,18 +51,6 @@ describe('modes and count lines', () => {
       [2, 'Two', ['a', 'c']],
       [1, 'One', ['b']]
     ]);
-  });
-
-  it('cuts groups to a number of rows in all', () => {
-    const groups = [
-      { id: 1, rows: [1, 2, 3] },
-      { id: 2, rows: [4, 5] },
-      { id: 3, rows: [6] }
-    ];
-    expect(firstRows(groups, 4)).toEqual([groups[0], { id: 2, rows: [4] }]);
-    expect(firstRows(groups, 3)).toEqual([groups[0]]);
-    expect(firstRows(groups, 10)).toEqual(groups);
-    expect(firstRows(groups, 0)).toEqual([]);
   });
 
   it('reads a reply defensively', () => {

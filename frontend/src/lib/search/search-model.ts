@@ -153,21 +153,6 @@ export function groupByChapter<T extends { chapter_id: number; chapter_title: st
   return [...groups.values()];
 }
 
-/**
- * The groups cut to their first `limit` rows in all (later groups dropped),
- * for drawing a long reply a part at a time; groups keep their counts.
- */
-export function firstRows<G extends { rows: readonly unknown[] }>(groups: readonly G[], limit: number): G[] {
-  const out: G[] = [];
-  let left = limit;
-  for (const g of groups) {
-    if (left <= 0) break;
-    out.push(g.rows.length <= left ? g : { ...g, rows: g.rows.slice(0, left) });
-    left -= g.rows.length;
-  }
-  return out;
-}
-
 // ---- marked text ------------------------------------------------------------------------
 
 export interface Piece {
