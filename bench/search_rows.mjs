@@ -2,12 +2,13 @@
 // against `quirewell-cli serve`: the page's `text_search` request is answered
 // with 5,000 rows over 50 chapters (each context about 300 characters with
 // its hits), so only the front end's work is measured from the reply's
-// arrival: to the frame after the first rows are on screen, to the frame
-// after the last row is in the page (the panel draws a long reply a part
-// per frame), and the longest frame in between, which is how long the panel
-// cannot answer the writer. Between runs a search with no rows clears the
-// list, so every run draws all rows afresh. Goal: first rows under 300 ms
-// (median). Uses the playwright-core of tests/e2e and Debian's chromium.
+// arrival: to the frame after the first rows are on screen, and the longest
+// frame in the second after it, which is how long the panel cannot answer
+// the writer (the panel draws only the rows near its view); then, from a
+// jump of the scroll position to the end of the list, to the frame the last
+// row is on screen. Between runs a search with no rows clears the list, so
+// every run draws its rows afresh. Goal: first rows under 300 ms (median).
+// Uses the playwright-core of tests/e2e and Debian's chromium.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -64,6 +65,7 @@ const browser = await chromium.launch({
 const firsts = [];
 const alls = [];
 const frames = [];
+let drawnAtFirst = 0;
 try {
   const reply = bigReply();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -101,8 +103,8 @@ try {
               last = Math.max(now, answered);
               const drawn = document.querySelectorAll('.search-panel .search-row').length;
               if (first === null && drawn > 0) first = performance.now() - answered;
-              if (drawn === rows) {
-                requestAnimationFrame(() => resolve({ first, all: performance.now() - answered, longest }));
+              if (first !== null && now - answered > first + 1000) {
+                resolve({ first, longest, drawn });
                 return;
               }
             }
@@ -112,8 +114,36 @@ try {
         }),
       ROWS
     );
+    // The end of the list: the last row's context is that of the reply's last row.
+    const end = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const body = document.querySelector('.search-panel .search-body');
+          const t0 = performance.now();
+          body.scrollTop = body.scrollHeight;
+          let stable = 0;
+          const check = () => {
+            const rows = document.querySelectorAll('.search-panel .search-row');
+            const lastRow = rows[rows.length - 1];
+            const atEnd = body.scrollTop + body.clientHeight >= body.scrollHeight - 2;
+            const box = lastRow?.getBoundingClientRect();
+            if (lastRow && atEnd && box.bottom <= body.getBoundingClientRect().bottom + 1) {
+              if (++stable >= 2) {
+                resolve(performance.now() - t0);
+                return;
+              }
+            } else {
+              stable = 0;
+              body.scrollTop = body.scrollHeight;
+            }
+            requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        })
+    );
+    drawnAtFirst = run.drawn;
     firsts.push(run.first);
-    alls.push(run.all);
+    alls.push(end);
     frames.push(run.longest);
   }
 } finally {
@@ -122,6 +152,7 @@ try {
 }
 const stats = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 console.log(
-  `Search tab, a text search reply of ${ROWS} rows in ${CHAPTERS} chapters, ${runs} runs, from the reply: first rows ${stats(firsts)}; ` +
-    `all rows ${stats(alls)}; longest frame meanwhile ${stats(frames)}; goal: first rows under 300 ms`
+  `Search tab, a text search reply of ${ROWS} rows in ${CHAPTERS} chapters, ${runs} runs, from the reply: first rows ${stats(firsts)} ` +
+    `(${drawnAtFirst} rows in the page); longest frame in the second after ${stats(frames)}; ` +
+    `scroll to the end until the last row is on screen ${stats(alls)}; goal: first rows under 300 ms`
 );

@@ -1,7 +1,8 @@
 // The import window in Chromium against `quirewell-cli serve`: a manuscript
 // read into blocks and breaks, breaks edited, the method switched, the
 // project built in the window's own project slot, the home list told, and
-// the main window's project left as it was. Then the window's bad input.
+// the main window's project left as it was; a novel-sized manuscript drawn
+// a screenful at a time. Then the window's bad input.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Dialog, Page } from 'playwright-core';
 
 import { buildDir, chooseProjectsFolder, launchBrowser, openContext, pageIpc, screenshot, startServer, storedChapterText, type Server } from './harness';
+import { BIG_BOOK, bigBookText } from './big-book.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const THREE_CHAPTERS = path.resolve(here, '../fixtures/import/lo-three-chapters.docx');
@@ -42,13 +44,20 @@ function makeDocx(name: string, paragraphs: [string, string][], raw = false): st
   const document = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`;
   const types = `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>`;
   const file = path.join(scratch, name);
+  // The parts go through files: a novel's document is larger than one argument may be.
+  const typesFile = `${file}.types.xml`;
+  const documentFile = `${file}.document.xml`;
+  writeFileSync(typesFile, types);
+  writeFileSync(documentFile, document);
   execFileSync('python3', [
     '-c',
-    'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nz.writestr("[Content_Types].xml", sys.argv[2])\nz.writestr("word/document.xml", sys.argv[3])\nz.close()',
+    'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)\nz.write(sys.argv[2], "[Content_Types].xml")\nz.write(sys.argv[3], "word/document.xml")\nz.close()',
     file,
-    types,
-    document
+    typesFile,
+    documentFile
   ]);
+  rmSync(typesFile);
+  rmSync(documentFile);
   return file;
 }
 
@@ -310,6 +319,87 @@ describe('text read with changes', () => {
     await plain.locator('#blk-7').waitFor();
     expect(await plain.locator('.warnings').count()).toBe(0);
     await plain.close();
+    expect(importErrors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('a novel-sized manuscript', () => {
+  it('150,000 words: breaks proposed, the preview drawn a screenful at a time, one break removed, the project built', { timeout: 180_000 }, async () => {
+    // The book of the long-book tests, as a word processor would hold it:
+    // a level-one heading per chapter, one paragraph per block.
+    const paragraphs: [string, string][] = [];
+    for (const line of bigBookText().split('\n\n')) {
+      if (line.startsWith('# ')) paragraphs.push(['Heading1', line.slice(2)]);
+      else if (line.trim() !== '') paragraphs.push(['Normal', line.trim()]);
+    }
+    const file = makeDocx('novel.docx', paragraphs);
+    const { page, errors: importErrors } = await openImport(file, 'import-novel');
+    await expect.poll(() => page.locator('.count').textContent(), { timeout: 60_000 }).toBe(`${BIG_BOOK.chapters} chapters`);
+    await page.locator('#blk-0').waitFor();
+    // A screenful of the blocks is in the page, not the whole book.
+    const drawn = await page.locator('.block').count();
+    expect(drawn).toBeGreaterThan(3);
+    expect(drawn).toBeLessThan(300);
+    expect(paragraphs.length).toBeGreaterThan(2000);
+
+    // Far down the manuscript, a detected break is shown and removed.
+    const body = page.locator('main.body');
+    await body.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    const bar = page.locator('.break-bar').first();
+    for (let i = 0; i < 40 && (await bar.count()) === 0; i++) {
+      await body.evaluate((el) => (el.scrollTop += el.clientHeight / 2));
+      await page.waitForTimeout(50);
+    }
+    await expect.poll(() => bar.count()).toBe(1);
+    const id = (await bar.getAttribute('id'))!;
+    const block = Number(id.slice('brk-'.length));
+    expect(block).toBeGreaterThan(500);
+    expect(await bar.locator('.break-title').inputValue()).toBe(paragraphs[block][1]);
+    await bar.locator('.remove').click();
+    await expect.poll(() => page.locator('.count').textContent()).toBe(`${BIG_BOOK.chapters - 1} chapters`);
+    expect(await page.locator(`#${id}`).count()).toBe(0);
+    // Where the break was, a gap button offers to put it back.
+    expect(await page.locator(`#blk-${block}`).locator('xpath=preceding-sibling::*[1]').getAttribute('title')).toBe('Insert chapter break here');
+    await screenshot(page, 'import-novel');
+
+    // The last break without a title is listed as a problem; its button
+    // brings that break, far below, to the middle of the view.
+    await body.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const lastHeading = paragraphs.findLastIndex(([style]) => style === 'Heading1');
+    for (let i = 0; i < 100 && (await page.locator(`#brk-${lastHeading}`).count()) === 0; i++) {
+      await body.evaluate((el) => (el.scrollTop -= el.clientHeight / 2));
+      await page.waitForTimeout(50);
+    }
+    await expect.poll(() => page.locator(`#brk-${lastHeading}`).count()).toBe(1);
+    await page.locator(`#brk-${lastHeading} .break-title`).fill('');
+    const problem = page.locator('.problems button', { hasText: `Chapter at block ${lastHeading} has no title` });
+    await body.evaluate((el) => (el.scrollTop = 0));
+    await problem.click();
+    const centre = () =>
+      page.evaluate((id) => {
+        const bar = document.getElementById(id);
+        const view = document.querySelector('main.body')!.getBoundingClientRect();
+        if (!bar) return null;
+        const box = bar.getBoundingClientRect();
+        return Math.abs((box.top + box.bottom) / 2 - (view.top + view.bottom) / 2) < view.height / 4;
+      }, `blk-${lastHeading}`);
+    await expect.poll(centre, { timeout: 15_000 }).toBe(true);
+
+    await page.locator('.title-field').fill('Long Novel');
+    await page.getByRole('button', { name: `Import ${BIG_BOOK.chapters - 1} chapters` }).click();
+    await expect.poll(async () => (await hostActions()).some((a) => a.action === 'close_window' && a.label === 'import-novel'), { timeout: 120_000 }).toBe(true);
+    const made = path.join(projects, 'long-novel.qwl');
+    expect(sqlite(made, 'SELECT COUNT(*) AS n FROM chapters WHERE deleted = 0 AND version_of IS NULL')).toEqual([{ n: BIG_BOOK.chapters - 1 }]);
+    // Every word came over; the removed break's heading line is text of the
+    // chapter before, and the untitled chapter's heading, which is not its
+    // title ("Chapter 39" now), stays in its text.
+    const reader = await openImport(null, 'import-reader-novel');
+    await pageIpc(reader.page, 'open_project', { filepath: made });
+    const counts = await pageIpc<[number, number][]>(reader.page, 'get_all_chapter_word_counts');
+    const headingWords = paragraphs[block][1].split(/\s+/).length + paragraphs[lastHeading][1].split(/\s+/).length;
+    expect(counts.reduce((n, [, words]) => n + words, 0)).toBe(BIG_BOOK.chapters * BIG_BOOK.wordsPerChapter + headingWords);
+    await reader.page.close();
     expect(importErrors).toEqual([]);
     await page.close();
   });

@@ -3,7 +3,8 @@
 // text read by our own reader stays main until the changes are pushed, and
 // pushing all ends the branch. A hidden branch refuses edits over its
 // changes with one toast, and a branch setting that is no JSON leaves the
-// chapter without a branch and the editor working.
+// chapter without a branch and the editor working. Find & Replace on a shown
+// branch records its replacements as changes of the branch.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -225,6 +226,43 @@ describe('a branch', () => {
     // Two reloads of the editor and a chapter switch: more than the usual
     // allowance on a busy machine.
   }, 60_000);
+
+  it('shown, Find & Replace records each replacement as a change of the branch and leaves text it already took out alone', async () => {
+    const { page, errors } = await openProject('replace-tracked.qwl');
+    const id = await firstChapter(page, 'The cat sat. A cat ran. The dog saw a cat.');
+    await stamp(page, 'Rename');
+    await poll(() => page.locator('.chapter-editor').getAttribute('data-show-changes')).toBe('true');
+    await page.locator('.side-panel .panel-tab', { hasText: 'Search' }).click();
+    const panel = page.locator('.search-panel');
+    await panel.getByRole('button', { name: 'Select search tool' }).click();
+    await page.getByRole('option', { name: 'Find & Replace' }).click();
+    await panel.getByPlaceholder('Text to find...').fill('cat');
+    await panel.getByPlaceholder('Replacement text...').fill('fox');
+    const replaceAll = async () => {
+      await panel.getByRole('button', { name: 'Find matches' }).click();
+      await poll(() => panel.locator('.replace-position').textContent()).toBe('Match 1 of 3');
+      await panel.getByRole('button', { name: 'Replace all remaining' }).click();
+      await panel.getByRole('button', { name: 'Yes' }).click();
+      await poll(() => panel.locator('.replace-done').textContent()).toBe('Done.');
+      return panel.locator('.replace-counts').textContent();
+    };
+    expect(await replaceAll()).toBe('3 replaced · 0 skipped');
+    await poll(() => prose(page).locator('ins[data-change-id]').allTextContents()).toEqual(['fox', 'fox', 'fox']);
+    expect(await prose(page).locator('del[data-change-id]').allTextContents()).toEqual(['cat', 'cat', 'cat']);
+    // Each replacement is a change of its own, to push or drop on its own.
+    await poll(() => page.locator('.branch-count').textContent()).toBe('3');
+    // Main is what is stored: the replaced words stand there still.
+    await page.waitForTimeout(AUTOSAVE_WAIT_MS);
+    expect(await storedText(page, id)).toBe('The cat sat. A cat ran. The dog saw a cat.');
+
+    // The search still finds them in main; the branch has taken them out
+    // already, so nothing is replaced twice.
+    expect(await replaceAll()).toBe('0 replaced · 0 skipped');
+    expect(await prose(page).locator('ins[data-change-id]').count()).toBe(3);
+    expect(await page.locator('.branch-count').textContent()).toBe('3');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 
   it('a branch setting that is no JSON reads as no branch, and the editor works', async () => {
     const { page, errors } = await openProject('malformed.qwl');

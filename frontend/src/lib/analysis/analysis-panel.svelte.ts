@@ -55,57 +55,68 @@ export interface Held<T> {
   value: T;
 }
 
+// The tools' states. Results are replaced whole and never changed in place,
+// so they are held as they came (not made deeply reactive): a novel's word
+// list has thousands of entries, each with its chapters, and proxying them
+// all cost more than drawing the rows.
+
+class FrequencyState {
+  minLength = $state<number | null>(4);
+  minCount = $state<number | null>(3);
+  result = $state.raw<WordFrequencyEntry[] | null>(null);
+  error = $state<string | null>(null);
+  scanning = $state(false);
+  filter = $state('');
+  expanded = $state<string | null>(null);
+  occurrences = $state.raw<Occurrence[] | null>(null);
+  index = $state(0);
+  loadingOccurrences = $state(false);
+  compare = $state(true);
+  sort = $state<SortMode>('rank');
+}
+
+class ClusterState {
+  minLength = $state<number | null>(4);
+  minCluster = $state<number | null>(3);
+  windowSize = $state(100);
+  result = $state.raw<WordFrequencyEntry[] | null>(null);
+  error = $state<string | null>(null);
+  scanning = $state(false);
+  expanded = $state<string | null>(null);
+  filter = $state('');
+}
+
+class SimilarState {
+  minWords = $state<number | null>(5);
+  minSimilarity = $state(0.6);
+  result = $state.raw<SimilarPhraseCluster[] | null>(null);
+  error = $state<string | null>(null);
+  scanning = $state(false);
+}
+
+class WeakState {
+  report = $state.raw<WeakWordReport | null>(null);
+  scanning = $state(false);
+  filter = $state<string | null>(null);
+  compare = $state(true);
+}
+
+class AdverbState {
+  report = $state.raw<AdverbReport | null>(null);
+  scanning = $state(false);
+  filter = $state<string | null>(null);
+  redundantOnly = $state(false);
+  compare = $state(true);
+}
+
 export class AnalysisPanelState {
   exclude = $state<ExclusionSwitches>({ ...ALL_EXCLUDED });
 
-  frequency = $state({
-    minLength: 4 as number | null,
-    minCount: 3 as number | null,
-    result: null as WordFrequencyEntry[] | null,
-    error: null as string | null,
-    scanning: false,
-    filter: '',
-    expanded: null as string | null,
-    occurrences: null as Occurrence[] | null,
-    index: 0,
-    loadingOccurrences: false,
-    compare: true,
-    sort: 'rank' as SortMode
-  });
-
-  clusters = $state({
-    minLength: 4 as number | null,
-    minCluster: 3 as number | null,
-    windowSize: 100,
-    result: null as WordFrequencyEntry[] | null,
-    error: null as string | null,
-    scanning: false,
-    expanded: null as string | null,
-    filter: ''
-  });
-
-  similar = $state({
-    minWords: 5 as number | null,
-    minSimilarity: 0.6,
-    result: null as SimilarPhraseCluster[] | null,
-    error: null as string | null,
-    scanning: false
-  });
-
-  weak = $state({
-    report: null as WeakWordReport | null,
-    scanning: false,
-    filter: null as string | null,
-    compare: true
-  });
-
-  adverbs = $state({
-    report: null as AdverbReport | null,
-    scanning: false,
-    filter: null as string | null,
-    redundantOnly: false,
-    compare: true
-  });
+  readonly frequency = new FrequencyState();
+  readonly clusters = new ClusterState();
+  readonly similar = new SimilarState();
+  readonly weak = new WeakState();
+  readonly adverbs = new AdverbState();
 
   /** The comparisons taken from the chosen work, by the tool that reads them. */
   comparisons = $state.raw<{ frequency: Held<ComparisonWord[]> | null; weakwords: Held<unknown> | null; adverbs: Held<unknown> | null }>({

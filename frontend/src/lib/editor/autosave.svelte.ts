@@ -50,6 +50,37 @@ export class WordCounts {
     this.displayed.set(id, words);
   }
 
+  /**
+   * Keeps only the chapters of `ids` (the book's chapter list): a chapter
+   * deleted or gone with a version change leaves the total at once.
+   */
+  retain(ids: ReadonlySet<number>): void {
+    for (const id of [...this.displayed.keys()]) if (!ids.has(id)) this.displayed.delete(id);
+    for (const id of [...this.baseline.keys()]) if (!ids.has(id)) this.baseline.delete(id);
+  }
+
+  /** The chapters of `ids` that have no displayed count yet (a chapter restored from the trash). */
+  missing(ids: Iterable<number>): number[] {
+    const out: number[] = [];
+    for (const id of ids) if (!this.displayed.has(id)) out.push(id);
+    return out;
+  }
+
+  /**
+   * Sets the counts of the book-wide pairs for the chapters of `ids` only,
+   * leaving every other count as it is (the open chapter's may be newer
+   * than its stored text).
+   */
+  fill(pairs: unknown, ids: ReadonlySet<number>): void {
+    if (!Array.isArray(pairs)) return;
+    for (const pair of pairs) {
+      if (!Array.isArray(pair) || pair.length < 2) continue;
+      const [id, words] = pair;
+      if (typeof id !== 'number' || typeof words !== 'number' || !ids.has(id)) continue;
+      this.set(id, words);
+    }
+  }
+
   shown(id: number | null | undefined): number {
     return id === null || id === undefined ? 0 : (this.displayed.get(id) ?? 0);
   }

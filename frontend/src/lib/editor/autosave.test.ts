@@ -47,6 +47,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe('word counts of the book', () => {
+  it('follow the chapter list: a chapter gone leaves the total, one back is filled in alone', () => {
+    const a = new Autosave(recorder().deps);
+    a.words.seed([[1, 100], [2, 92], [3, 50]]);
+    expect(a.words.total()).toBe(242);
+    // Chapter 2 deleted: the list holds 1 and 3.
+    a.words.retain(new Set([1, 3]));
+    expect([a.words.total(), a.words.shown(2), a.words.baseline.has(2)]).toEqual([150, 0, false]);
+    expect(a.words.missing([1, 3])).toEqual([]);
+    // Restored, while the open chapter 1 has grown past its stored count.
+    a.words.displayed.set(1, 120);
+    expect(a.words.missing([1, 2, 3])).toEqual([2]);
+    a.words.fill([[1, 100], [2, 92], [3, 50], [9, 7], ['x', 1], [4]], new Set([2]));
+    expect([a.words.shown(1), a.words.shown(2), a.words.baseline.get(2), a.words.total()]).toEqual([120, 92, 92, 262]);
+    a.words.fill(null, new Set([2]));
+    expect(a.words.total()).toBe(262);
+  });
+});
+
 describe('timed saves', () => {
   it('sends one save 500 ms after the last change of a burst, with the last content', async () => {
     const r = recorder();

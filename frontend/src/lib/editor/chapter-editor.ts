@@ -22,6 +22,7 @@ import { NoteMarker, StateMarker } from './markers';
 import { TimeBreak } from './time-break';
 import { StateMarkerCare, insertMarkerTr, removeMarkerTr, selectMarkerTr, selectedMarker, setMarkerColoursTr } from './state-markers';
 import { TrackChanges, EDITOR_AUTHOR, type TrackChangesOptions } from './track-changes';
+import { recordReplacements } from './track-record';
 import { SmartTyping, type TypingOptions } from './smart-typing';
 import {
   CommentHighlights,
@@ -403,13 +404,72 @@ export class ChapterEditor {
 
   // ---- selection edits ------------------------------------------------------------------
 
-  /** Replaces a non-empty selection with `text` (deletes it for ""); false for an empty one. */
+  /**
+   * Replaces a non-empty selection with `text` (deletes it for ""), as typing
+   * over it would: tracked in suggest mode. False for an empty selection or
+   * an edit the editor refused.
+   */
   replaceCurrentSelection(text: string): boolean {
     const { from, to, empty } = this.editor.state.selection;
     if (empty) return false;
-    const tr = text === '' ? this.editor.state.tr.delete(from, to) : this.editor.state.tr.insertText(text, from, to);
+    return this.replaceRanges([[from, to]], text);
+  }
+
+  /** Whether edits are recorded as tracked changes (the chapter's branch is shown). */
+  get suggesting(): boolean {
+    return this.editor.storage.trackChanges?.mode === 'suggest' && this.editor.isEditable;
+  }
+
+  /**
+   * Replaces document ranges with `text` in one transaction, so that one
+   * undo takes all of them back and one save stores them; in suggest mode
+   * each range becomes a tracked replacement of its own. Empty, overlapping
+   * and out-of-document ranges are left out. False when nothing changed
+   * (no range left, a read-only editor, or the editor refused the edit).
+   */
+  replaceRanges(ranges: readonly (readonly [number, number])[], text: string): boolean {
+    // A chapter shown read-only (its stored text could not be read) keeps its bytes.
+    if (this.destroyed || !this.editor.isEditable) return false;
+    const state = this.editor.state;
+    const size = state.doc.content.size;
+    const sorted = ranges.filter(([a, b]) => Number.isInteger(a) && Number.isInteger(b) && a >= 0 && b <= size && b > a).sort((x, y) => x[0] - y[0]);
+    const valid: (readonly [number, number])[] = [];
+    for (const r of sorted) if (valid.length === 0 || r[0] >= valid[valid.length - 1][1]) valid.push(r);
+    if (valid.length === 0) return false;
+    let tr: Transaction;
+    if (this.suggesting) {
+      tr = recordReplacements(state, valid, text, this.editor.storage.trackChanges.author);
+    } else {
+      tr = state.tr;
+      for (const [a, b] of valid) {
+        const from = tr.mapping.map(a, 1);
+        const to = tr.mapping.map(b, -1);
+        if (text === '') tr.delete(from, to);
+        else tr.insertText(text, from, to);
+      }
+    }
+    const before = state.doc;
     this.editor.view.dispatch(tr);
-    return true;
+    return this.editor.state.doc !== before;
+  }
+
+  /**
+   * The document ranges of text under a tracked deletion, in document order:
+   * text that suggest mode has already taken out, which a replacement must
+   * not take again.
+   */
+  deletedRanges(): [number, number][] {
+    const out: [number, number][] = [];
+    this.editor.state.doc.descendants((node, pos) => {
+      if (!node.isText) return true;
+      if (node.marks.some((m) => m.type.name === 'deletion')) {
+        const last = out[out.length - 1];
+        if (last && last[1] === pos) last[1] = pos + node.nodeSize;
+        else out.push([pos, pos + node.nodeSize]);
+      }
+      return false;
+    });
+    return out;
   }
 
   /** Collapses the selection to its end. */

@@ -13,6 +13,7 @@ import { countTextWords } from './text';
 import { normaliseTimeLabel } from './time-break';
 import { highlightRanges } from './comments';
 import { headlessEditor, typeText, pressKey, setDoc, p, t } from './testing';
+import { findOccurrences } from './mentions';
 import EditorToolbar from '$lib/components/editor/EditorToolbar.svelte';
 
 interface J {
@@ -509,6 +510,46 @@ describe('shortcuts', () => {
     pressKey(ed, 'z', key('z', 90));
     expect(pressKey(ed, 'Z', key('z', 90, true))).toBe(true);
     expect(ed.editor.getText()).toBe('Kept more');
+  });
+});
+
+describe('replacing ranges (Find & Replace)', () => {
+  const ctrlZ = { key: 'z', keyCode: 90, ctrlKey: true };
+  const ranges = (ed: ChapterEditor, needle: string) => {
+    const { text, posMap } = ed.textWithPositions();
+    return findOccurrences(text, needle, { caseSensitive: false }).map(([s, e]) => [posMap[s], posMap[e - 1] + 1] as [number, number]);
+  };
+
+  it('replaces every range in one change of the document: one save, one Ctrl+Z takes all back', () => {
+    const source = editor();
+    setDoc(source, [p(t('Anna met '), t('anna', ['bold']), t('.')), p(t('Then ANNA left; İzmir, Anna.'))]);
+    let changes = 0;
+    const ed = editor({ content: source.encode(), onChange: () => changes++ });
+    const before = ed.textWithPositions().text;
+    expect(ed.replaceRanges(ranges(ed, 'anna'), 'Bea')).toBe(true);
+    expect(ed.textWithPositions().text).toBe('Bea met Bea.\n\nThen Bea left; İzmir, Bea.');
+    // The bold word stays bold: the replacement takes the marks of what it replaces.
+    expect(json(ed).content![0].content!.map((n) => n.text)).toEqual(['Bea met ', 'Bea', '.']);
+    expect(changes).toBe(1);
+    expect(pressKey(ed, 'z', ctrlZ)).toBe(true);
+    expect(ed.textWithPositions().text).toBe(before);
+  });
+
+  it('leaves out empty, overlapping and outside ranges; deletes for an empty text', () => {
+    const ed = editor();
+    setDoc(ed, [p(t('abcdef'))]);
+    expect(ed.replaceRanges([], 'x')).toBe(false);
+    expect(ed.replaceRanges([[3, 3], [0, 99]], 'x')).toBe(false);
+    expect(ed.replaceRanges([[4, 6], [1, 3], [2, 4]], '')).toBe(true);
+    expect(ed.textWithPositions().text).toBe('cf');
+  });
+
+  it('a read-only editor keeps its text', () => {
+    const ed = editor({ editable: false });
+    setDoc(ed, [p(t('Anna'))]);
+    expect(ed.replaceRanges([[1, 5]], 'Bea')).toBe(false);
+    expect(ed.replaceCurrentSelection('Bea')).toBe(false);
+    expect(ed.textWithPositions().text).toBe('Anna');
   });
 });
 

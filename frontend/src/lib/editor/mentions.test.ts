@@ -2,7 +2,7 @@
 // Mention marks and go-to-text: the pure rules (positions, looks, nearest
 // occurrence) and the scan loop of a headless editor against a fake host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { findNearestOccurrence, mentionMarks, scalarToIndex, type EntityMatch } from './mentions';
+import { findNearestOccurrence, findOccurrences, foldNeedle, mentionMarks, scalarToIndex, type EntityMatch, type FindOptions } from './mentions';
 import { currentMarks } from './entity-highlight';
 import { ChapterEditor, SCAN_DELAY_MS, SPELL_DELAY_MS, type MentionOptions } from './chapter-editor';
 import { headlessEditor, setDoc, p, t, typeText } from './testing';
@@ -41,6 +41,44 @@ describe('findNearestOccurrence', () => {
   ];
   it.each(cases)('%j / %j near %j %j', (text, needle, hint, options, expected) => {
     expect(findNearestOccurrence(text, needle, hint, options)).toEqual(expected);
+  });
+});
+
+describe('findNearestOccurrence through case folding', () => {
+  // Lower-casing may change a text's length before the match (İ becomes i and
+  // a combining dot above); the occurrence is still given in indexes of the
+  // original text, and covers whole characters of it.
+  // [why, text, needle, hint, options, expected]
+  const cases: [string, string, string, number, FindOptions, [number, number] | null][] = [
+    ['İ before the match grows by one when lowered', 'İzmir met Anna.', 'anna', 0, { caseSensitive: false }, [10, 14]],
+    ['İ before the match, standard mode (no flag)', 'İzmir met ANNA.', 'anna', 0, {}, [10, 14]],
+    ['İ before the match, whole word', 'İİİ annabel anna', 'anna', 0, { caseSensitive: false, wholeWord: true }, [12, 16]],
+    ['the needle holds İ itself', 'in İSTANBUL now', 'İstanbul', 0, { caseSensitive: false }, [3, 11]],
+    ['the lowered i of İ alone is no i', 'İ', 'i', 0, { caseSensitive: false }, null],
+    ['ß stays one character', 'Die Straße und STRASSE', 'straße', 0, { caseSensitive: false }, [4, 10]],
+    ['ß before the match', 'Maß ANNA', 'anna', 0, { caseSensitive: false }, [4, 8]],
+    ['ǅ (title case) matches ǆ and Ǆ', 'ǄAK ǅak ǆak', 'ǆak', 5, { caseSensitive: false }, [4, 7]],
+    ['a combining accent before the match', 'Jose\u0301 met ANNA', 'anna', 0, { caseSensitive: false }, [10, 14]],
+    ['a combining accent inside the match', 'JOSE\u0301 and jose\u0301', 'jose\u0301', 0, { caseSensitive: false }, [0, 5]],
+    ['an emoji before the match', '😀 Anna 😀 ANNA', 'anna', 9, { caseSensitive: false }, [11, 15]],
+    ['an emoji and İ before the match', '😀İ Anna', 'ANNA', 0, { caseSensitive: false }, [4, 8]],
+    ['final sigma reads as sigma', 'ΟΔΟΣ οδος', 'οδοσ', 0, { caseSensitive: false }, [0, 4]],
+    ['exact pass first: the exact one wins though farther', 'anna Anna', 'Anna', 0, {}, [5, 9]],
+    ['case-sensitive finds nothing in another case', 'İzmir ANNA', 'anna', 0, { caseSensitive: true }, null]
+  ];
+  it.each(cases)('%s', (_why, text, needle, hint, options, expected) => {
+    const hit = findNearestOccurrence(text, needle, hint, options);
+    expect(hit).toEqual(expected);
+    if (hit) expect(foldNeedle(text.slice(hit[0], hit[1]))).toBe(foldNeedle(needle));
+  });
+
+  it('lists every occurrence in text order, in original indexes', () => {
+    expect(findOccurrences('İ anna ß ANNA Anna', 'anna', { caseSensitive: false })).toEqual([
+      [2, 6],
+      [9, 13],
+      [14, 18]
+    ]);
+    expect(findOccurrences('anna', 'anna', { caseSensitive: true })).toEqual([[0, 4]]);
   });
 });
 

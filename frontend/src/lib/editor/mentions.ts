@@ -114,17 +114,116 @@ export interface FindOptions {
 
 const ASCII_WORD = /[A-Za-z0-9_]/;
 
-function passStarts(text: string, needle: string, wholeWord: boolean): number[] {
-  const out: number[] = [];
-  for (let i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + 1)) {
-    if (wholeWord) {
-      const before = i > 0 ? text[i - 1] : '';
-      const after = text[i + needle.length] ?? '';
-      if ((before && ASCII_WORD.test(before)) || (after && ASCII_WORD.test(after))) continue;
+/**
+ * A lower-cased copy of a text with, for every UTF-16 index of the copy, the
+ * index of the original character it came from. Each character is lowered
+ * on its own, so a character whose lower case is longer (İ becomes i and a
+ * combining dot) or shorter still maps back to itself; the final sigma is
+ * taken as the ordinary one, so that a word reads the same wherever it
+ * stands.
+ */
+export interface Folded {
+  text: string;
+  /** Per index of `text`: the UTF-16 index of its character in the original. */
+  origin: Int32Array;
+  /** Per index of `text`: whether a character of the original starts there. */
+  starts: Uint8Array;
+}
+
+export function foldCase(text: string): Folded {
+  const parts: string[] = [];
+  const origin: number[] = [];
+  const starts: number[] = [];
+  let at = 0;
+  for (const ch of text) {
+    let low = ch.toLowerCase();
+    if (low === '\u03c2') low = '\u03c3';
+    parts.push(low);
+    for (let k = 0; k < low.length; k++) {
+      origin.push(at);
+      starts.push(k === 0 ? 1 : 0);
     }
-    out.push(i);
+    at += ch.length;
+  }
+  return { text: parts.join(''), origin: Int32Array.from(origin), starts: Uint8Array.from(starts) };
+}
+
+/** Lower-cases a needle as `foldCase` does a text. */
+export function foldNeedle(needle: string): string {
+  let out = '';
+  for (const ch of needle) {
+    const low = ch.toLowerCase();
+    out += low === '\u03c2' ? '\u03c3' : low;
   }
   return out;
+}
+
+function isWholeWord(text: string, start: number, end: number): boolean {
+  const before = start > 0 ? text[start - 1] : '';
+  const after = text[end] ?? '';
+  return !(before && ASCII_WORD.test(before)) && !(after && ASCII_WORD.test(after));
+}
+
+/** Every start of `needle` in `hay`, overlapping ones included. */
+function starts(hay: string, needle: string): number[] {
+  const out: number[] = [];
+  for (let i = hay.indexOf(needle); i >= 0; i = hay.indexOf(needle, i + 1)) out.push(i);
+  return out;
+}
+
+/** The occurrences of one exact pass, as [start, end) of `text`. */
+function exactPass(text: string, needle: string, wholeWord: boolean): [number, number][] {
+  const out: [number, number][] = [];
+  for (const s of starts(text, needle)) {
+    if (!wholeWord || isWholeWord(text, s, s + needle.length)) out.push([s, s + needle.length]);
+  }
+  return out;
+}
+
+/**
+ * The occurrences of the lower-cased pass, carried back to `text`. An
+ * occurrence must begin and end on whole characters of the original (the
+ * lower-cased i of İ alone is no occurrence of i).
+ */
+function foldedPass(text: string, needle: string, wholeWord: boolean): [number, number][] {
+  const folded = foldCase(text);
+  const pin = foldNeedle(needle);
+  if (pin === '') return [];
+  const out: [number, number][] = [];
+  const n = folded.text.length;
+  for (const s of starts(folded.text, pin)) {
+    const e = s + pin.length;
+    if (!folded.starts[s] || (e < n && !folded.starts[e])) continue;
+    const start = folded.origin[s];
+    const end = e < n ? folded.origin[e] : text.length;
+    if (!wholeWord || isWholeWord(text, start, end)) out.push([start, end]);
+  }
+  return out;
+}
+
+/**
+ * Every occurrence of `needle` in `text` (UTF-16 indexes, [start, end),
+ * in text order), from the first comparison pass that finds any: with
+ * `caseSensitive` true only the exact pass, with false only the lower-cased
+ * one, without it the exact pass and then the lower-cased one. With
+ * `wholeWord` an occurrence counts only when neither the character before
+ * nor the one after it is an ASCII word character.
+ */
+export function findOccurrences(text: string, needle: string, options: FindOptions = {}): [number, number][] {
+  if (!text || !needle) return [];
+  const whole = options.wholeWord === true;
+  if (options.caseSensitive !== false) {
+    const exact = exactPass(text, needle, whole);
+    if (exact.length > 0 || options.caseSensitive === true) return exact;
+  }
+  return foldedPass(text, needle, whole);
+}
+
+/** The one of `ranges` whose start is nearest to `near`, the earlier on equal distance. */
+export function nearestOf(ranges: readonly [number, number][], near: number): [number, number] | null {
+  let best: [number, number] | null = null;
+  for (const r of ranges) if (!best || Math.abs(r[0] - near) < Math.abs(best[0] - near)) best = r;
+  return best;
 }
 
 /**
@@ -134,26 +233,6 @@ function passStarts(text: string, needle: string, wholeWord: boolean): number[] 
  * lower-cased one only when the first finds nothing.
  */
 export function findNearestOccurrence(text: string, needle: string, hint: unknown, options: FindOptions = {}): [number, number] | null {
-  if (!text || !needle) return null;
   const near = typeof hint === 'number' && Number.isFinite(hint) ? hint : 0;
-  const passes: [string, string][] =
-    options.caseSensitive === true
-      ? [[text, needle]]
-      : options.caseSensitive === false
-        ? [[text.toLowerCase(), needle.toLowerCase()]]
-        : [
-            [text, needle],
-            [text.toLowerCase(), needle.toLowerCase()]
-          ];
-  for (const [hay, pin] of passes) {
-    // Lower-casing may change lengths (rarely); a pass whose text no longer
-    // lines up with the original cannot give original indexes.
-    if (hay.length !== text.length) continue;
-    const starts = passStarts(hay, pin, options.wholeWord === true);
-    if (starts.length === 0) continue;
-    let best = starts[0];
-    for (const s of starts) if (Math.abs(s - near) < Math.abs(best - near)) best = s;
-    return [best, best + pin.length];
-  }
-  return null;
+  return nearestOf(findOccurrences(text, needle, options), near);
 }

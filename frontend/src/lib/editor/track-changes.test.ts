@@ -128,6 +128,26 @@ describe('recording in suggest mode', () => {
     expect(new Set(entries.map((e) => e.changeId)).size).toBe(1);
   });
 
+  it('replacing several ranges records each as a replacement of its own, in one step', () => {
+    const ed = suggesting('Anna met anna^. [-Anna] gone');
+    // "Anna" at 1–5 and "anna" at 10–14; the deleted one is no target.
+    expect(ed.deletedRanges()).toEqual([[16, 20]]);
+    expect(ed.replaceRanges([[1, 5], [10, 14]], 'Bea')).toBe(true);
+    expect(notation(ed)).toBe('[-Anna][+Bea] met [-anna][+Bea]^. [-Anna] gone');
+    const entries = ed.listChanges();
+    expect(entries.filter((e) => e.type === 'insertion').map((e) => e.text)).toEqual(['Bea', 'Bea']);
+    expect(ed.countChanges()).toBe(3);
+    // Rejecting one replacement brings back only its own text.
+    ed.editor.commands.rejectChange(entries[0].changeId);
+    expect(notation(ed)).toContain('Anna met [-anna][+Bea]');
+  });
+
+  it('replacing the selection in suggest mode is tracked like typing over it', () => {
+    const ed = suggesting('Hello {world}');
+    expect(ed.replaceCurrentSelection('there')).toBe(true);
+    expect(notation(ed)).toBe('Hello [-world][+there]^');
+  });
+
   it('the keys it leaves to the editor', () => {
     // Backspace in the first block of the document, Delete at the end of the last.
     expect(pressKey(suggesting('^One'), 'Backspace')).toBe(false);

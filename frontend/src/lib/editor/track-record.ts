@@ -173,6 +173,28 @@ export function recordTypedText(state: EditorState, from: number, to: number, ty
   return finish(tr, insertTracked(tr, from, text, insertion, state.storedMarks));
 }
 
+/**
+ * Several ranges replaced by the same text in one transaction, as typing
+ * over each would record it: each range is marked deleted and the text is
+ * inserted after it, one change per range, so that each can be accepted or
+ * rejected on its own. Ranges are in document order and do not overlap; the
+ * caret ends after the last insertion.
+ */
+export function recordReplacements(state: EditorState, ranges: readonly (readonly [number, number])[], typed: string, author: ChangeAuthor): Transaction {
+  const text = typed.normalize('NFC');
+  const tr = state.tr;
+  let caret = state.selection.to;
+  for (const [a, b] of ranges) {
+    const from = tr.mapping.map(a, 1);
+    const to = tr.mapping.map(b, -1);
+    if (to <= from) continue;
+    const attrs = changeAttributes(author);
+    markAllDeleted(tr, from, to, mark(state, 'deletion', attrs));
+    caret = insertTracked(tr, to, text, mark(state, 'insertion', attrs), null);
+  }
+  return finish(tr, caret);
+}
+
 /** A typing helper's replacement in document positions. */
 export interface Rewrite {
   from: number;

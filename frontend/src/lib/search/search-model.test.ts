@@ -3,7 +3,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   dialogueCountLine,
-  firstRows,
   groupByChapter,
   highlightPieces,
   modeFlags,
@@ -52,18 +51,6 @@ describe('modes and count lines', () => {
       [2, 'Two', ['a', 'c']],
       [1, 'One', ['b']]
     ]);
-  });
-
-  it('cuts groups to a number of rows in all', () => {
-    const groups = [
-      { id: 1, rows: [1, 2, 3] },
-      { id: 2, rows: [4, 5] },
-      { id: 3, rows: [6] }
-    ];
-    expect(firstRows(groups, 4)).toEqual([groups[0], { id: 2, rows: [4] }]);
-    expect(firstRows(groups, 3)).toEqual([groups[0]]);
-    expect(firstRows(groups, 10)).toEqual(groups);
-    expect(firstRows(groups, 0)).toEqual([]);
   });
 
   it('reads a reply defensively', () => {
@@ -174,35 +161,59 @@ describe('Find & Replace review', () => {
     expect([review.finished, review.replaced, review.skipped, review.current]).toEqual([true, 1, 2, null]);
   });
 
-  it('replace all passes skipped matches and marks misses without counting them', async () => {
-    const review = new ReplaceReview([m(1, 0), m(1, 8), m(1, 16), m(2, 0)]);
-    review.skipCurrent();
-    const seen: string[] = [];
-    await review.replaceAll(async (x) => {
-      seen.push(`${x.chapter_id}@${x.char_position}`);
-      return true;
-    }, 'cats');
-    // The first replacement (1@8) moves 1@16 to 1@17.
-    expect(seen).toEqual(['1@8', '1@17', '2@0']);
-    expect([review.replaced, review.skipped, review.finished]).toEqual([3, 1, true]);
+  const at = (ms: readonly ReplaceMatch[]) => ms.map((x) => `${x.chapter_id}@${x.char_position}`);
 
-    const missing = new ReplaceReview([m(1, 0), m(1, 8), m(1, 16)]);
-    // The second one is not found any more (the text changed meanwhile).
-    let n = 0;
-    await missing.replaceAll(async () => ++n !== 2, 'cats');
-    expect([missing.replaced, missing.skipped, missing.finished]).toEqual([2, 0, true]);
+  it('replace all hands over a chapter at a time, passing skipped matches and marking misses without counting them', async () => {
+    const review = new ReplaceReview([m(1, 0), m(1, 8), m(1, 16), m(2, 0), m(3, 5)]);
+    review.skipCurrent();
+    const seen: string[][] = [];
+    await review.replaceAll(async (batch) => {
+      seen.push(at(batch));
+      return batch.map(() => true);
+    }, 'cats');
+    // One call per chapter, each with the positions of the text as it stands
+    // before that chapter's replacements.
+    expect(seen).toEqual([['1@8', '1@16'], ['2@0'], ['3@5']]);
+    expect([review.replaced, review.skipped, review.finished]).toEqual([4, 1, true]);
+    expect(positions(review)).toEqual(['1@0']);
+
+    const missing = new ReplaceReview([m(1, 0), m(1, 8), m(1, 16), m(2, 2)]);
+    // The second one is not found any more (the text changed meanwhile): it
+    // gets a skip entry at its moved place and stays listed.
+    await missing.replaceAll(async (batch) => batch.map((x) => x.char_position !== 8), 'cats');
+    expect([missing.replaced, missing.skipped, missing.finished]).toEqual([3, 0, true]);
     expect(missing.skips).toEqual(new Set(['1:9:cat']));
     expect(positions(missing)).toEqual(['1@9']);
   });
 
-  it('replace all stops after 5,000 steps', async () => {
-    const review = new ReplaceReview(Array.from({ length: 5003 }, (_, i) => m(1 + i, 0)));
+  it('replace all stops after 5,000 steps, also inside one chapter', async () => {
+    const apart = new ReplaceReview(Array.from({ length: 5003 }, (_, i) => m(1 + i, 0)));
     let calls = 0;
-    await review.replaceAll(async () => {
+    await apart.replaceAll(async (batch) => {
       calls++;
-      return true;
+      return batch.map(() => true);
     }, 'cats');
-    expect([calls, review.replaced, review.matches.length, review.finished]).toEqual([5000, 5000, 3, true]);
+    expect([calls, apart.replaced, apart.matches.length, apart.finished]).toEqual([5000, 5000, 3, true]);
+
+    const together = new ReplaceReview(Array.from({ length: 5003 }, (_, i) => m(1, i * 4)));
+    const sizes: number[] = [];
+    await together.replaceAll(async (batch) => {
+      sizes.push(batch.length);
+      return batch.map(() => true);
+    }, 'cats');
+    expect([sizes, together.replaced, together.matches.length, together.finished]).toEqual([[5000], 5000, 3, true]);
+    // The three left over moved by the 5,000 replacements before them.
+    expect(positions(together)).toEqual(['1@25000', '1@25004', '1@25008']);
+  });
+
+  it('a failed chapter keeps what the chapters before it did', async () => {
+    const review = new ReplaceReview([m(1, 0), m(2, 0), m(3, 0)]);
+    const failing = review.replaceAll(async (batch) => {
+      if (batch[0].chapter_id === 2) throw new Error('gone');
+      return batch.map(() => true);
+    }, 'cats');
+    await expect(failing).rejects.toThrow('gone');
+    expect([review.replaced, review.finished, positions(review)]).toEqual([1, false, ['2@0', '3@0']]);
   });
 
   it('a review without matches is finished at once', () => {

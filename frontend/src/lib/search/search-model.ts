@@ -153,21 +153,6 @@ export function groupByChapter<T extends { chapter_id: number; chapter_title: st
   return [...groups.values()];
 }
 
-/**
- * The groups cut to their first `limit` rows in all (later groups dropped),
- * for drawing a long reply a part at a time; groups keep their counts.
- */
-export function firstRows<G extends { rows: readonly unknown[] }>(groups: readonly G[], limit: number): G[] {
-  const out: G[] = [];
-  let left = limit;
-  for (const g of groups) {
-    if (left <= 0) break;
-    out.push(g.rows.length <= left ? g : { ...g, rows: g.rows.slice(0, left) });
-    left -= g.rows.length;
-  }
-  return out;
-}
-
 // ---- marked text ------------------------------------------------------------------------
 
 export interface Piece {
@@ -320,6 +305,12 @@ export interface ReplaceMatch {
 
 export const REPLACE_ALL_STEP_LIMIT = 5000;
 
+/** One match of a chapter to replace: its text and where the back end found it (characters). */
+export interface ReplaceTarget {
+  matched: string;
+  hint: number;
+}
+
 export const skipEntry = (m: ReplaceMatch) => `${m.chapter_id}:${m.char_position}:${m.matched_text}`;
 
 /**
@@ -366,17 +357,24 @@ export class ReplaceReview {
     return this.matches[next];
   }
 
-  /** The current match was replaced by `replacement`; answers the new current match. */
-  replacedCurrent(replacement: string): ReplaceMatch | null {
-    const done = this.matches[this.index];
-    if (!done) return this.moveTo(this.index);
+  /**
+   * Takes a replaced match off the list, counts it, and moves the later
+   * matches of its chapter by the change of length in characters.
+   */
+  private dropReplaced(at: number, replacement: string): void {
+    const done = this.matches[at];
     this.replaced++;
-    this.matches.splice(this.index, 1);
+    this.matches.splice(at, 1);
     const shift = charCount(replacement) - charCount(done.matched_text);
-    for (let i = this.index; i < this.matches.length; i++) {
+    for (let i = at; i < this.matches.length; i++) {
       const m = this.matches[i];
       if (m.chapter_id === done.chapter_id && m.char_position > done.char_position) m.char_position += shift;
     }
+  }
+
+  /** The current match was replaced by `replacement`; answers the new current match. */
+  replacedCurrent(replacement: string): ReplaceMatch | null {
+    if (this.matches[this.index]) this.dropReplaced(this.index, replacement);
     return this.moveTo(this.index);
   }
 
@@ -392,24 +390,37 @@ export class ReplaceReview {
 
   /**
    * Replaces every listed match from the current one on, at most `limit`
-   * steps: a match with a skip entry is passed over, one that `replace`
-   * cannot find gets a skip entry (not counted as skipped). The review is
-   * finished afterwards unless `replace` threw, which is passed on.
+   * steps (one per listed match visited), a chapter at a time:
+   * `replaceChapter` gets the chapter's next matches that have no skip entry,
+   * all with the positions of the text as it stands, and answers for each
+   * whether it was replaced. A replaced match is counted and leaves the list
+   * (later matches of its chapter move); one that was not found gets a skip
+   * entry (not counted as skipped). The review is finished afterwards unless
+   * `replaceChapter` threw, which is passed on with what was done before kept.
    */
-  async replaceAll(replace: (m: ReplaceMatch) => Promise<boolean>, replacement: string, limit = REPLACE_ALL_STEP_LIMIT): Promise<void> {
-    for (let step = 0; step < limit && this.index < this.matches.length; step++) {
-      const m = this.matches[this.index];
-      if (this.skips.has(skipEntry(m))) {
-        this.index++;
-        continue;
+  async replaceAll(
+    replaceChapter: (matches: readonly ReplaceMatch[]) => Promise<readonly boolean[]>,
+    replacement: string,
+    limit = REPLACE_ALL_STEP_LIMIT
+  ): Promise<void> {
+    let steps = 0;
+    while (steps < limit && this.index < this.matches.length) {
+      const chapter = this.matches[this.index].chapter_id;
+      const batch: ReplaceMatch[] = [];
+      let end = this.index;
+      for (; end < this.matches.length && this.matches[end].chapter_id === chapter && steps < limit; end++, steps++) {
+        const m = this.matches[end];
+        if (!this.skips.has(skipEntry(m))) batch.push(m);
       }
-      if (await replace(m)) {
-        this.replacedCurrent(replacement);
-      } else {
-        this.skips.add(skipEntry(m));
-        this.moveTo(this.index + 1);
-      }
+      const next = this.matches[end];
+      const done = batch.length > 0 ? await replaceChapter(batch.map((m) => ({ ...m }))) : [];
+      batch.forEach((m, k) => {
+        if (done[k] === true) this.dropReplaced(this.matches.indexOf(m), replacement);
+        else this.skips.add(skipEntry(m));
+      });
+      this.index = next ? this.matches.indexOf(next) : this.matches.length;
     }
+    this.index = Math.min(this.index, this.matches.length);
     this.finished = true;
   }
 }

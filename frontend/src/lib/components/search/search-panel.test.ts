@@ -38,6 +38,8 @@ describe('search panel', { timeout: 20_000 }, () => {
   type Replace = (...args: unknown[]) => Promise<boolean>;
   let ongoto: ReturnType<typeof vi.fn<GoTo>>;
   let onreplace: ReturnType<typeof vi.fn<Replace>>;
+  type ReplaceAll = (...args: unknown[]) => Promise<boolean[]>;
+  let onreplaceall: ReturnType<typeof vi.fn<ReplaceAll>>;
 
   beforeEach(() => {
     host = new FakeHost().install();
@@ -45,6 +47,7 @@ describe('search panel', { timeout: 20_000 }, () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('reduce'), media: query }));
     ongoto = vi.fn<GoTo>();
     onreplace = vi.fn<Replace>(async () => true);
+    onreplaceall = vi.fn<ReplaceAll>(async (_chapter, targets) => (targets as unknown[]).map(() => true));
   });
 
   afterEach(() => {
@@ -67,7 +70,8 @@ describe('search panel', { timeout: 20_000 }, () => {
         props.tool = id;
       },
       ongoto: (...a: unknown[]) => ongoto(...a),
-      onreplace: (...a: unknown[]) => onreplace(...a)
+      onreplace: (...a: unknown[]) => onreplace(...a),
+      onreplaceall: (...a: unknown[]) => onreplaceall(...a)
     });
     mounted = mount(SearchPanel, { target, props });
     flushSync();
@@ -271,26 +275,40 @@ describe('search panel', { timeout: 20_000 }, () => {
     expect(find.disabled).toBe(false);
   });
 
-  it('Replace all remaining asks first and a failed search shows its text', async () => {
+  it('Replace all remaining asks first, replaces a chapter at a time, and a failed search shows its text', async () => {
     host.on('text_search', () => ({
-      total_matches: 2,
+      total_matches: 4,
       results: [
         { chapter_id: 1, chapter_title: 'One', matched_text: 'cat', context: 'cat', anchor: '', char_position: 0, match_count: 2 },
-        { chapter_id: 1, chapter_title: 'One', matched_text: 'cat', context: 'cat', anchor: '', char_position: 9, match_count: 2 }
+        { chapter_id: 1, chapter_title: 'One', matched_text: 'cat', context: 'cat', anchor: '', char_position: 9, match_count: 3 },
+        { chapter_id: 1, chapter_title: 'One', matched_text: 'Cat', context: 'Cat', anchor: '', char_position: 20, match_count: 3 },
+        { chapter_id: 2, chapter_title: 'Two', matched_text: 'cat', context: 'cat', anchor: '', char_position: 4, match_count: 1 }
       ]
     }));
     render('replace');
-    const [find] = all('.search-field') as HTMLInputElement[];
+    const [find, replacement] = all('.search-field') as HTMLInputElement[];
     type(find, 'cat');
+    type(replacement, 'dog');
     button('Find matches').click();
-    await settle(() => expect(q('.replace-position').textContent).toBe('Match 1 of 2'));
+    await settle(() => expect(q('.replace-position').textContent).toBe('Match 1 of 4'));
+    button('Skip').click();
+    flushSync();
     button('Replace all remaining').click();
     flushSync();
-    expect(q('.replace-confirm span').textContent).toBe('Replace remaining 2?');
+    expect(q('.replace-confirm span').textContent).toBe('Replace remaining 3?');
+    // The second match of chapter 1 is not found in the editor any more.
+    onreplaceall.mockImplementationOnce(async () => [true, false]);
     button('Yes').click();
     await settle(() => expect(q('.replace-done').textContent).toBe('Done.'));
-    expect(onreplace.mock.calls.map((c) => c[2])).toEqual([0, 9 - 3]);
-    expect(q('.replace-counts').textContent).toBe('2 replaced · 0 skipped');
+    // One call per chapter, with every remaining match of it; none one at a time.
+    const opts = { caseSensitive: false, wholeWord: false };
+    expect(onreplaceall.mock.calls).toEqual([
+      [1, [{ matched: 'cat', hint: 9 }, { matched: 'Cat', hint: 20 }], 'dog', opts],
+      [2, [{ matched: 'cat', hint: 4 }], 'dog', opts]
+    ]);
+    expect(onreplace).not.toHaveBeenCalled();
+    // The miss is not counted as skipped; the skipped one is.
+    expect(q('.replace-counts').textContent).toBe('2 replaced · 1 skipped');
 
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     host.fail('text_search', 'No project open');
