@@ -7,7 +7,9 @@ Each runaway search runs in a fresh `quirewell-cli run` on a generated project:
 the time is taken from writing the command's line to reading its reply line
 (argument decoding, the lock, every chapter decoded, matching, the reply), and
 its goal is the budget (2 s) plus 10%. The reply must be the budget's error.
-An ordinary search of the same project is shown beside it, and the refusal of a
+The program's processor time for the command is shown beside it (from
+/proc, 10 ms steps): on a busy machine the wall time runs ahead of it. An
+ordinary search of the same project is shown too, and the refusal of a
 20,000-character fuzzy word, which must come before any pattern is built.
 """
 import json
@@ -69,11 +71,19 @@ class Cli:
         self.p = subprocess.Popen([cli, "--data-dir", data, "run", "-"], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
+    def cpu_ms(self):
+        """The program's processor time so far (user and system), in ms."""
+        with open("/proc/%d/stat" % self.p.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
     def call(self, cmd, args):
         self.p.stdin.write(json.dumps({"cmd": cmd, "args": args}) + "\n")
         self.p.stdin.flush()
+        cpu0 = self.cpu_ms()
         t0 = time.perf_counter()
         line = self.p.stdout.readline()
+        self.last_cpu = self.cpu_ms() - cpu0
         return json.loads(line), (time.perf_counter() - t0) * 1000
 
     def close(self):
@@ -109,8 +119,10 @@ def main():
         ok = "err" in reply and reply["err"].startswith(TOO_LONG)
         met = ok and ms <= GOAL_MS
         failed |= not met
-        print("%-40s %8.1f ms  goal <= %d ms (budget + 10%%): %s%s" % (
-            command + " " + name, ms, GOAL_MS, "met" if met else "NOT MET",
+        # The processor time shows how much of the wall time the program
+        # actually ran (on a busy machine the two part).
+        print("%-40s %8.1f ms  (processor %6.0f ms)  goal <= %d ms (budget + 10%%): %s%s" % (
+            command + " " + name, ms, cli.last_cpu, GOAL_MS, "met" if met else "NOT MET",
             "" if ok else "  (reply: %s)" % json.dumps(reply)[:120]))
         _, plain = cli.call(command, search_args("harbour"))
         print("%-40s %8.1f ms  (an ordinary word, same project)" % (command + " harbour", plain))
