@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -72,8 +74,20 @@ QWL_ANALYSIS_BENCH(BM_WordFrequencyClusters, "word_frequency", R"({{"windowSize"
 QWL_ANALYSIS_BENCH(BM_WeakWordAnalysis, "weak_word_analysis", "{{}}");
 QWL_ANALYSIS_BENCH(BM_AdverbAnalysis, "adverb_analysis", "{{}}");
 
-// The heat map of 20 of the novel's characters, as the heat map window asks
-// for them (every name occurs in the text).
+// The heat map of 20, 100 and 200 entities, as the heat map window asks for
+// them ("All" in a large story bible): the novel's 20 characters (every name
+// occurs in the text), then made-up two-word names with an alias each (a
+// story bible's minor people and places, rarely in the text). All of them
+// are found in one pass over each chapter. Goal for 200: under 250 ms.
+std::string made_up_name(std::mt19937& rng) {
+    static const char* syllables[] = {"ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui",
+                                      "ro", "su", "ta", "ve", "wi", "xo", "yu", "za", "bre", "cla", "dro", "fle"};
+    std::string w;
+    for (int i = 0, n = 2 + static_cast<int>(rng() % 3); i < n; ++i) w += syllables[rng() % 25];
+    w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    return w;
+}
+
 void BM_GenerateHeatmap(benchmark::State& state) {
     const char* project = std::getenv("QWL_ANALYSIS_PROJECT");
     if (!project) {
@@ -84,9 +98,16 @@ void BM_GenerateHeatmap(benchmark::State& state) {
     static const char* const names[] = {"Emma", "Harriet", "Knightley", "Elton", "Weston", "Churchill", "Fairfax",
                                         "Bates", "Woodhouse", "Martin", "Jane", "Frank", "Isabella", "Perry",
                                         "Cole", "Goddard", "Taylor", "Campbell", "Dixon", "Hartfield"};
+    std::mt19937 rng(67);
     qwl::JsonIn ids = qwl::JsonIn::array();
-    for (const char* name : names)
-        ids.push_back(novel.app.ok("create_entity", qwl::JsonIn({{"name", name}, {"entityType", "character"}, {"description", ""}}).dump()));
+    for (std::int64_t k = 0; k < state.range(0); ++k) {
+        const bool known = k < static_cast<std::int64_t>(std::size(names));
+        const std::string name = known ? names[k] : made_up_name(rng) + " " + made_up_name(rng);
+        auto id = novel.app.ok("create_entity",
+                               qwl::JsonIn({{"name", name}, {"entityType", "character"}, {"description", ""}}).dump());
+        if (!known) novel.app.ok("add_alias", qwl::JsonIn({{"entityId", id}, {"alias", made_up_name(rng)}}).dump());
+        ids.push_back(id);
+    }
     const std::string args = qwl::JsonIn({{"entityIds", ids}}).dump();
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -97,7 +118,7 @@ void BM_GenerateHeatmap(benchmark::State& state) {
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_GenerateHeatmap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GenerateHeatmap)->Arg(20)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // extract_dialogue_in_text needs no project: it is given the longest chapter
 // of the corpus text file (QWL_ANALYSIS_TEXT, "# Title" lines start chapters).

@@ -2,6 +2,7 @@
 # The manuscript analyses against their goals on the corpus novel "Emma"
 # (about 157,000 words, 55 chapters) stored by tools/make-manuscript:
 #   each analysis command, decoding included: median under 200 ms
+#   generate_heatmap of 20, 100 and 200 entities: under 250 ms for 200
 #   readability_analysis beside `style` (Debian's diction package) on the
 #   same plain text: at least 10 times faster
 #   QWL_BUILD_DIR (default build). The corpus comes from tools/extract-corpus
@@ -50,9 +51,10 @@ peer = float(sys.argv[2])
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") != "median":
         continue
-    name = run["run_name"].split("/")[0]
+    name = run["run_name"].rsplit("/", 1)[0] if run["run_name"].count("/") > 1 else run["run_name"].split("/")[0]
     ms = run["real_time"] * scale[run["time_unit"]]
-    print("%-30s median %8.3f ms  goal < 200 ms: %s" % (name, ms, "met" if ms < 200 else "NOT MET"))
+    goal = 250 if name == "BM_GenerateHeatmap/200" else 200
+    print("%-30s median %8.3f ms  goal < %d ms: %s" % (name, ms, goal, "met" if ms < goal else "NOT MET"))
     if name == "BM_ReadabilityAnalysis":
         print("%-30s        %8.3f ms  readability %.1fx faster, goal >= 10x: %s"
               % ("style (diction)", peer, peer / ms, "met" if peer / ms >= 10 else "NOT MET"))

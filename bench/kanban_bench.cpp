@@ -2,10 +2,10 @@
 //
 //  - BM_GetAllKanbanCards2000: `get_all_kanban_cards` over 20 columns of 100
 //    cards, serialised as the host sends it. Goal: under 10 ms.
-//  - BM_ReorderKanbanCards100: `reorder_kanban_cards` over one column of 100
-//    cards. Each id is its own UPDATE and its own commit (no transaction
-//    around the walk, so a failure keeps what was written), so on disk the
-//    time is about one synced commit per card: reported, no goal.
+//  - BM_ReorderKanbanCards2000: `reorder_kanban_cards` over one column of
+//    2,000 cards, every position changing. The walk is one write (one synced
+//    commit), so a kill leaves the old order or the new one. Goal: under
+//    50 ms.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -60,8 +60,8 @@ void BM_GetAllKanbanCards2000(benchmark::State& state) {
 }
 BENCHMARK(BM_GetAllKanbanCards2000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ReorderKanbanCards100(benchmark::State& state) {
-    Board b(1, 100);
+void BM_ReorderKanbanCards2000(benchmark::State& state) {
+    Board b(1, 2000);
     std::vector<std::int64_t> ids = b.first_column_cards;
     for (auto _ : state) {
         // Reversed each round, so every UPDATE changes its row.
@@ -71,6 +71,6 @@ void BM_ReorderKanbanCards100(benchmark::State& state) {
     }
     state.counters["updates"] = static_cast<double>(ids.size());
 }
-BENCHMARK(BM_ReorderKanbanCards100)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReorderKanbanCards2000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

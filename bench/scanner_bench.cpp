@@ -10,7 +10,7 @@
 //    Goal: median under 20 ms.
 //  - BM_FindTermMatchesPerChapter: the same through the one-shot
 //    `find_term_matches`, which builds the matcher again for each of the 60
-//    chapters (about 0.3 ms a build for 3,000 terms); no goal, it shows what
+//    chapters (about 1 ms a build for 3,000 terms); no goal, it shows what
 //    building once saves.
 //  - BM_ScanAllChapters1500, BM_FindReferences1500: goals under 50 ms.
 //  - BM_DetectEntities1500: goal under 200 ms.
@@ -23,6 +23,14 @@
 //    under 300 ms; BM_DialogueSearchWord and BM_RelationshipNear, no goal.
 //  - BM_CompileVerb3: building the pattern of "{verb} {verb} {verb}", goal
 //    under 50 ms.
+//  - The matcher's worst inputs (no corpus needed): BM_MatcherWorstLongName,
+//    `find_term_matches` of an entity named 2,000 "a" and a "b" over 200,000
+//    "a" (every start could begin the name, none does), building and
+//    lower-casing included; BM_MatcherWorstShortAndLong, the places of the
+//    mentions of the entities "a" and 1,000 "a " with a "b" over 100,000 "a "
+//    and a "b" (99,001 mentions, the long one last; the matcher's part, as
+//    the 99,001 contexts of the full records cost what any 99,001 mentions
+//    cost). Goal for each: under 50 ms.
 //
 // QWL_YJS_CORPUS names the corpus folder and QWL_CHAPTER_10K the 10,000-word
 // document (bench/scanner_bench.sh makes both); without them the benchmarks
@@ -249,5 +257,36 @@ void BM_CompileVerb3(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompileVerb3)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+qwl::db::Entity named(std::int64_t id, std::string name) {
+    qwl::db::Entity e;
+    e.id = id;
+    e.name = std::move(name);
+    e.entity_type = "character";
+    e.color = "#2d6a5e";
+    return e;
+}
+
+void BM_MatcherWorstLongName(benchmark::State& state) {
+    const auto terms = qwl::scanner::build_entity_terms({named(1, std::string(2000, 'a') + "b")}, false);
+    const std::string text(200'000, 'a');
+    std::size_t found = 0;
+    for (auto _ : state) found = qwl::scanner::find_term_matches(text, terms).size();
+    state.counters["mentions"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MatcherWorstLongName)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_MatcherWorstShortAndLong(benchmark::State& state) {
+    std::string long_name, text;
+    for (int i = 0; i < 1000; ++i) long_name += "a ";
+    for (int i = 0; i < 100'000; ++i) text += "a ";
+    text += "b";
+    const qwl::scanner::MentionFinder finder(
+        qwl::scanner::build_entity_terms({named(1, "a"), named(2, long_name + "b")}, false));
+    std::size_t found = 0;
+    for (auto _ : state) found = finder.spans(qwl::unicode::CharText(text)).size();
+    state.counters["mentions"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MatcherWorstShortAndLong)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

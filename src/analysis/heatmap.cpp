@@ -8,8 +8,12 @@
 
 namespace qwl::analysis {
 
+// One automaton over the terms of every selected entity, each entity's terms
+// matched on their own, so a chapter is read once however many are chosen.
 struct HeatmapBuilder::Finders {
-    std::vector<scanner::MentionFinder> each;  // one per selected entity
+    explicit Finders(const std::vector<std::vector<scanner::EntityTerm>>& lists) : all(lists), rows(lists.size()) {}
+    scanner::MentionFinderSet all;
+    std::size_t rows;
 };
 
 std::vector<const db::Entity*> select_entities(const std::vector<db::Entity>& all,
@@ -24,11 +28,19 @@ std::vector<const db::Entity*> select_entities(const std::vector<db::Entity>& al
     return out;
 }
 
-HeatmapBuilder::HeatmapBuilder(const std::vector<const db::Entity*>& selected) : finders_(std::make_unique<Finders>()) {
-    for (const db::Entity* e : selected) {
-        map_.entities.push_back({e->id, e->name, e->color, e->entity_type});
-        finders_->each.emplace_back(scanner::build_entity_terms({*e}, /*visible_only=*/false));
-    }
+namespace {
+
+std::vector<std::vector<scanner::EntityTerm>> term_lists(const std::vector<const db::Entity*>& selected) {
+    std::vector<std::vector<scanner::EntityTerm>> lists;
+    for (const db::Entity* e : selected) lists.push_back(scanner::build_entity_terms({*e}, /*visible_only=*/false));
+    return lists;
+}
+
+}  // namespace
+
+HeatmapBuilder::HeatmapBuilder(const std::vector<const db::Entity*>& selected)
+    : finders_(std::make_unique<Finders>(term_lists(selected))) {
+    for (const db::Entity* e : selected) map_.entities.push_back({e->id, e->name, e->color, e->entity_type});
     map_.chapter_grid.resize(selected.size());
     map_.sentence_grid.resize(selected.size());
 }
@@ -40,8 +52,9 @@ void HeatmapBuilder::add_chapter(std::int64_t chapter_id, const std::string& cha
     const unicode::CharText c(text);
     const auto sentences = text_utils::split_sentences(c);
     map_.sentence_chapter_breaks.push_back(map_.total_sentences);
-    for (std::size_t e = 0; e < finders_->each.size(); ++e) {
-        const auto mentions = finders_->each[e].find(c);
+    const auto found = finders_->all.spans(c);
+    for (std::size_t e = 0; e < finders_->rows; ++e) {
+        const auto& mentions = found[e];
         map_.chapter_grid[e].push_back(mentions.size());
         // Mentions and sentences both ascend: one walk over the two.
         auto& row = map_.sentence_grid[e];
@@ -66,26 +79,51 @@ Result<Heatmap> generate_heatmap(sql::Database& db, const std::vector<std::int64
     return std::move(builder).result();
 }
 
-Json heatmap_json(const Heatmap& h) {
-    Json chapters = Json::array();
-    for (const auto& c : h.chapters) chapters.push_back({{"id", c.id}, {"title", c.title}});
-    Json entities = Json::array();
+JsonText heatmap_json_text(const Heatmap& h) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("chapters").begin_array();
+    for (const auto& c : h.chapters) w.begin_object().key("id").value(c.id).key("title").value(c.title).end_object();
+    w.end_array();
+    w.key("entities").begin_array();
     for (const auto& e : h.entities)
-        entities.push_back({{"id", e.id}, {"name", e.name}, {"color", e.color}, {"entity_type", e.entity_type}});
-    Json chapter_grid = Json::array();
-    for (const auto& row : h.chapter_grid) chapter_grid.push_back(row);
-    Json sentence_grid = Json::array();
-    for (const auto& row : h.sentence_grid) {
-        Json cells = Json::array();
-        for (std::uint8_t v : row) cells.push_back(static_cast<std::uint64_t>(v));
-        sentence_grid.push_back(std::move(cells));
+        w.begin_object()
+            .key("id")
+            .value(e.id)
+            .key("name")
+            .value(e.name)
+            .key("color")
+            .value(e.color)
+            .key("entity_type")
+            .value(e.entity_type)
+            .end_object();
+    w.end_array();
+    w.key("chapter_grid").begin_array();
+    for (const auto& row : h.chapter_grid) {
+        w.begin_array();
+        for (std::uint64_t n : row) w.value(n);
+        w.end_array();
     }
-    return Json{{"chapters", std::move(chapters)},
-                {"entities", std::move(entities)},
-                {"chapter_grid", std::move(chapter_grid)},
-                {"sentence_grid", std::move(sentence_grid)},
-                {"sentence_chapter_breaks", h.sentence_chapter_breaks},
-                {"total_sentences", h.total_sentences}};
+    w.end_array();
+    // One cell per sentence and entity (over a million for a long book and a
+    // large story bible): written as the digits themselves.
+    w.key("sentence_grid").begin_array();
+    for (const auto& row : h.sentence_grid) {
+        w.begin_array();
+        std::string& out = w.buffer();
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k) out += ',';
+            out += row[k] ? '1' : '0';
+        }
+        w.end_array();
+    }
+    w.end_array();
+    w.key("sentence_chapter_breaks").begin_array();
+    for (std::uint64_t n : h.sentence_chapter_breaks) w.value(n);
+    w.end_array();
+    w.key("total_sentences").value(h.total_sentences);
+    w.end_object();
+    return w.take();
 }
 
 }  // namespace qwl::analysis

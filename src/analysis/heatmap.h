@@ -2,7 +2,8 @@
 // count per chapter, and per sentence of the whole book whether a mention
 // starts in it. Each entity is matched with its own terms (its name and
 // trimmed aliases), so entities whose names overlap ("Ann", "Ann Smith")
-// are counted independently; hidden entities count like the others.
+// are counted independently; hidden entities count like the others. All the
+// entities are found in one pass over each chapter, however many are chosen.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,8 @@ private:
 
 Result<Heatmap> generate_heatmap(sql::Database& db, const std::vector<std::int64_t>& entity_ids);
 
-Json heatmap_json(const Heatmap& h);
+// The reply's JSON text, written directly: the sentence grid alone can hold
+// over a million cells.
+JsonText heatmap_json_text(const Heatmap& h);
 
 }  // namespace qwl::analysis

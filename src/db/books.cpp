@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/format_defaults.h"
+#include "db/ordering.h"
 #include "db/settings.h"
 #include "db/text.h"
 
@@ -70,13 +71,7 @@ Status rename_book_row(sql::Database& db, std::int64_t id, std::string_view titl
 }
 
 Status reorder_book_rows(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    auto st = QWL_TRY(db.prepare("UPDATE books SET sort_order = ?1 WHERE id = ?2"));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        QWL_TRY(st.reset());
-        QWL_TRY(st.bind_all(static_cast<std::int64_t>(i), ids[i]));
-        QWL_TRY(st.step());
-    }
-    return {};
+    return write_positions(db, "UPDATE books SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 Status store_active_book(sql::Database& db, std::int64_t id) {

@@ -48,7 +48,7 @@ Result<std::int64_t> insert_book(sql::Database& db, std::string_view title);
 
 // Writes to an id that names no book succeed and change nothing.
 Status rename_book_row(sql::Database& db, std::int64_t id, std::string_view title);
-// Stores each id's position in `ids` (from 0). No transaction.
+// Stores each id's position in `ids` (from 0), all or nothing (db/ordering.h).
 Status reorder_book_rows(sql::Database& db, const std::vector<std::int64_t>& ids);
 
 // Makes `id` the active book; "Query returned no rows" when it names no book.

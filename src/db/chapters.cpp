@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "db/ordering.h"
 #include "db/settings.h"
 #include "manuscript/content_doc.h"
 #include "db/text.h"
@@ -157,15 +158,7 @@ Status set_chapter_trashed(sql::Database& db, std::int64_t id, bool trashed) {
 }
 
 Status reorder_chapter_rows(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return {};
-    auto st = QWL_TRY(db.prepare("UPDATE chapters SET sort_order = ?1 WHERE id = ?2"));
-    std::int64_t pos = 0;
-    for (std::int64_t id : ids) {
-        QWL_TRY(st.reset());
-        QWL_TRY(st.bind_all(pos++, id));
-        QWL_TRY(st.step());
-    }
-    return {};
+    return write_positions(db, "UPDATE chapters SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 }  // namespace qwl::db

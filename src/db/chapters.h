@@ -107,8 +107,8 @@ Status update_chapter_metadata_row(sql::Database& db, std::int64_t id, const Cha
 // and `updated_at` change, so a restored chapter returns to its old place.
 Status set_chapter_trashed(sql::Database& db, std::int64_t id, bool trashed);
 
-// Stores each id's position in `ids`, from 0. No transaction: the first
-// failing statement stops the run and the positions before it stay.
+// Stores each id's position in `ids`, from 0, all or nothing (db/ordering.h):
+// a failing statement leaves every position as it was.
 Status reorder_chapter_rows(sql::Database& db, const std::vector<std::int64_t>& ids);
 
 }  // namespace qwl::db

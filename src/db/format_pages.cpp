@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "db/savepoint.h"
+#include "db/ordering.h"
 #include "db/settings.h"
 
 namespace qwl::db {
@@ -79,18 +79,7 @@ Status delete_format_page_row(sql::Database& db, std::int64_t id) {
 }
 
 Status reorder_format_page_rows(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return {};
-    auto sp = QWL_TRY(Savepoint::open(db, "reorder_format_pages"));
-    {
-        auto st = QWL_TRY(db.prepare("UPDATE format_pages SET sort_order = ?1 WHERE id = ?2"));
-        std::int64_t index = 0;
-        for (std::int64_t id : ids) {
-            QWL_TRY(st.reset());
-            QWL_TRY(st.bind_all(index++, id));
-            QWL_TRY(st.step());
-        }
-    }
-    return sp.release();
+    return write_positions(db, "UPDATE format_pages SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 Status insert_page_exclusion(sql::Database& db, std::int64_t page_id, std::int64_t profile_id) {

@@ -72,7 +72,7 @@ Status remove_kanban_column(sql::Database& db, std::int64_t id) {
 }
 
 Status reorder_kanban_columns(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    return write_positions_each(db, "UPDATE kanban_columns SET sort_order = ?1 WHERE id = ?2", ids);
+    return write_positions(db, "UPDATE kanban_columns SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 Result<std::int64_t> insert_kanban_card(sql::Database& db, std::int64_t column_id, std::string_view title,
@@ -106,7 +106,7 @@ Status move_kanban_card(sql::Database& db, std::int64_t id, std::int64_t new_col
 }
 
 Status reorder_kanban_cards(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    return write_positions_each(db, "UPDATE kanban_cards SET sort_order = ?1 WHERE id = ?2", ids);
+    return write_positions(db, "UPDATE kanban_cards SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 }  // namespace qwl::db

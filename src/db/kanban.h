@@ -56,8 +56,8 @@ Result<std::int64_t> insert_kanban_column(sql::Database& db, std::string_view ti
 Status rename_kanban_column(sql::Database& db, std::int64_t id, std::string_view title);
 // The column and, by cascade, its cards.
 Status remove_kanban_column(sql::Database& db, std::int64_t id);
-// Each id gets its place in `ids` (from 0). No transaction: the first failing
-// update stops the walk with its error and the positions before it stay.
+// Each id gets its place in `ids` (from 0), all or nothing (db/ordering.h):
+// a failing update leaves every position as it was.
 Status reorder_kanban_columns(sql::Database& db, const std::vector<std::int64_t>& ids);
 
 // Appends a card to the column after its highest position (0 for the first);

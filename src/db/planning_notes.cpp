@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "db/ordering.h"
+
 namespace qwl::db {
 namespace {
 
@@ -76,15 +78,7 @@ Status remove_planning_note(sql::Database& db, std::int64_t id) {
 }
 
 Status reorder_planning_notes(sql::Database& db, const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return {};
-    auto st = QWL_TRY(db.prepare("UPDATE chapter_planning_notes SET sort_order = ?1 WHERE id = ?2"));
-    std::int64_t pos = 0;
-    for (std::int64_t id : ids) {
-        QWL_TRY(st.reset());
-        QWL_TRY(st.bind_all(pos++, id));
-        QWL_TRY(st.step());
-    }
-    return {};
+    return write_positions(db, "UPDATE chapter_planning_notes SET sort_order = ?1 WHERE id = ?2", ids);
 }
 
 Status move_planning_note(sql::Database& db, std::int64_t id, std::int64_t new_chapter_id) {

@@ -48,7 +48,7 @@ Status update_planning_note_status(sql::Database& db, std::int64_t id, std::stri
 Status remove_planning_note(sql::Database& db, std::int64_t id);
 
 // Stores each id's position in `ids` (from 0), whatever chapters the notes
-// belong to. No transaction: the first failure stops, earlier positions stay.
+// belong to; all or nothing (db/ordering.h).
 Status reorder_planning_notes(sql::Database& db, const std::vector<std::int64_t>& ids);
 
 // Makes the note the last of `new_chapter_id` (also when it already belongs

@@ -1,6 +1,8 @@
 // Entity terms and the mention matcher. See mentions.h.
 #include "scanner/mentions.h"
 
+#include <utility>
+
 #include "text_utils/text_utils.h"
 
 namespace qwl::scanner {
@@ -103,29 +105,44 @@ std::pair<std::size_t, std::size_t> mention_context(const unicode::CharText& c, 
 
 namespace {
 
-// The accepted mentions of `terms` (whose lower-cased texts `trie` holds, in
-// the same order) in the text `c`.
-std::vector<TermMatch> collect_mentions(const PatternTrie& trie, const std::vector<EntityTerm>& terms,
-                                        const unicode::CharText& c) {
-    std::vector<TermMatch> out;
-    if (c.empty() || trie.empty()) return out;
-    const unicode::LowerCased lower(c.text());
-    const std::string& haystack = lower.text();
-    std::size_t pos = 0;
-    while (auto m = trie.next(haystack, pos)) {
-        pos = m->end;
-        // Back to characters of the searched text. A match inside one
-        // character's expansion (part of "i\u0307" from "\u0130") comes back
-        // empty and is no mention.
-        const std::size_t start = c.char_at_byte(lower.original_offset(m->begin));
-        const std::size_t end = c.char_at_byte(lower.original_offset(m->end));
+// The accepted mentions among the automaton's matches over the lower-cased
+// copy of `c`, as character ranges of `c`. The matches ascend and so do
+// their places in `c` (the mapping back never decreases), so one cursor
+// walks the characters for all of them.
+std::vector<MentionSpan> accepted_spans(const unicode::CharText& c, const unicode::LowerCased& lower,
+                                        const std::vector<PatternAutomaton::Match>& matches,
+                                        const std::vector<std::size_t>* term_of_pattern) {
+    std::vector<MentionSpan> out;
+    out.reserve(matches.size());
+    std::size_t ci = 0;
+    // The index of the character that begins at byte b, or the next one (as
+    // CharText::char_at_byte), for b not below the last one asked.
+    auto char_at = [&](std::size_t b) {
+        while (ci < c.size() && c.byte_offset(ci) < b) ++ci;
+        return ci;
+    };
+    for (const auto& m : matches) {
+        // A match inside one character's expansion (part of "i\u0307" from
+        // "\u0130") comes back empty and is no mention.
+        const std::size_t start = char_at(lower.original_offset(m.begin));
+        const std::size_t end = char_at(lower.original_offset(m.end));
         if (start >= end) continue;
         if (start > 0 && text_utils::is_word_char(c[start - 1])) continue;
         if (!right_side_ok(c, end)) continue;
-        const EntityTerm& t = terms[m->pattern];
-        auto [from, to] = mention_context(c, start, end);
-        out.push_back(TermMatch{t.entity_id, t.entity_name, t.entity_type, t.color, std::string(c.slice(start, end)),
-                                start, end, std::string(c.slice(from, to))});
+        out.push_back({start, end, term_of_pattern ? (*term_of_pattern)[m.pattern] : m.pattern});
+    }
+    return out;
+}
+
+std::vector<TermMatch> term_matches(const std::vector<EntityTerm>& terms, const unicode::CharText& c,
+                                    const std::vector<MentionSpan>& spans) {
+    std::vector<TermMatch> out;
+    out.reserve(spans.size());
+    for (const MentionSpan& s : spans) {
+        const EntityTerm& t = terms[s.term];
+        auto [from, to] = mention_context(c, s.start, s.end);
+        out.push_back(TermMatch{t.entity_id, t.entity_name, t.entity_type, t.color, std::string(c.slice(s.start, s.end)),
+                                s.start, s.end, std::string(c.slice(from, to))});
     }
     return out;
 }
@@ -133,20 +150,62 @@ std::vector<TermMatch> collect_mentions(const PatternTrie& trie, const std::vect
 }  // namespace
 
 MentionFinder::MentionFinder(std::vector<EntityTerm> terms)
-    : terms_(std::move(terms)), trie_(lowered_terms(terms_)) {}
+    : terms_(std::move(terms)), automaton_(lowered_terms(terms_)) {}
+
+std::vector<MentionSpan> MentionFinder::spans(const unicode::CharText& c) const {
+    if (c.empty() || automaton_.empty()) return {};
+    const unicode::LowerCased lower(c.text());
+    return accepted_spans(c, lower, automaton_.matches(lower.text()), nullptr);
+}
 
 std::vector<TermMatch> MentionFinder::find(const unicode::CharText& c) const {
-    return collect_mentions(trie_, terms_, c);
+    return term_matches(terms_, c, spans(c));
 }
 
 std::vector<TermMatch> MentionFinder::find(std::string_view text) const {
-    if (text.empty() || trie_.empty()) return {};
+    if (text.empty() || automaton_.empty()) return {};
     return find(unicode::CharText(text));
+}
+
+namespace {
+
+// All lists' lower-cased terms as one list of patterns, each in its list's
+// group; `term_in_list` gets each pattern's index within its list.
+PatternAutomaton set_automaton(const std::vector<std::vector<EntityTerm>>& lists,
+                               std::vector<std::size_t>& term_in_list) {
+    std::vector<std::string> patterns;
+    std::vector<std::uint32_t> groups;
+    for (std::size_t g = 0; g < lists.size(); ++g)
+        for (std::size_t k = 0; k < lists[g].size(); ++k) {
+            patterns.push_back(unicode::to_lower(lists[g][k].term));
+            groups.push_back(static_cast<std::uint32_t>(g));
+            term_in_list.push_back(k);
+        }
+    return PatternAutomaton(patterns, groups);
+}
+
+}  // namespace
+
+MentionFinderSet::MentionFinderSet(const std::vector<std::vector<EntityTerm>>& lists)
+    : lists_(lists.size()), automaton_(set_automaton(lists, term_in_list_)) {}
+
+std::vector<std::vector<MentionSpan>> MentionFinderSet::spans(const unicode::CharText& c) const {
+    std::vector<std::vector<MentionSpan>> out(lists_);
+    if (c.empty() || automaton_.empty()) return out;
+    const unicode::LowerCased lower(c.text());
+    auto by_group = automaton_.matches_by_group(lower.text());
+    for (std::size_t g = 0; g < lists_ && g < by_group.size(); ++g)
+        out[g] = accepted_spans(c, lower, by_group[g], &term_in_list_);
+    return out;
 }
 
 std::vector<TermMatch> find_term_matches(std::string_view text, const std::vector<EntityTerm>& terms) {
     if (text.empty() || terms.empty()) return {};
-    return collect_mentions(PatternTrie(lowered_terms(terms)), terms, unicode::CharText(text));
+    const PatternAutomaton automaton(lowered_terms(terms));
+    if (automaton.empty()) return {};
+    const unicode::CharText c(text);
+    const unicode::LowerCased lower(c.text());
+    return term_matches(terms, c, accepted_spans(c, lower, automaton.matches(lower.text()), nullptr));
 }
 
 Json term_match_json(const TermMatch& m) {

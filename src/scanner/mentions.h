@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "db/entities.h"
-#include "scanner/pattern_trie.h"
+#include "scanner/pattern_automaton.h"
 #include "util/json.h"
 #include "util/unicode.h"
 
@@ -68,7 +68,17 @@ std::vector<EntityTerm> entity_terms_as_stored(const db::Entity& entity);
 // "Anna\u2019s" -> "Anna", "James'" stays, "'s" -> "".
 std::string strip_possessive(std::string_view word);
 
-// The matcher built once over a list of terms, to search many texts.
+// Where an accepted mention lies, in characters of the searched text, and
+// which term (index into the finder's list) it is: all that counting needs.
+struct MentionSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t term = 0;
+    bool operator==(const MentionSpan&) const = default;
+};
+
+// The matcher built once over a list of terms, to search many texts. A search
+// takes time linear in the text, whatever the terms.
 class MentionFinder {
 public:
     explicit MentionFinder(std::vector<EntityTerm> terms);
@@ -80,11 +90,30 @@ public:
     // The same over a text already taken apart; `text.text()` is searched.
     std::vector<TermMatch> find(const unicode::CharText& text) const;
 
+    // The accepted mentions' places only.
+    std::vector<MentionSpan> spans(const unicode::CharText& text) const;
+
     const std::vector<EntityTerm>& terms() const { return terms_; }
 
 private:
     std::vector<EntityTerm> terms_;
-    PatternTrie trie_;
+    PatternAutomaton automaton_;
+};
+
+// Several term lists searched in one pass over each text, every list on its
+// own: list k finds exactly what a MentionFinder of list k alone would find,
+// so two entities whose names overlap ("Ann", "Ann Smith") are both found.
+class MentionFinderSet {
+public:
+    explicit MentionFinderSet(const std::vector<std::vector<EntityTerm>>& lists);
+
+    // Per list, its accepted mentions in `text`; `term` indexes that list.
+    std::vector<std::vector<MentionSpan>> spans(const unicode::CharText& text) const;
+
+private:
+    std::size_t lists_ = 0;
+    std::vector<std::size_t> term_in_list_;  // per pattern, its index within its list
+    PatternAutomaton automaton_;
 };
 
 // One-shot form: builds the matcher and searches one text.

@@ -26,7 +26,25 @@ constexpr std::size_t kFuzzyMinChars = 3;
 
 Error invalid_pattern(Error e) { return err(std::string(kInvalidPattern) + std::move(e).message); }
 
+// An error of the engine while searching: the budget's own when it ran out,
+// else a limit of the engine reached on this text, which the writer sees as
+// a fault of the pattern.
+Error search_failed(Error e, const regex::Budget* budget) {
+    if (budget && budget->stopped()) return search_took_too_long(*budget);
+    return invalid_pattern(std::move(e));
+}
+
 }  // namespace
+
+Error search_took_too_long(const regex::Budget& budget) {
+    const auto ms = budget.limit().count();
+    std::string span;
+    if (ms % 1000 == 0)
+        span = std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    else
+        span = std::to_string(ms) + " ms";
+    return err(std::string(kTakesTooLong) + "stopped after " + span);
+}
 
 std::string fuzzy_term_pattern(std::string_view term) {
     const unicode::CharText c(term);
@@ -56,7 +74,15 @@ std::string fuzzy_term_pattern(std::string_view term) {
     return out;
 }
 
-std::string search_pattern_text(std::string_view query, const SearchOptions& o) {
+Result<std::string> search_pattern_text(std::string_view query, const SearchOptions& o) {
+    if (o.fuzzy)
+        for (std::string_view term : unicode::split_white_space(query)) {
+            if (term.size() <= kFuzzyWordMaxChars) continue;  // bytes bound characters from above
+            const std::size_t chars = unicode::CharText(term).size();
+            if (chars > kFuzzyWordMaxChars && !wordlists::expand_for_engine(term).expanded())
+                return err(std::string(kInvalidPattern) + "a fuzzy search word may have at most " +
+                           std::to_string(kFuzzyWordMaxChars) + " characters; this one has " + std::to_string(chars));
+        }
     const wordlists::EngineExpansion ex = wordlists::expand_for_engine(query);
     std::string body;
     if (o.fuzzy) {
@@ -83,18 +109,18 @@ std::string search_pattern_text(std::string_view query, const SearchOptions& o) 
 }
 
 Result<regex::Regex> build_search_pattern(std::string_view query, const SearchOptions& o) {
-    auto re = regex::Regex::compile(search_pattern_text(query, o), !o.case_sensitive);
+    const std::string pattern = QWL_TRY(search_pattern_text(query, o));
+    auto re = regex::Regex::compile(pattern, !o.case_sensitive);
     if (!re) return invalid_pattern(std::move(re).take_error());
     return re;
 }
 
-Result<std::vector<RawHit>> collect_regex_hits(const unicode::CharText& c, const regex::Regex& re) {
+Result<std::vector<RawHit>> collect_regex_hits(const unicode::CharText& c, const regex::Regex& re,
+                                               regex::Budget* budget) {
     auto subject = regex::Subject::make(c.text());
     if (!subject) return std::move(subject).take_error();
-    auto ranges = re.find_all(*subject);
-    // A limit of the engine reached on this text: the pattern cannot be
-    // searched here, which the writer sees as a fault of the pattern.
-    if (!ranges) return invalid_pattern(std::move(ranges).take_error());
+    auto ranges = re.find_all(*subject, budget);
+    if (!ranges) return search_failed(std::move(ranges).take_error(), budget);
     std::vector<RawHit> hits;
     hits.reserve(ranges->size());
     std::size_t ci = 0;  // the byte offsets rise, so the character index only moves on
@@ -127,7 +153,8 @@ std::vector<MergedSearchHit> merge_hits(const unicode::CharText& c, const std::v
 }
 
 Result<TextSearchResult> text_search(sql::Database& db, std::string_view query, const SearchOptions& o,
-                                     bool merge_nearby) {
+                                     bool merge_nearby, std::chrono::milliseconds budget_limit) {
+    regex::Budget budget(budget_limit);
     auto chapters = QWL_TRY(db::list_chapters(db));
     TextSearchResult out;
     if (query.empty()) return out;
@@ -135,7 +162,7 @@ Result<TextSearchResult> text_search(sql::Database& db, std::string_view query, 
     for (const db::Chapter& ch : chapters) {
         const std::string text = QWL_TRY(manuscript::chapter_plain_text(ch.content));
         const unicode::CharText c(text);
-        const auto hits = QWL_TRY(collect_regex_hits(c, re));
+        const auto hits = QWL_TRY(collect_regex_hits(c, re, &budget));
         if (hits.empty()) continue;
         out.total_matches += hits.size();
         for (auto& row : merge_hits(c, hits, merge_nearby, ch.id, ch.title)) out.results.push_back(std::move(row));
@@ -144,7 +171,8 @@ Result<TextSearchResult> text_search(sql::Database& db, std::string_view query, 
 }
 
 Result<std::vector<DialogueSearchHit>> dialogue_search(sql::Database& db, std::string_view query,
-                                                       const SearchOptions& o) {
+                                                       const SearchOptions& o, std::chrono::milliseconds budget_limit) {
+    regex::Budget budget(budget_limit);
     auto chapters = QWL_TRY(db::list_chapters(db));
     std::vector<DialogueSearchHit> out;
     if (query.empty()) return out;
@@ -155,8 +183,8 @@ Result<std::vector<DialogueSearchHit>> dialogue_search(sql::Database& db, std::s
         for (const text_utils::QuotedSpan& span : text_utils::find_dialogue_spans(c)) {
             auto subject = regex::Subject::make(span.inner);
             if (!subject) return std::move(subject).take_error();
-            auto m = re.find(*subject);
-            if (!m) return invalid_pattern(std::move(m).take_error());
+            auto m = re.find(*subject, 0, &budget);
+            if (!m) return search_failed(std::move(m).take_error(), &budget);
             if (!*m) continue;
             auto [from, to] = cut_context(c, span.start, span.end, kDialogueBefore, kDialogueAfter);
             out.push_back(DialogueSearchHit{ch.id, ch.title, span.text,
@@ -191,11 +219,25 @@ RelationshipHit near_hit(const unicode::CharText& c, const db::Chapter& ch, cons
                            e.start};
 }
 
+std::uint64_t saturating_add(std::uint64_t x, std::uint64_t y) { return x > UINT64_MAX - y ? UINT64_MAX : x + y; }
+
+// The first mention of `bs` that can lie within `d` characters of `a`: the
+// first whose end reaches a.start - d. Mentions of one finder never overlap,
+// so their starts and their ends both ascend, and every mention of B near a
+// lies from there up to the last one starting at most d after a's end.
+std::size_t first_near(const std::vector<TermMatch>& bs, const TermMatch& a, std::uint64_t d) {
+    return static_cast<std::size_t>(
+        std::partition_point(bs.begin(), bs.end(), [&](const TermMatch& b) { return saturating_add(b.end, d) < a.start; }) -
+        bs.begin());
+}
+
 }  // namespace
 
 Result<std::vector<RelationshipHit>> relationship_search(sql::Database& db, std::int64_t entity_a,
                                                          std::int64_t entity_b, std::string_view search_type,
-                                                         std::uint64_t max_distance) {
+                                                         std::uint64_t max_distance,
+                                                         std::chrono::milliseconds budget_limit) {
+    regex::Budget budget(budget_limit);
     const auto entities = QWL_TRY(db::list_entities(db));
     auto find = [&](std::int64_t id) -> const db::Entity* {
         for (const db::Entity& e : entities)
@@ -210,27 +252,42 @@ Result<std::vector<RelationshipHit>> relationship_search(sql::Database& db, std:
     const MentionFinder finder_a(build_entity_terms({*a}, false));
     const MentionFinder finder_b(build_entity_terms({*b}, false));
     std::vector<RelationshipHit> out;
+    // The pairs can be many (every mention of A with every one of B nearby):
+    // the clock is read every few thousand of them.
+    std::uint64_t pairs = 0;
+    auto out_of_time = [&] { return (++pairs & 0xFFF) == 0 && budget.spent(); };
+    auto stopped = [&]() -> Error {
+        (void)budget.stop();
+        return search_took_too_long(budget);
+    };
     for (const db::Chapter& ch : chapters) {
+        if (budget.spent()) return stopped();
         const std::string text = QWL_TRY(manuscript::chapter_plain_text(ch.content));
         const unicode::CharText c(text);
         const auto ms_a = finder_a.find(c);
         if (ms_a.empty()) continue;
         const auto ms_b = finder_b.find(c);
         if (search_type == "near") {
-            for (const TermMatch& ma : ms_a)
-                for (const TermMatch& mb : ms_b) {
+            for (const TermMatch& ma : ms_a) {
+                const std::uint64_t reach = saturating_add(ma.end, max_distance);
+                for (std::size_t k = first_near(ms_b, ma, max_distance); k < ms_b.size() && ms_b[k].start <= reach; ++k) {
+                    if (out_of_time()) return stopped();
+                    const TermMatch& mb = ms_b[k];
                     if (auto d = gap(ma, mb); d && *d <= max_distance)
                         out.push_back(near_hit(c, ch, ma, mb, ma, mb));
                     else if (auto d2 = gap(mb, ma); d2 && *d2 <= max_distance)
                         out.push_back(near_hit(c, ch, mb, ma, ma, mb));
                 }
+            }
         } else if (search_type == "without") {
             for (const TermMatch& ma : ms_a) {
-                const bool near_b = std::any_of(ms_b.begin(), ms_b.end(), [&](const TermMatch& mb) {
-                    auto d = gap(ma, mb);
-                    if (!d) d = gap(mb, ma);
-                    return d.value_or(0) <= max_distance;
-                });
+                if (out_of_time()) return stopped();
+                // Only the first candidate can tell: it lies before a within
+                // the distance, overlaps a (distance 0), or is the nearest
+                // mention after a.
+                const std::size_t k = first_near(ms_b, ma, max_distance);
+                const bool near_b =
+                    k < ms_b.size() && (ms_b[k].start < ma.end || ms_b[k].start - ma.end <= max_distance);
                 if (near_b) continue;
                 auto [from, to] = cut_context(c, ma.start, ma.end, kWithoutReach, kWithoutReach);
                 out.push_back(

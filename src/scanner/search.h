@@ -9,8 +9,14 @@
 // of the word lists expanded, then a fuzzy, regular-expression, expanded or
 // escaped literal body, word boundaries for whole words or placeholders, and
 // caseless matching unless asked otherwise.
+//
+// Each search runs under one time budget (kSearchBudget) for all of its
+// chapters: commands run one at a time, so a search that ran on would hold
+// up every other command, the writer's saves among them. Out of time, it
+// fails with "This search pattern takes too long: …" and returns nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,9 +38,23 @@ struct SearchOptions {
 };
 
 inline constexpr std::string_view kInvalidPattern = "Invalid search pattern: ";
+inline constexpr std::string_view kTakesTooLong = "This search pattern takes too long: ";
 
-// The pattern text of `query` (before compiling).
-std::string search_pattern_text(std::string_view query, const SearchOptions& o);
+// The time a whole search may take.
+inline constexpr std::chrono::milliseconds kSearchBudget{2000};
+
+// The longest word a fuzzy query may hold, in characters: a word's pattern
+// grows with the square of its length (3n + 1 variants of n characters).
+inline constexpr std::size_t kFuzzyWordMaxChars = 64;
+
+// The error of a search stopped by its budget: "This search pattern takes
+// too long: stopped after 2 seconds".
+Error search_took_too_long(const regex::Budget& budget);
+
+// The pattern text of `query` (before compiling). A fuzzy query with a word
+// longer than kFuzzyWordMaxChars (placeholders aside) is refused with
+// "Invalid search pattern: …" before any of it is built.
+Result<std::string> search_pattern_text(std::string_view query, const SearchOptions& o);
 
 // The compiled pattern, or "Invalid search pattern: " and the engine's message.
 Result<regex::Regex> build_search_pattern(std::string_view query, const SearchOptions& o);
@@ -50,8 +70,10 @@ struct RawHit {
     std::string text;
 };
 
-// The successive leftmost matches over a whole text, in characters.
-Result<std::vector<RawHit>> collect_regex_hits(const unicode::CharText& text, const regex::Regex& re);
+// The successive leftmost matches over a whole text, in characters. With a
+// budget, running out of time fails with search_took_too_long.
+Result<std::vector<RawHit>> collect_regex_hits(const unicode::CharText& text, const regex::Regex& re,
+                                               regex::Budget* budget = nullptr);
 
 struct MergedSearchHit {
     std::int64_t chapter_id = 0;
@@ -74,7 +96,7 @@ std::vector<MergedSearchHit> merge_hits(const unicode::CharText& text, const std
                                         std::int64_t chapter_id, const std::string& chapter_title);
 
 Result<TextSearchResult> text_search(sql::Database& db, std::string_view query, const SearchOptions& o,
-                                     bool merge_nearby);
+                                     bool merge_nearby, std::chrono::milliseconds budget = kSearchBudget);
 
 struct DialogueSearchHit {
     std::int64_t chapter_id = 0;
@@ -86,7 +108,8 @@ struct DialogueSearchHit {
 };
 
 Result<std::vector<DialogueSearchHit>> dialogue_search(sql::Database& db, std::string_view query,
-                                                       const SearchOptions& o);
+                                                       const SearchOptions& o,
+                                                       std::chrono::milliseconds budget = kSearchBudget);
 
 struct RelationshipHit {
     std::int64_t chapter_id = 0;
@@ -108,7 +131,8 @@ inline constexpr std::string_view kEntityBNotFound = "Entity B not found";
 // near; any other type: nothing. Sorted by distance, stable.
 Result<std::vector<RelationshipHit>> relationship_search(sql::Database& db, std::int64_t entity_a,
                                                          std::int64_t entity_b, std::string_view search_type,
-                                                         std::uint64_t max_distance);
+                                                         std::uint64_t max_distance,
+                                                         std::chrono::milliseconds budget = kSearchBudget);
 
 Json text_search_result_json(const TextSearchResult& r);
 Json dialogue_search_hit_json(const DialogueSearchHit& h);

@@ -3,6 +3,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <time.h>
 
 namespace qwl::regex {
 namespace {
@@ -30,7 +31,44 @@ std::size_t utf8_len(unsigned char b) {
     return 2;
 }
 
+// Called by the engine at the start of every match attempt (the pattern
+// begins with a callout, see compile): ends the attempt, and with it the
+// whole match, once the search's time is up.
+int on_attempt(pcre2_callout_block*, void* data) {
+    auto* budget = static_cast<Budget*>(data);
+    if (!budget || !budget->spent()) return 0;
+    (void)budget->stop();
+    return PCRE2_ERROR_CALLOUT;
+}
+
+// The pattern with a callout ahead of it, after any leading settings such
+// as (*UCP) or (*LIMIT_MATCH=1000), which must stay at its very start.
+std::string with_attempt_callout(std::string_view pattern) {
+    std::size_t at = 0;
+    while (pattern.substr(at, 2) == "(*") {
+        std::size_t k = at + 2;
+        while (k < pattern.size() && ((pattern[k] >= 'A' && pattern[k] <= 'Z') ||
+                                      (pattern[k] >= '0' && pattern[k] <= '9') || pattern[k] == '_' || pattern[k] == '='))
+            ++k;
+        if (k >= pattern.size() || pattern[k] != ')') break;
+        at = k + 1;
+    }
+    return std::string(pattern.substr(0, at)) + "(?C)" + std::string(pattern.substr(at));
+}
+
+std::int64_t coarse_now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 }  // namespace
+
+Budget::Budget(std::chrono::milliseconds limit)
+    : limit_(limit),
+      deadline_ns_(coarse_now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()) {}
+
+bool Budget::spent() const { return coarse_now_ns() >= deadline_ns_; }
 
 struct Regex::Impl {
     pcre2_code* code = nullptr;
@@ -78,7 +116,13 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
     pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
     int ec = 0;
     PCRE2_SIZE eo = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts, &ec, &eo, cctx);
+    // A callout ahead of the pattern runs once at each start position the
+    // engine tries (after its own skipping of hopeless positions): there a
+    // budgeted search looks at the clock. It matches nothing and changes no
+    // match; without a budget no callout function is set and it is passed
+    // over.
+    const std::string timed = with_attempt_callout(pattern);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(timed.data()), timed.size(), opts, &ec, &eo, cctx);
     pcre2_compile_context_free(cctx);
     if (!code) return err(engine_message(ec));
     auto impl = std::make_shared<Impl>();
@@ -97,7 +141,9 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
     return Regex(std::move(impl));
 }
 
-Result<std::optional<ByteRange>> Regex::find(const Subject& s, std::size_t from) const {
+Result<std::optional<ByteRange>> Regex::find(const Subject& s, std::size_t from, Budget* budget) const {
+    if (budget && budget->spent()) return budget->stop();
+    pcre2_set_callout(impl_->mctx, budget ? &on_attempt : nullptr, budget);
     pcre2_match_data* md = pcre2_match_data_create(1, nullptr);
     const auto text = s.text();
     int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
@@ -112,16 +158,17 @@ Result<std::optional<ByteRange>> Regex::find(const Subject& s, std::size_t from)
     pcre2_match_data_free(md);
     if (rc >= 0) return out;
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<ByteRange>{};
+    if (rc == PCRE2_ERROR_CALLOUT && budget && budget->stopped()) return err(std::string(Budget::kOutOfTime));
     return err(engine_message(rc));
 }
 
-Result<std::vector<ByteRange>> Regex::find_all(const Subject& s) const {
+Result<std::vector<ByteRange>> Regex::find_all(const Subject& s, Budget* budget) const {
     std::vector<ByteRange> out;
     const auto text = s.text();
     std::size_t pos = 0;
     std::optional<std::size_t> last_end;
     while (pos <= text.size()) {
-        auto m = QWL_TRY(find(s, pos));
+        auto m = QWL_TRY(find(s, pos, budget));
         if (!m) break;
         if (m->start == m->end) {
             if (!(last_end && *last_end == m->start)) {

@@ -1,10 +1,15 @@
-// The entity heat map over chapter texts.
+// The entity heat map over chapter texts. All selected entities are found in
+// one pass over a chapter; each must still count exactly what a matcher of
+// its own terms alone finds.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/heatmap.h"
+#include "scanner/mentions.h"
+#include "text_utils/text_utils.h"
 
 namespace qwl::analysis {
 namespace {
@@ -87,12 +92,12 @@ TEST(Heatmap, EmptyCases) {
     EXPECT_TRUE(none.sentence_grid.empty());
     EXPECT_EQ(none.sentence_chapter_breaks, (std::vector<std::uint64_t>{0, 2}));
     EXPECT_EQ(none.total_sentences, 3u);
-    EXPECT_EQ(to_json_text(heatmap_json(build(all, {5}, {"Ann."}))),
+    EXPECT_EQ(heatmap_json_text(build(all, {5}, {"Ann."})).text,
               R"({"chapters":[{"id":10,"title":"T0"}],"entities":[],"chapter_grid":[],"sentence_grid":[],)"
               R"("sentence_chapter_breaks":[0],"total_sentences":1})");
     // No chapter: one empty row per entity.
     auto empty_book = build(all, {1, 1}, {});
-    EXPECT_EQ(to_json_text(heatmap_json(empty_book)),
+    EXPECT_EQ(heatmap_json_text(empty_book).text,
               R"({"chapters":[],"entities":[{"id":1,"name":"Ann","color":"#112233","entity_type":"character"},)"
               R"({"id":1,"name":"Ann","color":"#112233","entity_type":"character"}],"chapter_grid":[[],[]],)"
               R"("sentence_grid":[[],[]],"sentence_chapter_breaks":[],"total_sentences":0})");
@@ -102,6 +107,59 @@ TEST(Heatmap, EmptyCases) {
     EXPECT_EQ(outside.chapter_grid[0], (std::vector<std::uint64_t>{1}));
     EXPECT_EQ(outside.sentence_grid[0], (std::vector<std::uint8_t>{0}));
     EXPECT_EQ(outside.total_sentences, 1u);
+}
+
+TEST(Heatmap, ReplyTextKeepsTheFieldsInOrder) {
+    const std::vector<db::Entity> all = {entity(1, "Ann"), entity(2, "Bo")};
+    EXPECT_EQ(heatmap_json_text(build(all, {2, 1}, {"Ann ran. Bo waited. Ann and Ann.", "None."})).text,
+              R"({"chapters":[{"id":10,"title":"T0"},{"id":11,"title":"T1"}],)"
+              R"("entities":[{"id":2,"name":"Bo","color":"#112233","entity_type":"character"},)"
+              R"({"id":1,"name":"Ann","color":"#112233","entity_type":"character"}],)"
+              R"("chapter_grid":[[1,0],[3,0]],"sentence_grid":[[0,1,0,0],[1,0,1,0]],)"
+              R"("sentence_chapter_breaks":[0,3],"total_sentences":4})");
+}
+
+// Names that overlap, contain each other, share aliases and repeat: the one
+// pass must give every row what that entity's own matcher gives.
+TEST(Heatmap, OnePassCountsWhatEachEntitysOwnMatcherFinds) {
+    const std::vector<std::string> names = {"Ann", "Ann Smith", "Smith", "ann", "Anna", "Doc", "S", "Ann Smith Jr",
+                                            "\u0130z", "Z\u00e9", "Bo Bo"};
+    const std::vector<std::string> pieces = {"Ann", " ", "Smith", "'s", "s", ". ", "Jr", "Doc", "Anna", "\u0130",
+                                             "z", "Z\u00e9", "Bo", "\n\n", "x", "\u2019s"};
+    std::mt19937 rng(67);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<db::Entity> all;
+        std::vector<std::int64_t> ids;
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 6); k < n; ++k) {
+            std::vector<std::string> aliases;
+            if (rng() % 2) aliases.push_back(names[rng() % names.size()]);
+            all.push_back(entity(k + 1, names[rng() % names.size()], aliases));
+            ids.push_back(k + 1);
+            if (rng() % 4 == 0) ids.push_back(k + 1);  // asked twice
+        }
+        std::vector<std::string> chapters(1 + rng() % 3);
+        for (auto& t : chapters)
+            for (int k = 0, n = static_cast<int>(rng() % 50); k < n; ++k) t += pieces[rng() % pieces.size()];
+        const auto h = build(all, ids, chapters);
+        const auto picked = select_entities(all, ids);
+        ASSERT_EQ(h.chapter_grid.size(), picked.size());
+        for (std::size_t e = 0; e < picked.size(); ++e) {
+            const scanner::MentionFinder own(scanner::build_entity_terms({*picked[e]}, false));
+            std::vector<std::uint64_t> counts;
+            std::vector<std::uint8_t> cells;
+            for (const auto& t : chapters) {
+                const auto mentions = own.find(t);
+                counts.push_back(mentions.size());
+                for (const auto& s : text_utils::split_sentences(unicode::CharText(t))) {
+                    bool starts = false;
+                    for (const auto& m : mentions) starts = starts || (m.start >= s.start && m.start < s.end);
+                    cells.push_back(starts ? 1 : 0);
+                }
+            }
+            EXPECT_EQ(h.chapter_grid[e], counts) << picked[e]->name;
+            EXPECT_EQ(h.sentence_grid[e], cells) << picked[e]->name;
+        }
+    }
 }
 
 }  // namespace

@@ -154,13 +154,13 @@ TEST_F(BooksTest, ReorderRenumbersTheGivenIdsFromZeroAndLeavesTheRest) {
     EXPECT_EQ(dump(), before);
 }
 
-TEST_F(BooksTest, AReorderThatFailsHalfWayKeepsTheEarlierPositions) {
+TEST_F(BooksTest, AReorderThatFailsHalfWayChangesNoPosition) {
     app().ok("create_book", title_args("B2"));
     app().ok("create_book", title_args("B3"));  // orders 0,1,2
     exec("CREATE TRIGGER stop BEFORE UPDATE ON books WHEN new.id = 1 BEGIN SELECT RAISE(ABORT, 'stopped'); END");
     EXPECT_EQ(app().fail("reorder_books", R"({"ids":[3,1,2]})"), "stopped");
     EXPECT_EQ(strings("SELECT id || ':' || sort_order FROM books ORDER BY id"),
-              (std::vector<std::string>{"1:0", "2:1", "3:0"}));
+              (std::vector<std::string>{"1:0", "2:1", "3:2"}));
 }
 
 TEST_F(BooksTest, TheLastBookCannotBeDeleted) {

@@ -1,6 +1,6 @@
-// The freeform board's reorders write one position per statement with no
-// transaction: a failure part-way keeps what was written before it and
-// reports the failing statement's error. The records keep their field order.
+// The freeform board's reorders are all or nothing: a failure part-way
+// reports the failing statement's error and leaves every position as it was.
+// The records keep their field order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,8 +28,8 @@ protected:
 };
 
 // A trigger on the test's own connection refuses the update of one id, so the
-// third statement of the walk fails while the first two have committed.
-TEST_F(Kanban, AReorderStoppedByAFailureKeepsTheEarlierPositions) {
+// third statement of the walk fails after the first two ran: they are undone.
+TEST_F(Kanban, AReorderStoppedByAFailureChangesNoPosition) {
     struct Case {
         const char* table;
         const char* command;
@@ -53,8 +53,8 @@ TEST_F(Kanban, AReorderStoppedByAFailureKeepsTheEarlierPositions) {
         auto order_of = [&](std::int64_t id) {
             return strings(fmt::format("SELECT sort_order FROM {} WHERE id = {}", c.table, id)).at(0);
         };
-        EXPECT_EQ(order_of(ids[3]), "0");
-        EXPECT_EQ(order_of(ids[2]), "1");
+        EXPECT_EQ(order_of(ids[3]), "9");
+        EXPECT_EQ(order_of(ids[2]), "9");
         EXPECT_EQ(order_of(ids[1]), "9");
         EXPECT_EQ(order_of(ids[0]), "9");
         exec("DROP TRIGGER refuse_one");

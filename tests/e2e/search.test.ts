@@ -1,6 +1,7 @@
 // The Search tab of the editor and the outline's entity rows, in Chromium
 // against `quirewell-cli serve`: text search rows that jump to their hit, a
-// bad pattern's message, a folded relationship passage, Find & Replace
+// bad pattern's message, the message of a pattern stopped by the search
+// budget, a folded relationship passage, Find & Replace
 // through the editor (stored text and undo), Ctrl+F, the tool kept across a
 // remount, and the entity pills of the outline from the real scan.
 import { rmSync, writeFileSync } from 'node:fs';
@@ -208,6 +209,25 @@ describe('the Search tab', { timeout: 90_000 }, () => {
     await pageIpc(page, 'set_active_book', { bookId: first });
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('qwl-book-changed')));
     await poll(() => rows(1)).toEqual([['Characters', 'Anna 1', 'Bo 1']]);
+    expect(errors).toEqual([]);
+  });
+
+  it('a runaway pattern ends with the budget message, and the next search answers', async () => {
+    // A project of its own: one chapter of 20,000 "a", where this pattern
+    // would take many seconds.
+    const { page, errors } = await openProjectPage(context, server, 'budget.qwl');
+    await newChapterWith(page, 'a'.repeat(20_000));
+    await page.locator('.side-panel .panel-tab', { hasText: 'Search' }).click();
+    await panel(page).getByRole('button', { name: '.* Regex' }).click();
+    await panel(page).locator('.search-field').fill('a{0,1000}a{0,1000}[^ab]');
+    await panel(page).locator('.search-field').press('Enter');
+    await poll(() => panel(page).locator('.search-error').textContent()).toBe('This search pattern takes too long: stopped after 2 seconds');
+    expect(await panel(page).locator('.search-count').count()).toBe(0);
+    await screenshot(page, 'search-too-long');
+    await panel(page).locator('.search-field').fill('a{1000}');
+    await panel(page).locator('.search-field').press('Enter');
+    await poll(() => panel(page).locator('.search-count').textContent()).toBe('20 matches across 1 chapter');
+    expect(await panel(page).locator('.search-error').count()).toBe(0);
     expect(errors).toEqual([]);
   });
 });

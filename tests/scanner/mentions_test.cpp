@@ -1,15 +1,18 @@
-// The mention matcher: term building, possessive stripping, the byte trie's
-// leftmost-longest rule, boundary rules, contexts, and positions after
-// characters whose lower-case form is longer. A property test over random
-// multilingual texts checks the invariants every caller relies on.
+// The mention matcher: term building, possessive stripping, the automaton's
+// leftmost-longest rule (against a plain reference walk, and in groups),
+// boundary rules, contexts, positions after characters whose lower-case form
+// is longer, and the inputs that once made the matcher quadratic. A property
+// test over random multilingual texts checks the invariants every caller
+// relies on.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "scanner/mentions.h"
-#include "scanner/pattern_trie.h"
+#include "scanner/pattern_automaton.h"
 
 namespace qwl::scanner {
 namespace {
@@ -39,19 +42,102 @@ std::vector<Found> found(const std::string& text, const std::vector<db::Entity>&
     return out;
 }
 
-TEST(PatternTrie, LeftmostLongestLowestNumberNoRetry) {
-    PatternTrie trie({"tom", "tom smith", "", "anna", "tom"});
-    auto m = trie.next("x tom smithson", 0);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->begin, 2u);
-    EXPECT_EQ(m->end, 11u);
-    EXPECT_EQ(m->pattern, 1u);
-    m = trie.next("TOM", 0);  // ASCII letters fold
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->pattern, 0u);  // "tom" twice: the lower number
-    EXPECT_FALSE(trie.next("anna", 1));
-    EXPECT_FALSE(PatternTrie({"", ""}).next("abc", 0));
-    EXPECT_TRUE(PatternTrie({""}).empty());
+using Match = PatternAutomaton::Match;
+using Matches = std::vector<Match>;
+
+TEST(PatternAutomaton, LeftmostLongestLowestNumberNoRetry) {
+    PatternAutomaton automaton({"tom", "tom smith", "", "anna", "tom"});
+    // "tom smith" is the longest at 2; after it the search goes on at its end.
+    EXPECT_EQ(automaton.matches("x tom smithson"), (Matches{{2, 11, 1}}));
+    EXPECT_EQ(automaton.matches("TOM"), (Matches{{0, 3, 0}}));  // ASCII folds; "tom" twice: the lower number
+    // "anna" starting inside an earlier match is not found.
+    EXPECT_EQ(PatternAutomaton({"xan", "anna"}).matches("xanna"), (Matches{{0, 3, 0}}));
+    EXPECT_TRUE(PatternAutomaton({"", ""}).matches("abc").empty());
+    EXPECT_TRUE(PatternAutomaton({""}).empty());
+    EXPECT_TRUE(automaton.matches("").empty());
+}
+
+// The rule spelled out the slow way: from each byte on, the longest pattern
+// starting there (lowest number among equals); take the leftmost, go on at
+// its end.
+Matches reference_matches(const std::vector<std::string>& patterns, const std::string& text) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    Matches out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::optional<Match> best;
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            const std::string& pat = patterns[p];
+            if (pat.empty() || pos + pat.size() > text.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < pat.size() && same; ++k) same = fold(text[pos + k]) == fold(pat[k]);
+            if (same && (!best || pat.size() > best->end - best->begin)) best = Match{pos, pos + pat.size(), p};
+        }
+        if (best) {
+            out.push_back(*best);
+            pos = best->end;
+        } else {
+            ++pos;
+        }
+    }
+    return out;
+}
+
+TEST(PatternAutomaton, AgreesWithTheReferenceWalkAlsoInGroups) {
+    // A small alphabet makes overlaps, shared prefixes and suffixes, and
+    // patterns inside patterns common.
+    std::mt19937 rng(62);
+    auto word = [&](std::size_t max) {
+        std::string w;
+        for (std::size_t k = 0, n = rng() % (max + 1); k < n; ++k) w += "abAB \xc3"[rng() % 6];
+        return w;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> patterns;
+        std::vector<std::uint32_t> groups;
+        const std::uint32_t group_count = 1 + rng() % 4;
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 6); k < n; ++k) {
+            patterns.push_back(word(5));
+            groups.push_back(rng() % group_count);
+        }
+        const std::string text = word(40);
+        SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+        EXPECT_EQ(PatternAutomaton(patterns).matches(text), reference_matches(patterns, text));
+        // Each group on its own, as if the others were not there.
+        const PatternAutomaton grouped(patterns, groups);
+        const auto by_group = grouped.matches_by_group(text);
+        for (std::uint32_t g = 0; g < group_count; ++g) {
+            std::vector<std::string> own(patterns.size());  // others blanked, so the numbers stay
+            for (std::size_t k = 0; k < patterns.size(); ++k)
+                if (groups[k] == g) own[k] = patterns[k];
+            const Matches want = reference_matches(own, text);
+            EXPECT_EQ(g < by_group.size() ? by_group[g] : Matches{}, want) << "group " << g;
+        }
+    }
+}
+
+// Inputs that cost the longest pattern's length at every byte of the text
+// when the matcher walked forward from each start. The mentions stay right.
+TEST(Mentions, WorstCaseInputsGiveTheRightMentions) {
+    const std::string long_a_name = std::string(2000, 'a') + "b";
+    // No "b" anywhere: nothing, from 200,000 starts that each look 2,000 ahead.
+    EXPECT_EQ(found(std::string(200'000, 'a'), {entity(1, long_a_name)}), std::vector<Found>{});
+    EXPECT_EQ(found(std::string(200'000, 'a') + " " + long_a_name + ".", {entity(1, long_a_name)}),
+              (std::vector<Found>{{long_a_name, 200'001, 202'002, 1}}));
+    // A short name wins at every start where the long one fails, until the
+    // long one fits.
+    std::string long_pair_name;
+    for (int i = 0; i < 1000; ++i) long_pair_name += "a ";
+    long_pair_name += "b";
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "a ";
+    text += "b";
+    const std::vector<db::Entity> two = {entity(1, "a"), entity(2, long_pair_name)};
+    const auto got = found(text, two);
+    ASSERT_EQ(got.size(), 99'001u);
+    for (std::size_t i = 0; i < 99'000; ++i) {
+        ASSERT_EQ(got[i], (Found{"a", 2 * i, 2 * i + 1, 1})) << i;
+    }
+    EXPECT_EQ(got.back(), (Found{long_pair_name, 198'000, 200'001, 2}));
 }
 
 TEST(Mentions, MatcherTable) {

@@ -65,7 +65,7 @@ TEST(SearchPattern, FuzzyTerms) {
     EXPECT_EQ(hits_of("to go", fuzzy, "to\n\ngo tu go"), (Texts{"to\n\ngo"}));
     // A placeholder stays its alternation, unfuzzed, and the pattern stays small.
     EXPECT_EQ(hits_of("{verb} cat", fuzzy, "ran cut, walks cast"), (Texts{"ran cut", "walks cast"}));
-    EXPECT_LT(search_pattern_text("{verb} {verb}", fuzzy).size(), 40'000u);
+    EXPECT_LT(search_pattern_text("{verb} {verb}", fuzzy)->size(), 40'000u);
 }
 
 TEST(SearchPattern, Refusals) {

@@ -1,5 +1,5 @@
 // The pattern engine's wrapper: escaping, the find-all iteration, Unicode
-// behaviour, and its refusals and limits.
+// behaviour, its refusals and limits, and the time budget of a whole search.
 #include "util/regex.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,8 @@ TEST(Regex, FindAllTable) {
         {"$ at the end", "end$", "the end", false, {{4, 7}}},
         {"leftmost-first alternation", "ca|cak", "cake", false, {{0, 2}}},
         {"empty matches step over a whole character", "", "\u00e9a", false, {{0, 0}, {2, 2}, {3, 3}}},
+        {"leading settings stay at the start of the pattern", "(*UCP)(*LIMIT_MATCH=1000)b+", "abba", false, {{1, 3}}},
+        {"a callout of the writer's own is passed over", "(?C1)b", "abba", false, {{1, 2}, {2, 3}}},
     };
     for (const auto& c : cases) EXPECT_EQ(all(c.pattern, c.text, c.caseless), c.want) << c.why;
 }
@@ -68,6 +70,44 @@ TEST(Regex, CatastrophicPatternStopsAtTheMatchLimit) {
     auto r = re->find_all(*s);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "match limit exceeded");
+}
+
+// A pattern that stays within the per-position limits but works long at
+// every position: the budget stops it, whether the work lies in one engine
+// call (no match anywhere) or in many (a match at every position).
+TEST(Regex, TheBudgetStopsAWholeSearch) {
+    const std::string text(20'000, 'a');
+    auto s = Subject::make(text);
+    ASSERT_TRUE(s.ok());
+    for (const char* pattern : {"a{0,1000}a{0,1000}[^ab]", "a{0,1000}a{0,1000}(?=[^ab])|a"}) {
+        SCOPED_TRACE(pattern);
+        auto re = Regex::compile(pattern, false);
+        ASSERT_TRUE(re.ok());
+        Budget budget(std::chrono::milliseconds(100));
+        auto r = re->find_all(*s, &budget);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), Budget::kOutOfTime);
+        EXPECT_TRUE(budget.stopped());
+        // Spent, it refuses at once.
+        auto again = re->find(*s, 0, &budget);
+        ASSERT_FALSE(again.ok());
+    }
+    // Within its budget a search answers as without one, and the engine's
+    // own limits keep their message.
+    Budget roomy(std::chrono::milliseconds(60'000));
+    auto re = Regex::compile("a{3}", false);
+    ASSERT_TRUE(re.ok());
+    auto r = re->find_all(*s, &roomy);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->size(), 6666u);
+    EXPECT_FALSE(roomy.stopped());
+    auto bomb = Regex::compile("(a+)+$", false);
+    const std::string tail = std::string(50'000, 'a') + "b";
+    auto t = Subject::make(tail);
+    auto limited = bomb->find_all(*t, &roomy);
+    ASSERT_FALSE(limited.ok());
+    EXPECT_EQ(limited.error(), "match limit exceeded");
+    EXPECT_FALSE(roomy.stopped());
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ Result<JsonText> readability_analysis(db::AppState& state) {
     });
 }
 
-Result<Json> generate_heatmap(db::AppState& state, std::vector<std::int64_t> entityIds) {
-    return db::with_project(state, [&](sql::Database& conn) -> Result<Json> {
-        return analysis::heatmap_json(QWL_TRY(analysis::generate_heatmap(conn, entityIds)));
+Result<JsonText> generate_heatmap(db::AppState& state, std::vector<std::int64_t> entityIds) {
+    return db::with_project(state, [&](sql::Database& conn) -> Result<JsonText> {
+        return analysis::heatmap_json_text(QWL_TRY(analysis::generate_heatmap(conn, entityIds)));
     });
 }
 
