@@ -84,7 +84,7 @@ std::vector<Bytes> documents(const char* variable) {
     return docs;
 }
 
-std::string made_up_name(std::mt19937& rng) {
+std::string made_up_entity_name(std::mt19937& rng) {
     static const char* syllables[] = {"ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui",
                                       "ro", "su", "ta", "ve", "wi", "xo", "yu", "za", "bre", "cla", "dro", "fle"};
     std::string w;
@@ -104,8 +104,8 @@ std::vector<qwl::db::Entity> bench_entities() {
         if (i < static_cast<int>(std::size(kProseNames))) {
             e.name = kProseNames[i];
         } else {
-            e.name = made_up_name(rng) + " " + made_up_name(rng);
-            e.aliases.push_back(made_up_name(rng));
+            e.name = made_up_entity_name(rng) + " " + made_up_entity_name(rng);
+            e.aliases.push_back(made_up_entity_name(rng));
         }
         out.push_back(std::move(e));
     }

@@ -11,6 +11,7 @@
 #include "analysis/frame.h"
 #include "analysis/syllables.h"
 #include "util/unicode.h"
+#include "util/saturating.h"
 
 namespace qwl::analysis {
 namespace {
@@ -26,8 +27,6 @@ constexpr std::size_t kStatsSnippetChars = 80;
 constexpr std::size_t kStatsSnippetCut = 77;
 
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t add_capped_stat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 bool similar(std::uint64_t a, std::uint64_t b) {
     const double hi = static_cast<double>(std::max(a, b));
     const double lo = static_cast<double>(std::min(a, b));
@@ -309,15 +308,15 @@ Json dialogue_debug_info(std::string_view text, std::uint64_t pos) {
     const auto spans = text_utils::find_dialogue_spans(c);
 
     Json codes = Json::array();
-    for (std::uint64_t i = sat_sub(pos, kCodesReach), end = std::min(n, add_capped_stat(pos, kCodesReach)); i < end; ++i)
+    for (std::uint64_t i = sat_sub(pos, kCodesReach), end = std::min(n, saturating_add(pos, kCodesReach)); i < end; ++i)
         codes.push_back(char_code_label(i, c[i]));
     const std::uint64_t ctx_from = sat_sub(pos, kStatsContextReach);
-    const std::uint64_t ctx_to = std::min(n, add_capped_stat(pos, kStatsContextReach));
+    const std::uint64_t ctx_to = std::min(n, saturating_add(pos, kStatsContextReach));
 
     bool inside = false;
     Json nearby = Json::array();
     const std::uint64_t near_from = sat_sub(pos, kNearbyReach);
-    const std::uint64_t near_to = add_capped_stat(pos, kNearbyReach);
+    const std::uint64_t near_to = saturating_add(pos, kNearbyReach);
     for (const auto& s : spans) {
         if (s.start <= pos && pos < s.end) inside = true;
         if (s.end > near_from && s.start < near_to) {

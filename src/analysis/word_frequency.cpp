@@ -7,6 +7,7 @@
 #include "analysis/frame.h"
 #include "text_utils/text_utils.h"
 #include "util/unicode.h"
+#include "util/saturating.h"
 
 namespace qwl::analysis {
 namespace {
@@ -18,8 +19,6 @@ struct Occurrence {
     std::uint64_t start;  // characters of the plain text
     std::uint64_t end;
 };
-
-std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The clusters of one word in one chapter: every occurrence not yet taken
 // opens one when at least `min_count` occurrences (taken ones included) lie
@@ -33,7 +32,7 @@ std::vector<RepeatCluster> find_clusters(const std::vector<Occurrence>& occ, con
     for (std::size_t s = 0; s < occ.size(); ++s) {
         if (taken[s]) continue;
         const std::uint64_t lo = occ[s].index >= window ? occ[s].index - window : 0;
-        const std::uint64_t hi = add_capped(occ[s].index, window);
+        const std::uint64_t hi = saturating_add(occ[s].index, window);
         const auto first = std::lower_bound(occ.begin(), occ.end(), lo, by_index);
         const auto last = std::upper_bound(occ.begin() + static_cast<std::ptrdiff_t>(s), occ.end(), hi,
                                            [](std::uint64_t v, const Occurrence& o) { return v < o.index; });

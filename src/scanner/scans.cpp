@@ -9,6 +9,7 @@
 
 #include "db/entities.h"
 #include "manuscript/content_doc.h"
+#include "util/saturating.h"
 
 namespace qwl::scanner {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t kPassageReach = 150;
 constexpr std::size_t kScanAnchorReach = 25;
 constexpr std::uint64_t kDebugLeadIn = 30;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // Builds one SearchHit from the mentions [first, last] of a passage that
 // spans [a0, b0).

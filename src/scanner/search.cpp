@@ -9,6 +9,7 @@
 #include "scanner/mentions.h"
 #include "text_utils/text_utils.h"
 #include "wordlists/wordlists.h"
+#include "util/saturating.h"
 
 namespace qwl::scanner {
 namespace {
@@ -218,8 +219,6 @@ RelationshipHit near_hit(const unicode::CharText& c, const db::Chapter& ch, cons
                            l.start - e.end,
                            e.start};
 }
-
-std::uint64_t saturating_add(std::uint64_t x, std::uint64_t y) { return x > UINT64_MAX - y ? UINT64_MAX : x + y; }
 
 // The first mention of `bs` that can lie within `d` characters of `a`: the
 // first whose end reaches a.start - d. Mentions of one finder never overlap,

@@ -100,7 +100,7 @@ TEST(PatternAutomaton, AgreesWithTheReferenceWalkAlsoInGroups) {
             groups.push_back(rng() % group_count);
         }
         const std::string text = word(40);
-        SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+        SCOPED_TRACE(::testing::Message() << "text \"" << text << "\"");
         EXPECT_EQ(PatternAutomaton(patterns).matches(text), reference_matches(patterns, text));
         // Each group on its own, as if the others were not there.
         const PatternAutomaton grouped(patterns, groups);
