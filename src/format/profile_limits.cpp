@@ -366,7 +366,12 @@ db::FormatProfile bounded_profile(const db::FormatProfile& profile, std::vector<
             if (in_range(l, v)) return;
             const double to = clamp_to(l, v);
             clamped(slot_label(l, slot), v, to, l.unit);
-            n = to;
+            // A whole number stays whole: readers of counts (the drop cap's
+            // lines) take only integers and would fall back to the default.
+            if (n.is_number_integer() && to == std::floor(to))
+                n = static_cast<std::int64_t>(to);
+            else
+                n = to;
             d.changed = true;
         });
     }

@@ -124,6 +124,13 @@ describe('dropping where a writer drops', () => {
     await page.locator('.board[data-board="freeform"]').waitFor();
     await poll(() => columnTitles(page)).toEqual(['Full', 'Short', 'Empty']);
     const column = (title: string) => page.locator('.kanban-column', { has: page.locator('.column-title', { hasText: title }) });
+    const emptyId = (await ipc<{ id: number }[]>('get_kanban_columns'))[2].id;
+    const stored = async () =>
+      (await ipc<{ column_id: number; description: string }[]>('get_all_kanban_cards')).map((c) => [c.description, c.column_id]).sort();
+    // A writer's next drag starts once the board has stored the last drop.
+    const storedIn = async (text: string, columnId: number) => {
+      await poll(async () => (await stored()).some(([d, c]) => d === text && c === columnId)).toBe(true);
+    };
 
     // Far below the only card of "Short", just above its "Add card".
     const short = (await column('Short').boundingBox())!;
@@ -131,20 +138,19 @@ describe('dropping where a writer drops', () => {
     expect(addCard.y - (await page.locator(`.card-slot[data-card-id="${b0}"]`).boundingBox())!.y).toBeGreaterThan(200);
     await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[0]}"]`), short.x + short.width / 2, addCard.y - 30);
     await poll(() => cardsOf(page, 'Short')).toEqual(['Only', 'One']);
+    await storedIn('One', B);
 
     // Into the middle of the empty column.
     const empty = (await column('Empty').boundingBox())!;
     await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[1]}"]`), empty.x + empty.width / 2, empty.y + empty.height / 2);
     await poll(() => cardsOf(page, 'Empty')).toEqual(['Two']);
+    await storedIn('Two', emptyId);
 
     // Outside every column: past the add-column placeholder, on the board itself.
     const placeholder = (await page.locator('.add-column').boundingBox())!;
     await dragToPoint(page, page.locator(`.card-slot[data-card-id="${a[2]}"]`), placeholder.x + placeholder.width + 60, placeholder.y + 20);
     await page.waitForTimeout(600);
 
-    const emptyId = (await ipc<{ id: number }[]>('get_kanban_columns'))[2].id;
-    const stored = async () =>
-      (await ipc<{ column_id: number; description: string }[]>('get_all_kanban_cards')).map((c) => [c.description, c.column_id]).sort();
     await poll(stored).toEqual(
       [
         ['One', B],

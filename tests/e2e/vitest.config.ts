@@ -11,12 +11,14 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**'],
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // Files run side by side, and beside the other suites in scripts/test:
+    // a test that takes 20 s on a quiet machine can take three times that.
+    testTimeout: 90_000,
+    hookTimeout: 60_000,
     fileParallelism: true,
     maxWorkers: workers,
     // A page's answer through the real host can take seconds on a busy
     // machine; a second of polling made the browser tests fail at random.
-    expect: { poll: { timeout: 10_000 } }
+    expect: { poll: { timeout: 20_000 } }
   }
 });
