@@ -62,13 +62,28 @@ std::int64_t coarse_now_ns() {
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
+std::int64_t thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 Budget::Budget(std::chrono::milliseconds limit)
     : limit_(limit),
+      cpu_start_ns_(thread_cpu_ns()),
       deadline_ns_(coarse_now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()) {}
 
-bool Budget::spent() const { return coarse_now_ns() >= deadline_ns_; }
+bool Budget::spent() const {
+    const std::int64_t now = coarse_now_ns();
+    if (now < deadline_ns_) return false;
+    const std::int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(limit_).count();
+    const std::int64_t used = thread_cpu_ns() - cpu_start_ns_;
+    if (used >= limit) return true;
+    deadline_ns_ = now + (limit - used);
+    return false;
+}
 
 struct Regex::Impl {
     pcre2_code* code = nullptr;

@@ -51,10 +51,13 @@ private:
 };
 
 // The time one whole search may take, across all the texts and engine calls
-// it makes. Made when the search starts. It is read at every start position
-// the engine tries, so it reads the system's coarse monotonic clock (a few
-// nanoseconds a read, a few milliseconds of resolution), which is plenty
-// for a budget of seconds.
+// it makes. Made when the search starts, on the thread that runs it. It is
+// read at every start position the engine tries, so it reads the system's
+// coarse monotonic clock (a few nanoseconds a read, a few milliseconds of
+// resolution), which is plenty for a budget of seconds. When that time is up
+// the thread's own processor time decides: on a busy machine the search is
+// given the rest of its budget in processor time, so that other programs'
+// work is not counted against it.
 class Budget {
 public:
     explicit Budget(std::chrono::milliseconds limit);
@@ -79,7 +82,8 @@ public:
 
 private:
     std::chrono::milliseconds limit_;
-    std::int64_t deadline_ns_;
+    std::int64_t cpu_start_ns_;
+    mutable std::int64_t deadline_ns_;
     bool stopped_ = false;
 };
 

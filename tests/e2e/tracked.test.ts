@@ -184,11 +184,27 @@ describe('a branch', () => {
     // The word made bold on the branch is shown as main has it: not bold.
     await poll(weight).toBeLessThan(600);
 
+    // Every refusal toast shown from here on is counted as it appears: a toast
+    // leaves after its few seconds, which a busy machine can outlast.
+    const refusal = 'Can’t edit here — this text has a tracked branch change.';
+    await page.evaluate((text) => {
+      const w = window as unknown as { refusalsShown: number };
+      w.refusalsShown = 0;
+      const seen = new WeakSet<Element>();
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('.toast-item'))
+          if (!seen.has(el) && el.textContent?.includes(text)) {
+            seen.add(el);
+            w.refusalsShown++;
+          }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, refusal);
+    const refusalsShown = () => page.evaluate(() => (window as unknown as { refusalsShown: number }).refusalsShown);
     await prose(page).click();
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Delete');
-    const toast = page.locator('.toast-item', { hasText: 'Can’t edit here — this text has a tracked branch change.' });
+    const toast = page.locator('.toast-item', { hasText: refusal });
     await poll(() => toast.count()).toBe(1);
     expect(await prose(page).textContent()).toBe('Main text. Added.');
     await screenshot(page, 'tracked-branch-hidden');
@@ -198,7 +214,7 @@ describe('a branch', () => {
     await page.keyboard.type('Plain ');
     await page.waitForTimeout(AUTOSAVE_WAIT_MS);
     expect(await storedText(page, id)).toBe('Plain Main text.');
-    expect(await toast.count()).toBe(1);
+    expect(await refusalsShown()).toBe(1);
 
     // Reopened, the branch comes back hidden.
     await page.reload();

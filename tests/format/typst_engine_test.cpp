@@ -347,8 +347,11 @@ TEST_F(Engine, HelperKilledDuringACompileFailsItAndKeepsTheCache) {
 
 TEST(EngineLimits, HungCompileIsEnded) {
     TempDir dir;
-    auto state = qwl::testing::make_format_state(dir.path(), "http://127.0.0.1:9", std::chrono::milliseconds(3000));
+    auto state = qwl::testing::make_format_state(dir.path());
+    // The helper starts with time to spare (a busy machine may take seconds);
+    // the short limit is for the hung compile.
     ASSERT_TRUE(compile_document(*state, "warm\n", {}).ok());
+    state->config.compile_timeout = std::chrono::milliseconds(3000);
     pid_t pid = helper_pid(*state);
     auto t0 = std::chrono::steady_clock::now();
     auto r = compile_document(*state, "#for i in range(1000000000) {}\n", {});

@@ -2,6 +2,9 @@
 // behaviour, its refusals and limits, and the time budget of a whole search.
 #include "util/regex.h"
 
+#include <ctime>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace qwl::regex {
@@ -75,6 +78,22 @@ TEST(Regex, CatastrophicPatternStopsAtTheMatchLimit) {
 // A pattern that stays within the per-position limits but works long at
 // every position: the budget stops it, whether the work lies in one engine
 // call (no match anywhere) or in many (a match at every position).
+// Time the search's thread spends waiting (as it would while other programs
+// hold the processor) does not count; its own processor time does.
+TEST(Regex, TheBudgetCountsTheSearchesOwnProcessorTime) {
+    Budget budget(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_FALSE(budget.spent());
+    timespec start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    volatile std::uint64_t sink = 0;
+    while (!budget.spent()) sink = sink + 1;
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double busy_ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    EXPECT_GT(busy_ms, 30.0) << "the wait was counted against the budget";
+}
+
 TEST(Regex, TheBudgetStopsAWholeSearch) {
     const std::string text(20'000, 'a');
     auto s = Subject::make(text);
