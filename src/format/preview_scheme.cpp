@@ -1,13 +1,7 @@
-// Each request renders its page afresh from the cached document and forbids
-// the web view to keep a copy, so a page shown after a new compile is always
-// current. The responses carry no cross-origin grant: only the application's
-// own pages load them.
+// Page paths of the `qwl` scheme. See preview_scheme.h.
 #include "format/preview_scheme.h"
 
-#include <cstdio>
-#include <exception>
-
-#include "format/compile.h"
+#include <cstdint>
 
 namespace qwl::format {
 
@@ -28,41 +22,6 @@ std::optional<std::uint64_t> preview_page_index(std::string_view path) {
         v = v * 10 + d;
     }
     return v;
-}
-
-SchemeResponse preview_scheme_handler(App& app, const SchemeRequest& request) {
-    std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
-    auto index = preview_page_index(path);
-    SchemeResponse r;
-    if (!index) {
-        r.status = 404;
-        r.headers = {{"Content-Type", "text/plain"}};
-        r.body = "Not found";
-        return r;
-    }
-    auto* state = app.states.try_get<FormatState>();
-    try {
-        auto svg = state ? render_page_svg(*state, *index) : Result<std::string>(err("No compiled document"));
-        if (svg.ok()) {
-            r.status = 200;
-            r.headers = {{"Content-Type", "image/svg+xml"},
-                         {"Cache-Control", "no-store, no-cache, must-revalidate"}};
-            r.body = std::move(svg).take();
-            return r;
-        }
-        std::fprintf(stderr, "[qwl://] render error for page %llu: %s\n", static_cast<unsigned long long>(*index),
-                     svg.error().c_str());
-        r.status = 500;
-        r.headers = {{"Content-Type", "text/plain"}};
-        r.body = svg.error();
-    } catch (const std::exception&) {
-        std::fprintf(stderr, "[qwl://] PANIC in render_page_svg for page %llu\n",
-                     static_cast<unsigned long long>(*index));
-        r.status = 500;
-        r.headers = {{"Content-Type", "text/plain"}};
-        r.body = "Internal error: page render panicked";
-    }
-    return r;
 }
 
 }  // namespace qwl::format

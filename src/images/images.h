@@ -2,7 +2,7 @@
 // normalised (turned upright when its EXIF orientation asks for it), hashed
 // with SHA-256 and de-duplicated by that hash, with a preview of at most
 // 1000 x 1000 pixels for the pictures large enough to need one. Pictures are
-// served to the web view by the `qwl-image` scheme.
+// served to the web view by the `qwl-image` scheme (lib/schemes.h).
 //
 //     std::int64_t id = QWL_TRY(images::store_image(db, bytes, "image/jpeg"));
 //
@@ -15,7 +15,6 @@
 #include <string>
 
 #include "images/codec.h"
-#include "lib/schemes.h"
 #include "util/result.h"
 #include "util/sqlite.h"
 
@@ -44,22 +43,5 @@ std::optional<Encoded> scaled_preview(const Bytes& bytes, const std::string& mim
 // holds it (an existing row when the same canonical bytes are stored already,
 // whose missing preview is then filled in). The caller holds the project lock.
 Result<std::int64_t> store_image(sql::Database& db, Bytes bytes, std::string mime);
-
-// ---- the qwl-image scheme ----------------------------------------------------
-
-// Serves the open project's image whose id is the last segment of the path:
-// 200 with the stored bytes and the content hash as entity tag, 304 when the
-// request's If-None-Match is exactly that tag, 404 for a bad id or no row,
-// 500 when there is no open project or the lookup fails.
-SchemeResponse image_scheme_handler(App& app, const SchemeRequest& request);
-
-// The 404 answer.
-SchemeResponse not_found_response();
-
-// The Content-Type the scheme sends for a stored MIME type: the type itself
-// when it is a plain "image/<subtype>" of token characters, otherwise
-// "application/octet-stream" (so no stored text can shape a header or make the
-// web view treat the bytes as a page).
-std::string served_content_type(std::string_view stored_mime);
 
 }  // namespace qwl::images

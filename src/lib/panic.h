@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+
+#include "util/result.h"
 
 namespace qwl {
 
@@ -38,6 +41,15 @@ void write_panic_log(std::string_view message, const std::source_location& where
 // "text: description" for failures that come from an error result.
 [[noreturn]] void panic_with(std::string_view text, std::string_view description,
                              const std::source_location& where = std::source_location::current());
+
+// The value of `result`, or a panic with its error text: for failures that
+// can only come from a fault of the program itself, such as an embedded
+// dictionary the checker refuses.
+template <class T>
+T value_or_panic(Result<T> result, const std::source_location& where = std::source_location::current()) {
+    if (!result.ok()) panic(std::move(result).error(), where);
+    return std::move(result).take();
+}
 
 // Runs `fn` as the program's main body: a panic (or any escaping exception,
 // recorded as a crash) ends the process with status 101.

@@ -2,9 +2,6 @@
 
 #include <strings.h>
 
-#include "format/preview_scheme.h"
-#include "images/images.h"
-
 namespace qwl {
 
 std::optional<std::string_view> SchemeRequest::header(std::string_view name) const {

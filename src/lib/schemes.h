@@ -51,3 +51,34 @@ const std::vector<SchemeEntry>& app_schemes();
 SchemeResponse handle_scheme_request(App& app, std::string_view scheme, const SchemeRequest& request);
 
 }  // namespace qwl
+
+// ---- the handlers ------------------------------------------------------------
+// They live here, not in the modules whose data they serve, because they reach
+// the open project and the cached document through the application's states.
+
+namespace qwl::format {
+
+// "qwl": the page "/preview/page/<N>.svg" of the last compiled document; 404
+// for any other path, 500 with the error text when the page cannot be drawn.
+SchemeResponse preview_scheme_handler(App& app, const SchemeRequest& request);
+
+}  // namespace qwl::format
+
+namespace qwl::images {
+
+// "qwl-image": serves the open project's image whose id is the last segment of
+// the path: 200 with the stored bytes and the content hash as entity tag, 304
+// when the request's If-None-Match is exactly that tag, 404 for a bad id or no
+// row, 500 when there is no open project or the lookup fails.
+SchemeResponse image_scheme_handler(App& app, const SchemeRequest& request);
+
+// The 404 answer.
+SchemeResponse not_found_response();
+
+// The Content-Type the scheme sends for a stored MIME type: the type itself
+// when it is a plain "image/<subtype>" of token characters, otherwise
+// "application/octet-stream" (so no stored text can shape a header or make the
+// web view treat the bytes as a page).
+std::string served_content_type(std::string_view stored_mime);
+
+}  // namespace qwl::images

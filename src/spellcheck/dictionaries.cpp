@@ -3,7 +3,6 @@
 #include <sstream>
 #include <string>
 
-#include "lib/panic.h"
 #include "spellcheck/spell_state.h"
 
 // Linked in by cmake/modules/spellcheck.cmake from the files that
@@ -26,14 +25,15 @@ std::string_view between(const unsigned char* begin, const unsigned char* end) {
     return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
 }
 
-void load_one(nuspell::Dictionary& dict, std::string_view aff, std::string_view dic, const char* language) {
+Status load_one(nuspell::Dictionary& dict, std::string_view aff, std::string_view dic, const char* language) {
     std::istringstream aff_in{std::string(aff)};
     std::istringstream dic_in{std::string(dic)};
     try {
         dict.load_aff_dic(aff_in, dic_in);
     } catch (const std::exception& e) {
-        panic_with(std::string("Failed to load ") + language + " dictionary", e.what());
+        return err(std::string("Failed to load ") + language + " dictionary: " + e.what());
     }
+    return {};
 }
 
 }  // namespace
@@ -43,10 +43,10 @@ DictionaryTexts embedded_dictionary_texts() {
             between(qwl_dict_en_gb_aff, qwl_dict_en_gb_aff_end), between(qwl_dict_en_gb_dic, qwl_dict_en_gb_dic_end)};
 }
 
-std::unique_ptr<SpellDictionaries> load_spell_dictionaries(const DictionaryTexts& texts) {
+Result<std::unique_ptr<SpellDictionaries>> load_spell_dictionaries(const DictionaryTexts& texts) {
     auto dicts = std::make_unique<SpellDictionaries>();
-    load_one(dicts->en_us, texts.us_aff, texts.us_dic, kEnUs);
-    load_one(dicts->en_gb, texts.gb_aff, texts.gb_dic, kEnGb);
+    QWL_TRY(load_one(dicts->en_us, texts.us_aff, texts.us_dic, kEnUs));
+    QWL_TRY(load_one(dicts->en_gb, texts.gb_aff, texts.gb_dic, kEnGb));
     return dicts;
 }
 

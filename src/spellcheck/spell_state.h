@@ -5,6 +5,7 @@
 // ends.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <nuspell/dictionary.hxx>
 
 #include "util/guarded.h"
+#include "util/result.h"
 
 namespace qwl::spellcheck {
 
@@ -37,10 +39,11 @@ struct DictionaryTexts {
 // The texts compiled into the program.
 DictionaryTexts embedded_dictionary_texts();
 
-// Parses en_US and then en_GB. A text the checker rejects is a fatal failure
+// Parses en_US and then en_GB. A text the checker rejects is an error
 // ("Failed to load en_US dictionary: <the checker's text>"), so en_GB is not
-// tried when en_US fails.
-std::unique_ptr<SpellDictionaries> load_spell_dictionaries(const DictionaryTexts& texts);
+// tried when en_US fails. The texts are compiled into the program, so the
+// caller treats that error as fatal.
+Result<std::unique_ptr<SpellDictionaries>> load_spell_dictionaries(const DictionaryTexts& texts);
 
 struct SpellState {
     static constexpr const char* kRegistryName = "app_lib::spellcheck::SpellState";
@@ -49,17 +52,27 @@ struct SpellState {
     Guarded<std::string> language;
 
     // The dictionaries, built by the first caller; later callers (and any that
-    // arrive while the build runs) get the same pair.
-    const SpellDictionaries& dictionaries() {
-        std::call_once(built_, [this] { dictionaries_ = load_spell_dictionaries(texts_); });
-        return *dictionaries_;
+    // arrive while the build runs) get the same pair. A build that fails
+    // returns its error and leaves nothing built, so the next caller tries
+    // again.
+    Result<const SpellDictionaries*> dictionaries() {
+        if (built_.load(std::memory_order_acquire)) return dictionaries_.get();
+        std::lock_guard<std::mutex> building(build_mutex_);
+        if (!built_.load(std::memory_order_relaxed)) {
+            auto loaded = load_spell_dictionaries(texts_);
+            if (!loaded.ok()) return std::move(loaded).take_error();
+            dictionaries_ = std::move(loaded).take();
+            built_.store(true, std::memory_order_release);
+        }
+        return dictionaries_.get();
     }
 
-    bool dictionaries_built() const { return dictionaries_ != nullptr; }
+    bool dictionaries_built() const { return built_.load(std::memory_order_acquire); }
 
 private:
     DictionaryTexts texts_;
-    std::once_flag built_;
+    std::mutex build_mutex_;
+    std::atomic<bool> built_{false};
     std::unique_ptr<SpellDictionaries> dictionaries_;
 };
 

@@ -40,8 +40,8 @@ KnownWords build_known_words(const std::vector<std::string>& custom_words,
     return known;
 }
 
-std::vector<std::string> misspelled_words(SpellState& spell, const KnownWords& known,
-                                          const std::vector<std::string>& words) {
+Result<std::vector<std::string>> misspelled_words(SpellState& spell, const KnownWords& known,
+                                                  const std::vector<std::string>& words) {
     std::vector<std::string> out;
     for (const auto& w : words) {
         std::string lower = unicode::to_lower(w);
@@ -49,7 +49,7 @@ std::vector<std::string> misspelled_words(SpellState& spell, const KnownWords& k
         std::string normalised = normalise_apostrophes(lower);
         if (known.count(lower) || known.count(normalised)) continue;
         auto language = spell.language.lock_ignoring_poison();
-        const auto& dict = spell.dictionaries().for_language(*language);
+        const auto& dict = QWL_TRY(spell.dictionaries())->for_language(*language);
         bool correct = dict.spell(w) || dict.spell(lower) || dict.spell(normalised) ||
                        dict.spell(unicode::upper_first(w));
         if (!correct) out.push_back(w);
@@ -57,10 +57,10 @@ std::vector<std::string> misspelled_words(SpellState& spell, const KnownWords& k
     return out;
 }
 
-std::vector<std::string> spell_suggestions(SpellState& spell, std::string_view word) {
+Result<std::vector<std::string>> spell_suggestions(SpellState& spell, std::string_view word) {
     std::string normalised = normalise_apostrophes(word);
     auto language = spell.language.lock_ignoring_poison();
-    const auto& dict = spell.dictionaries().for_language(*language);
+    const auto& dict = QWL_TRY(spell.dictionaries())->for_language(*language);
     std::vector<std::string> out;
     if (normalised.size() >= kSuggestLimitBytes) return out;
     dict.suggest(normalised, out);
@@ -68,10 +68,10 @@ std::vector<std::string> spell_suggestions(SpellState& spell, std::string_view w
     return out;
 }
 
-std::string debug_spell_line(SpellState& spell, std::string_view word) {
+Result<std::string> debug_spell_line(SpellState& spell, std::string_view word) {
     std::string lower = unicode::to_lower(word);
     std::string normalised = normalise_apostrophes(lower);
-    const auto& dicts = spell.dictionaries();
+    const auto& dicts = *QWL_TRY(spell.dictionaries());
     bool us_lower = dicts.en_us.spell(lower);
     bool gb_lower = dicts.en_gb.spell(lower);
     bool us_orig = dicts.en_us.spell(word);

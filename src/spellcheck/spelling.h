@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "spellcheck/spell_state.h"
+#include "util/result.h"
 
 namespace qwl::spellcheck {
 
@@ -35,15 +36,16 @@ std::string normalise_apostrophes(std::string_view word);
 // ASCII digit), nor known, nor accepted by the dictionary of the current
 // language in any of the forms as-received, lower, normalised, capitalised.
 // Takes the language lock (poisoned or not) per looked-up word; a batch that
-// looks up nothing builds no dictionary.
-std::vector<std::string> misspelled_words(SpellState& spell, const KnownWords& known,
-                                          const std::vector<std::string>& words);
+// looks up nothing builds no dictionary. Fails only when the dictionaries
+// cannot be built.
+Result<std::vector<std::string>> misspelled_words(SpellState& spell, const KnownWords& known,
+                                                  const std::vector<std::string>& words);
 
 // At most kMaxSuggestions corrections in the checker's order; none for a
 // normalised word of kSuggestLimitBytes or more.
-std::vector<std::string> spell_suggestions(SpellState& spell, std::string_view word);
+Result<std::vector<std::string>> spell_suggestions(SpellState& spell, std::string_view word);
 
 // "word=… lower=… normalized=… lang=… us_lower=… gb_lower=… us_orig=… gb_orig=…"
-std::string debug_spell_line(SpellState& spell, std::string_view word);
+Result<std::string> debug_spell_line(SpellState& spell, std::string_view word);
 
 }  // namespace qwl::spellcheck

@@ -52,7 +52,7 @@ TEST(SpellDictionaries, LanguageCommandsAndBatchesThatLookNothingUpBuildNone) {
 
 TEST(SpellDictionaries, UsAndBritishSpellingsAndTheAddedWords) {
     SpellState spell("en_US");
-    const auto& d = spell.dictionaries();
+    const auto& d = *spell.dictionaries().value();
     struct Case {
         const char* word;
         bool us, gb;
@@ -78,7 +78,7 @@ TEST(SpellDictionaries, UsAndBritishSpellingsAndTheAddedWords) {
     }
     EXPECT_EQ(&d.for_language("en_GB"), &d.en_gb);
     EXPECT_EQ(&d.for_language("en_gb"), &d.en_us);  // only the exact text picks en_GB
-    EXPECT_EQ(&spell.dictionaries(), &d);           // built once
+    EXPECT_EQ(spell.dictionaries().value(), &d);     // built once
 }
 
 // The words each dictionary is made from (written beside the embedded files by
@@ -122,7 +122,7 @@ TEST(SpellDictionaries, EachAcceptsEveryWordOfItsSourceListsAndAgreesWithHunspel
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/hunspell")) << "Debian's hunspell (scripts/setup installs it)";
     testing::TempDir scratch;
     SpellState spell("en_US");
-    const auto& d = spell.dictionaries();
+    const auto& d = *spell.dictionaries().value();
     for (const auto& [lang, dict] : {std::pair<std::string, const nuspell::Dictionary*>{"en_US", &d.en_us},
                                      std::pair<std::string, const nuspell::Dictionary*>{"en_GB", &d.en_gb}}) {
         auto words = dictionary_probe(lang);
@@ -147,7 +147,7 @@ TEST(SpellChecks, FormsSkipsAndKnownWords) {
     };
     // curly's: the custom word holds ’, which a plain apostrophe does not
     // match; k'tharr: the entity piece keeps its comma; é: two bytes, looked up.
-    EXPECT_EQ(spellcheck::misspelled_words(spell, known, words),
+    EXPECT_EQ(spellcheck::misspelled_words(spell, known, words).value(),
               (std::vector<std::string>{"curly's", "k'tharr", "\u00e9", "teh", "Teh", "teh"}));
 }
 
@@ -160,9 +160,9 @@ TEST(SpellChecks, SuggestionsAreBoundedInCountAndLength) {
     EXPECT_EQ(t.ok("get_spell_suggestions", R"({"word":"recieve"})")[0], "receive");
     // Long words are not asked: the checker's time grows steeply with length.
     SpellState& spell = spell_of(t);
-    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(64, 'q')).empty());
-    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(400, 'e')).empty());
-    EXPECT_EQ(spellcheck::spell_suggestions(spell, "definately")[0], "definitely");
+    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(64, 'q')).value().empty());
+    EXPECT_TRUE(spellcheck::spell_suggestions(spell, std::string(400, 'e')).value().empty());
+    EXPECT_EQ(spellcheck::spell_suggestions(spell, "definately").value()[0], "definitely");
 }
 
 TEST(SpellChecks, APoisonedLanguageLockFailsOnlyTheLanguageCommands) {
@@ -194,8 +194,14 @@ TEST(SpellDictionaries, ARejectedTextEndsTheProcessNamingTheDictionary) {
     std::optional<testing::TmpDirOverride> tmp(std::in_place, dir.path());
     auto good = spellcheck::embedded_dictionary_texts();
     SpellState broken("en_US", {"SET UTF-8\nFLAG bogus\n", good.us_dic, good.gb_aff, good.gb_dic});
+    // The module returns the failure; the command bodies end the process with
+    // it through value_or_panic, as here.
+    auto failed = broken.dictionaries();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().rfind("Failed to load en_US dictionary: ", 0), 0u) << failed.error();
+    EXPECT_FALSE(broken.dictionaries_built());
     int status = launch([&]() -> int {
-        broken.dictionaries();
+        value_or_panic(broken.dictionaries());
         return 0;
     });
     tmp.reset();

@@ -7,6 +7,7 @@
 #include "db/entities.h"
 #include "db/project.h"
 #include "db/word_lists.h"
+#include "lib/panic.h"
 #include "spellcheck/spelling.h"
 
 namespace qwl::cmd {
@@ -56,16 +57,16 @@ Result<Json> check_spelling(db::AppState& state, spellcheck::SpellState& spell, 
         }
         auto ignored = QWL_TRY(db::list_ignored_words(conn));
         auto known = spellcheck::build_known_words(custom, entity_texts, ignored);
-        return strings_json(spellcheck::misspelled_words(spell, known, words));
+        return strings_json(value_or_panic(spellcheck::misspelled_words(spell, known, words)));
     });
 }
 
 Result<Json> get_spell_suggestions(spellcheck::SpellState& spell, std::string word) {
-    return strings_json(spellcheck::spell_suggestions(spell, word));
+    return strings_json(value_or_panic(spellcheck::spell_suggestions(spell, word)));
 }
 
 Result<Json> debug_spell_check(spellcheck::SpellState& spell, std::string word) {
-    return Json(spellcheck::debug_spell_line(spell, word));
+    return Json(value_or_panic(spellcheck::debug_spell_line(spell, word)));
 }
 
 // ---- custom and ignored words --------------------------------------------------------------

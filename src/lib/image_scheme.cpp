@@ -11,7 +11,7 @@
 
 #include "db/app_state.h"
 #include "db/images.h"
-#include "images/images.h"
+#include "lib/schemes.h"
 #include "util/log.h"
 
 namespace qwl::images {
