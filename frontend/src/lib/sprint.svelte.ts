@@ -20,7 +20,7 @@ import {
   startSprint,
   updateSprintProgress
 } from '$lib/api';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/books/books';
 import { playSprintCountdown, playSprintFinished } from '$lib/sprintSounds';
 
 /** A sprint as the sprint commands return it. */

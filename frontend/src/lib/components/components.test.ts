@@ -11,7 +11,7 @@ import PanelSelect from './PanelSelect.svelte';
 import PanelTabs from './PanelTabs.svelte';
 import SprintBar from './SprintBar.svelte';
 import ToastHost from './ToastHost.svelte';
-import { selectedOption, type PanelItems } from './panel-controls';
+import { selectedOption, type PanelItems } from '$lib/panel-controls';
 
 let mounted: Record<string, unknown>[] = [];
 
