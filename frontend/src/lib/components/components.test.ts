@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { SprintStore } from '$lib/sprint.svelte';
+import { SprintStore } from '$lib/sprints/sprint.svelte';
 import { Recorder, T0 } from '$lib/testing/sprint-backend';
 import { current_toasts, show_toast } from '$lib/toast';
 import PanelSelect from './PanelSelect.svelte';

@@ -21,7 +21,7 @@ import {
   updateSprintProgress
 } from '$lib/api';
 import { errorText } from '$lib/books/books';
-import { playSprintCountdown, playSprintFinished } from '$lib/sprintSounds';
+import { playSprintCountdown, playSprintFinished } from '$lib/sounds/sprint-sounds';
 
 /** A sprint as the sprint commands return it. */
 export interface Sprint {
