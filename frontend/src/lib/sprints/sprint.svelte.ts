@@ -20,7 +20,7 @@ import {
   startSprint,
   updateSprintProgress
 } from '$lib/api';
-import { errorText } from '$lib/books/books';
+import { errorText } from '$lib/error-text';
 import { playSprintCountdown, playSprintFinished } from '$lib/sounds/sprint-sounds';
 
 /** A sprint as the sprint commands return it. */
