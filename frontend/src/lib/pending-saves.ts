@@ -9,6 +9,7 @@
 // closes a window and closes it once the answer comes (or after the bound,
 // whatever the page does). The answer names whatever could not be stored,
 // so the host's log says which chapter was lost.
+import { errorText } from '$lib/error-text';
 
 /** How long a close waits for the saves, unless the host says otherwise. */
 export const FLUSH_BOUND_MS = 5_000;
@@ -32,12 +33,6 @@ export interface FlushReport {
   finished: boolean;
   /** What could not be stored, or had not been answered when the bound passed. */
   unsaved: string[];
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export class PendingSaves {

@@ -6,6 +6,7 @@
 import { call_command } from '$lib/api/call';
 import { show_toast } from '$lib/toast';
 import { exists, readFile, readTextFile, writeFile, writeTextFile } from '$lib/shell';
+import { errorText } from '$lib/error-text';
 
 export const SETTINGS_FILE = 'settings.json';
 /** Where a file that could not be understood is kept before it is replaced. */
@@ -149,12 +150,6 @@ export function updateSettings(change: Partial<AppSettings> | ((settings: AppSet
     await writeTextFile(SETTINGS_FILE, formatSettings(settings), 'AppData');
     return settings;
   });
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 /** Tells the writer that a change was not saved; the caller keeps going. */

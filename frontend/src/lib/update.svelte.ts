@@ -123,7 +123,10 @@ const GENERAL_FAILURE: UpdateFailure = {
   body: 'The update could not be installed. You can try downloading the installer manually instead.'
 };
 
-function errorText(error: unknown): string {
+// Wider than the frame's errorText: the updater's failures are matched by
+// their words, so a plain object's message counts, and a value whose string
+// form throws reads as nothing.
+function updateErrorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string')
     return (error as { message: string }).message;
@@ -137,7 +140,7 @@ function errorText(error: unknown): string {
 
 /** The title and body the writer is shown for an update error. */
 export function classify_update_error(error: unknown): UpdateFailure {
-  const text = errorText(error).toLowerCase();
+  const text = updateErrorText(error).toLowerCase();
   for (const c of FAILURE_CLASSES) if (c.words.some((w) => text.includes(w))) return c.failure;
   return GENERAL_FAILURE;
 }

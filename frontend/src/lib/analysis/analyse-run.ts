@@ -4,7 +4,7 @@
 // comparison library. Commands come in through `AnalyseCommands`, so the
 // generator of the seed works can run the same path.
 import { ANALYSIS_STEPS, analysesDocument, analysisError, trimAnalysis, type AnalysisKey } from './library-document';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 
 export const STEP_COUNT = ANALYSIS_STEPS.length;
 export const NO_FILE = 'No project file specified';

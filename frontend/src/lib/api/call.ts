@@ -2,6 +2,7 @@
 // at a damaged project file.
 import { show_toast } from '$lib/toast';
 import { invoke } from './transport';
+import { errorText } from '$lib/error-text';
 
 export const DAMAGE_WARNING =
   'There may be a problem with your project file. Make a copy of your .qwl file somewhere safe right now, then restart the app. If the folder is synced by OneDrive or Dropbox, pause syncing.';
@@ -11,13 +12,6 @@ const WARNING_INTERVAL_MS = 30_000;
 
 // Time of this window's last warning; one per window, as each loads its own client.
 let lastWarning = 0;
-
-function errorText(error: unknown): string {
-  if (error === undefined || error === null) return '';
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 /** Warns (at most every 30 s) when a failure looks like a damaged database file. */
 export function check_database_damage(error: unknown): void {

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 import ColorField from './ColorField.svelte';
-import { acceptPickedColor, debounced, normalizeHexColor, swatchColor } from './color-field';
+import { acceptPickedColor, debounced, normalizeHexColor, swatchColor } from '$lib/color-field';
 
 describe('normalisation', () => {
   it.each([

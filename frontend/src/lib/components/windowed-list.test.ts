@@ -5,7 +5,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
 
-import { prefixOffsets, rowAt, scrollTarget, visibleRange } from './windowed-list';
+import { prefixOffsets, rowAt, scrollTarget, visibleRange } from '$lib/windowed-list';
 import WindowedList from './WindowedList.svelte';
 
 describe('windowed list arithmetic', () => {

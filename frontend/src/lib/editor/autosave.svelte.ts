@@ -16,6 +16,7 @@
 // logs its whole text as new words.
 import { SvelteMap } from 'svelte/reactivity';
 import { pendingSaves, retryUntil } from '$lib/pending-saves';
+import { errorText } from '$lib/error-text';
 
 export const AUTOSAVE_DELAY_MS = 500;
 export const RETRY_DELAY_MS = 5_000;
@@ -120,12 +121,6 @@ function measure(name: string, start: number): void {
   } catch {
     // no performance timeline here
   }
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // Logging to the console that repeats only when the text changes: the

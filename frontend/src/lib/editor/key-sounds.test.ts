@@ -4,8 +4,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const sounds = vi.hoisted(() => ({ keydown: vi.fn(), caretTop: vi.fn(() => 42) }));
-vi.mock('../keySounds', async (original) => ({
-  ...(await original<typeof import('../keySounds')>()),
+vi.mock('../sounds/key-sounds', async (original) => ({
+  ...(await original<typeof import('../sounds/key-sounds')>()),
   keySoundOnKeydown: sounds.keydown,
   editorCaretTop: sounds.caretTop
 }));

@@ -3,7 +3,7 @@
 // it stays exactly as it is.
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
-import { editorCaretTop, keySoundOnKeydown } from '../keySounds';
+import { editorCaretTop, keySoundOnKeydown } from '../sounds/key-sounds';
 
 export const keySoundKey = new PluginKey('keySounds');
 

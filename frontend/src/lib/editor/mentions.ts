@@ -3,7 +3,7 @@
 // the ranges and looks of the mention marks, and the search for the
 // occurrence of a text nearest to a place, with which every panel jumps into
 // the chapter.
-import { isStyleColor } from '$lib/story-bible/entity-types';
+import { isStyleColor } from '$lib/style-color';
 
 /** One mention as `scan_text` reports it; positions count characters. */
 export interface EntityMatch {

@@ -1,7 +1,7 @@
 // The format page's Export tab without its markup: the EPUB and print PDF
 // exports with their checks, dialogs and messages, and the rough size of an
 // EPUB before it is built. The page holds one `ExportState` and renders it.
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { exportEpub, exportFormatPdf, getActiveBook, getBookCover, getBookSetting, getImageBlob, validateEpubBytes } from '$lib/api';
 import { saveDialog, writeFile } from '$lib/shell';
 import { show_toast } from '$lib/toast';

@@ -3,7 +3,7 @@
 // switching views, opening another diagram or closing the window sends the
 // waiting save at once instead of dropping it, always under the id of the
 // diagram it was made for.
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { pendingSaves } from '$lib/pending-saves';
 import { show_toast } from '$lib/toast';
 

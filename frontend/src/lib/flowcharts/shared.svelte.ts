@@ -1,7 +1,7 @@
 // State shared by the parts of the Flow Charts page: the selected bend point
 // of a flow-chart line, and what the family-tree view publishes for the page
 // header, its card drawings and its line drawings.
-import type { FamilyLineLayout } from './familyLayout';
+import type { FamilyLineLayout } from './family-layout';
 
 export interface CharacterInfo {
   id: number;

@@ -2,7 +2,7 @@
 // defaults overlaid by the stored document, changed key by key, and written
 // whole after the category's delay so a burst of changes is one save.
 import { updateProfileCategory } from '$lib/api';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { show_toast } from '$lib/toast';
 
 /** The editor's defaults overlaid by the stored document's keys, unknown ones included. */

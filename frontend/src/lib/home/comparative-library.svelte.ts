@@ -2,7 +2,7 @@
 // first shown, and again after the analyse window saved a work or a removal
 // went through, whether or not the view is on show.
 import { deleteLibraryBook, listLibraryBooks } from '$lib/api';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { readSummaries, type LibraryBookSummary } from '$lib/analysis/analysis-panel.svelte';
 
 export class HomeLibrary {

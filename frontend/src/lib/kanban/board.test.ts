@@ -4,7 +4,7 @@
 // board commands against a recording host).
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { checkNewStatus, formatStatusLibrary, parseStatusLibrary } from '$lib/components/project/statuses';
+import { checkNewStatus, formatStatusLibrary, parseStatusLibrary } from '$lib/project/statuses';
 import { FakeHost } from '$lib/testing/fake-host';
 import {
   BUILT_IN_KANBAN_STATUSES,

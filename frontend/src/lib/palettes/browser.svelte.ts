@@ -4,7 +4,7 @@
 // and only the latest input's pair is applied, so a slow reply for "an" never
 // replaces the results for "anger".
 import { SvelteSet } from 'svelte/reactivity';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { show_toast } from '$lib/toast';
 import { findEntries, findGroups, readActiveGroups, readWordGroup, type PaletteEntryHit, type WordGroup, type WordGroupDetail } from './records';
 

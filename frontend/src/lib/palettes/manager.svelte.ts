@@ -7,7 +7,7 @@
 // A failing command shows an error toast with its text and stops the action
 // there, so an edit stays open and a form keeps what the writer typed.
 import { addWordEntries, deletePalette, deleteSection, deleteWordGroup, getAllSectionNames, removeWordEntry, renameSection, togglePalette, updateWordEntry, updateWordGroup } from '$lib/api';
-import { errorText } from '$lib/components/books/books';
+import { errorText } from '$lib/error-text';
 import { show_toast } from '$lib/toast';
 import {
   duplicatePalette,

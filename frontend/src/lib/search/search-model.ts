@@ -3,7 +3,7 @@
 // a result row with its hits marked, the coloured names of a relationship
 // passage, the Before/After previews of Find & Replace and the review that
 // walks its matches. The components only draw what these give.
-import { isStyleColor } from '$lib/story-bible/entity-types';
+import { isStyleColor } from '$lib/style-color';
 
 export type SearchTool = 'text' | 'dialogue' | 'relationship' | 'replace';
 export const SEARCH_TOOLS: readonly SearchTool[] = ['text', 'dialogue', 'relationship', 'replace'];

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 
 import { record } from '$lib/testing/sprint-backend';
 import type { DrawOp } from '$lib/stats/charts';
-import type { Sprint } from '$lib/sprint.svelte';
+import type { Sprint } from '$lib/sprints/sprint.svelte';
 import {
   chartTimeLabel,
   checkStart,

@@ -3,7 +3,7 @@
 // drawing lists (paintChart puts them on a canvas). Nothing here touches the
 // DOM; dates and numbers follow the locale given (the user's by default).
 import type { Chart, DrawOp } from '$lib/stats/charts';
-import type { Sprint } from '$lib/sprint.svelte';
+import type { Sprint } from '$lib/sprints/sprint.svelte';
 
 /** The words committed in one 20-second window, by the second it ends. */
 export interface Sample {

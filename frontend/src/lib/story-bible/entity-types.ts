@@ -3,6 +3,10 @@
 // stored colour passes before it reaches a style: only "#" and six hex digits
 // are ever written into CSS, so a hand-edited or imported value such as
 // "url(http://…)" can neither load anything nor break the style around it.
+// The gate itself lives in the frame, since the editor's marks use it too.
+import { isStyleColor } from '$lib/style-color';
+
+export { isStyleColor };
 
 export type EntityType = 'character' | 'place' | 'thing' | 'other';
 
@@ -40,13 +44,6 @@ export function typeLabel(type: string): string {
 /** The default colour of a type. */
 export function defaultTypeColor(type: string): string {
   return typeInfo(type)?.color ?? UNKNOWN_TYPE_COLOR;
-}
-
-const STYLE_COLOR = /^#[0-9a-fA-F]{6}$/;
-
-/** True for a colour that may go into a style: "#" and six hexadecimal digits. */
-export function isStyleColor(value: unknown): value is string {
-  return typeof value === 'string' && STYLE_COLOR.test(value);
 }
 
 /** The colour shown for a stored value: itself when safe, else the type's default. */

@@ -1,7 +1,7 @@
 // A sprint back end in memory for tests of the sprint store and its views:
 // it answers the sprint commands like the project would and records every
 // command in order; a command can be made to fail with a given text.
-import type { Sprint, SprintCommands } from '$lib/sprint.svelte';
+import type { Sprint, SprintCommands } from '$lib/sprints/sprint.svelte';
 
 export const T0 = 1_700_000_000_000;
 

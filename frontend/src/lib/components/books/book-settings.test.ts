@@ -10,7 +10,7 @@ import { FakeHost, Refusal } from '$lib/testing/fake-host';
 import { current_toasts } from '$lib/toast';
 import { BOOK_CHANGED, BOOKS_UPDATED } from '$lib/windows';
 import BookSettingsForm from './BookSettingsForm.svelte';
-import { bookFields, DebouncedSaves, LANGUAGES, SAVE_DELAY_MS } from './book-settings';
+import { bookFields, DebouncedSaves, LANGUAGES, SAVE_DELAY_MS } from '$lib/books/book-settings';
 
 let host: FakeHost;
 let stored: Map<string, string>;

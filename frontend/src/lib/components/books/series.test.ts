@@ -9,7 +9,7 @@ import { FakeHost } from '$lib/testing/fake-host';
 import { current_toasts } from '$lib/toast';
 import { BOOK_CHANGED, BOOKS_UPDATED } from '$lib/windows';
 import SeriesManager from './SeriesManager.svelte';
-import { bookTitleHover, chapterCountLabel, movedIds, seriesDeleteConfirmed, shortBookTitle, type BookRow } from './books';
+import { bookTitleHover, chapterCountLabel, movedIds, seriesDeleteConfirmed, shortBookTitle, type BookRow } from '$lib/books/books';
 
 describe('switcher label', () => {
   // [title, label, hover]

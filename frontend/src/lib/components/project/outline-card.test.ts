@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 import OutlineCard from './OutlineCard.svelte';
-import { outlineChapter, type EntityPill } from './outline';
+import { outlineChapter, type EntityPill } from '$lib/project/outline';
 
 const EMPTY_LOOK = '#666';
 let mounted: Record<string, unknown>[] = [];

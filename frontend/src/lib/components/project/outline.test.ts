@@ -22,8 +22,8 @@ import {
   totalsTitle,
   type EntityPill,
   type OutlineChapter
-} from './outline';
-import { checkNewStatus, formatStatusLibrary, parseStatusLibrary, statusNameInput } from './statuses';
+} from '$lib/project/outline';
+import { checkNewStatus, formatStatusLibrary, parseStatusLibrary, statusNameInput } from '$lib/project/statuses';
 
 describe('custom status library', () => {
   it('reads only entries with a name and a proper colour', () => {

@@ -16,7 +16,7 @@ import ChapterAnalysisPane from './ChapterAnalysisPane.svelte';
 import EntityHeatmapPane from './EntityHeatmapPane.svelte';
 import PacingPane from './PacingPane.svelte';
 import ReadabilityPane from './ReadabilityPane.svelte';
-import { toggleSelection } from './heatmap-selection';
+import { toggleSelection } from '$lib/analysis/heatmap-selection';
 
 let mounted: Record<string, unknown>[] = [];
 afterEach(() => {

@@ -8,7 +8,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { FakeHost } from '$lib/testing/fake-host';
 import { findThemePreset, THEME_PROPERTIES } from '$lib/theme';
 import ThemesView from './ThemesView.svelte';
-import { overridesForChoice, themeEditorStart } from './themes-view';
+import { overridesForChoice, themeEditorStart } from '$lib/home/themes-view';
 
 const dark = findThemePreset('dark')!.overrides;
 

@@ -18,14 +18,14 @@ import {
   type KeySoundCategory,
   type KeySoundEnvironment,
   type KeySoundResponse
-} from './keySounds';
+} from './key-sounds';
 import {
   playSprintCountdown,
   playSprintFinished,
   SPRINT_COUNTDOWN_SOUND,
   SPRINT_FINISH_SOUND,
   useSprintSoundFactoryForTests
-} from './sprintSounds';
+} from './sprint-sounds';
 
 // A decoded sample is its path; the fake context decodes bytes that spell a
 // path into that path and refuses bytes that spell "garbage".

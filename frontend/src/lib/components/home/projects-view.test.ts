@@ -9,8 +9,8 @@ import { FakeHost } from '$lib/testing/fake-host';
 import { listProjects, projectEntry } from '$lib/projects';
 import { SETTINGS_FILE } from '$lib/settings';
 import DeleteProjectDialog from './DeleteProjectDialog.svelte';
-import { backupFailureText, parseBackupFailure, readBackupFailure } from './backup-warning';
-import { homeDeleteConfirmed, readProjectCards, releaseCovers, saveProjectOrder, shownTitle } from './projects-view';
+import { backupFailureText, parseBackupFailure, readBackupFailure } from '$lib/home/backup-warning';
+import { homeDeleteConfirmed, readProjectCards, releaseCovers, saveProjectOrder, shownTitle } from '$lib/home/projects-view';
 
 let host: FakeHost;
 let urls: string[];

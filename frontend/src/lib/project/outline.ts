@@ -2,7 +2,7 @@
 // targets and progress, the statuses they can take, and the story-bible
 // entities each chapter mentions.
 import type { ChapterMeta } from '$lib/editor/types';
-import { isStyleColor } from '$lib/story-bible/entity-types';
+import { isStyleColor } from '$lib/style-color';
 
 export const BUILT_IN_CHAPTER_STATUSES = ['Outline', 'Draft', 'Revised', 'Final'] as const;
 export const CUSTOM_CHAPTER_STATUSES_KEY = 'custom_chapter_statuses';

@@ -11,7 +11,7 @@ import { reactive } from '$lib/testing/reactive.svelte';
 import { SETTINGS_FILE } from '$lib/settings';
 import { current_toasts } from '$lib/toast';
 import SettingsView from './SettingsView.svelte';
-import { settingsViewValues } from './settings-view';
+import { settingsViewValues } from '$lib/home/settings-view';
 
 let host: FakeHost;
 let instance: Record<string, unknown> | null = null;

@@ -2,7 +2,7 @@
 // characters, the grid of generations, which new lines are allowed and of
 // what kind, and which lines go with a deleted family line.
 import { parseDiagramDocument, type DiagramDocument, type Point } from './chart';
-import type { FamilyLineLayout, TreeLineLike } from './familyLayout';
+import type { FamilyLineLayout, TreeLineLike } from './family-layout';
 
 /** One generation's height; cards snap to it vertically. */
 export const GENERATION_HEIGHT = 260;

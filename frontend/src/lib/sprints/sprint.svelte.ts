@@ -20,8 +20,8 @@ import {
   startSprint,
   updateSprintProgress
 } from '$lib/api';
-import { errorText } from '$lib/components/books/books';
-import { playSprintCountdown, playSprintFinished } from '$lib/sprintSounds';
+import { errorText } from '$lib/error-text';
+import { playSprintCountdown, playSprintFinished } from '$lib/sounds/sprint-sounds';
 
 /** A sprint as the sprint commands return it. */
 export interface Sprint {

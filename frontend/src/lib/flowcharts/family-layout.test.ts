@@ -9,7 +9,7 @@ import {
   staggeredX,
   type TreeCardLike,
   type TreeLineLike
-} from './familyLayout';
+} from './family-layout';
 
 const card = (id: string, x: number, y: number): TreeCardLike => ({ id, position: { x, y } });
 const line = (id: string, source: string, target: string, kind?: string, label?: string): TreeLineLike => ({

@@ -48,12 +48,6 @@ export function movedIds(ids: number[], index: number, delta: -1 | 1): number[] 
   return next;
 }
 
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 function asBooks(value: unknown): BookRow[] {
   return Array.isArray(value) ? (value as BookRow[]) : [];
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { layoutFamilyLines } from './familyLayout';
+import { layoutFamilyLines } from './family-layout';
 import {
   CONNECTION_MESSAGES,
   generationOf,
@@ -10,7 +10,7 @@ import {
   snapToGrid,
   validateFamilyConnection,
   type TreeLine
-} from './familyTree';
+} from './family-tree';
 
 describe('reading a tree', () => {
   const text = JSON.stringify({
