@@ -1,6 +1,6 @@
 // The texts of the comparison library's works as the two Comparative Works
 // views show them, and the home page's two-click removal.
-import { formatCount } from '$lib/editor/view-helpers';
+import { formatCount } from '$lib/numbers';
 import type { LibraryBookSummary } from './analysis-panel.svelte';
 
 /** The drop-down entry: title, " by " and the author when there is one, " (yours)" for the user's works. */

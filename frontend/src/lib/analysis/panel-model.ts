@@ -3,7 +3,7 @@
 // is highlighted, the figures of the weak-word and adverb reports, and how
 // hits are grouped by chapter. The components only draw what these give.
 import type { Entity } from '$lib/story-bible/entity-types';
-import { formatCount } from '$lib/editor/view-helpers';
+import { formatCount } from '$lib/numbers';
 import { contrastRatio, MIN_TEXT_CONTRAST } from '$lib/theme';
 
 // ---- the tools -------------------------------------------------------------------

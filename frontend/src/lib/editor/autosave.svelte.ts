@@ -15,6 +15,7 @@
 // baseline (its counts could not be loaded) only gets one: opening it never
 // logs its whole text as new words.
 import { SvelteMap } from 'svelte/reactivity';
+import { updateChapterContent } from '$lib/api';
 import { pendingSaves, retryUntil } from '$lib/pending-saves';
 import { errorText } from '$lib/error-text';
 
@@ -96,7 +97,13 @@ export class WordCounts {
 export type SaveState = 'saved' | 'pending' | 'failed';
 
 export interface AutosaveDeps {
-  saveContent(id: number, bytes: Uint8Array): Promise<unknown>;
+  /**
+   * Stores a chapter's bytes; without one, the command client's
+   * `update_chapter_content`, which sends the bytes packed beside the JSON
+   * (a 10,000-word chapter is some 50 kB of document, on the path of every
+   * pause in typing) and rejects with the back end's error value.
+   */
+  saveContent?(id: number, bytes: Uint8Array): Promise<unknown>;
   logActivity(chapterId: number, chapterWords: number, manuscriptWords: number, delta: number): Promise<unknown>;
   logTyped(count: number): Promise<unknown>;
   /** The chapter shown in the editor, or null. */
@@ -193,6 +200,7 @@ export class Autosave {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly waiting: Waiting;
+  private readonly saveContent: (id: number, bytes: Uint8Array) => Promise<unknown>;
   /** Bytes of chapters whose last save failed, waiting to be sent again. */
   private readonly failed: Map<number, Uint8Array>;
   private readonly told: Set<number>;
@@ -205,6 +213,7 @@ export class Autosave {
   private disposed = false;
 
   constructor(private readonly deps: AutosaveDeps) {
+    this.saveContent = deps.saveContent ?? updateChapterContent;
     this.waiting = waitingFor(deps.scope);
     ({ failed: this.failed, told: this.told, latest: this.latest } = this.waiting);
     // Saves a page left behind are this page's to send from now on.
@@ -328,7 +337,7 @@ export class Autosave {
     this.latest.set(id, seq);
     // A newer text supersedes a failed one.
     this.failed.delete(id);
-    const answered: Promise<boolean> = this.deps.saveContent(id, bytes).then(
+    const answered: Promise<boolean> = this.saveContent(id, bytes).then(
       () => {
         if (this.latest.get(id) !== seq) return true;
         this.told.delete(id);

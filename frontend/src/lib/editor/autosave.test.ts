@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Autosave, AUTOSAVE_DELAY_MS, RETRY_DELAY_MS, type AutosaveDeps } from './autosave.svelte';
 import { pendingSaves } from '$lib/pending-saves';
+import { readRequestBody } from '$lib/testing/packed-body';
 
 interface Recorder {
   calls: unknown[][];
@@ -311,6 +312,42 @@ describe('failed saves', () => {
     await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS * 2);
     expect(r.calls.filter((c) => c[0] === 'save').map((c) => c[2])).toEqual([[1], [2]]);
     expect(r.errors).toEqual([]);
+  });
+});
+
+describe('the store it saves to', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('is the command client unless one is given: the id and the bytes packed, a refusal with its text', async () => {
+    const calls: { url: string; body: unknown }[] = [];
+    let refuse = false;
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      calls.push({ url, body: init.body });
+      return refuse
+        ? new Response(JSON.stringify('attempt to write a readonly database'), { status: 400 })
+        : new Response('null', { status: 200, headers: { 'Content-Type': 'application/json' } });
+    });
+    const { saveContent: _ignored, ...deps } = recorder().deps;
+    const errors: string[] = [];
+    const a = new Autosave({ ...deps, scope: 'command-client.qwl', reportSaveError: (m) => errors.push(m) });
+    const content = Uint8Array.from({ length: 300 }, (_, i) => (i * 37) & 255);
+    a.changed(4, () => content);
+    expect(await a.flush()).toBe(true);
+    expect(calls[0].url).toBe('/__ipc/update_chapter_content');
+    // Packed, not spelled out: the body is the bytes plus a little JSON.
+    expect(calls[0].body).toBeInstanceOf(ArrayBuffer);
+    expect((calls[0].body as ArrayBuffer).byteLength).toBeLessThan(300 + 60);
+    expect(readRequestBody(calls[0].body)).toEqual({ id: 4, content: Array.from(content) });
+
+    refuse = true;
+    a.changed(4, bytes(1));
+    expect(await a.flush()).toBe(false);
+    expect(errors).toEqual(['Could not save chapter: attempt to write a readonly database']);
+    expect(Array.from(a.unsaved(4) ?? [])).toEqual([1]);
+    refuse = false;
+    expect(await a.flush()).toBe(true);
+    expect(readRequestBody(calls.at(-1)?.body)).toEqual({ id: 4, content: [1] });
+    a.dispose();
   });
 });
 

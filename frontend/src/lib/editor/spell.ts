@@ -8,7 +8,7 @@ import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
-import { scalarIndexer } from './mentions';
+import { scalarIndexer } from '$lib/scalar-index';
 
 const RUNS = /[a-zA-Z\u00C0-\u024F'\u2019]+/g;
 const EDGE_APOSTROPHES = /^['\u2019]+|['\u2019]+$/g;

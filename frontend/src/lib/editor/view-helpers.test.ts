@@ -3,7 +3,6 @@ import {
   commentLine,
   editorViewStateKey,
   formatAge,
-  formatCount,
   parseEditorViewState,
   parsePanelViewState,
   planningLine,
@@ -113,19 +112,5 @@ describe('comment order', () => {
       { id: 2, pos: -1, highlightLen: 0 },
       { id: 4, pos: -1, highlightLen: 0 }
     ]);
-  });
-});
-
-describe('formatCount', () => {
-  // The same text in every host, whatever locale data its web view carries.
-  it.each([
-    [0, '0'],
-    [1, '1'],
-    [999, '999'],
-    [10174, '10,174'],
-    [150000, '150,000'],
-    [1234567, '1,234,567']
-  ])('%d reads %s', (n, text) => {
-    expect(formatCount(n)).toBe(text);
   });
 });

@@ -70,14 +70,6 @@ export function parsePanelViewState(text: string | null | undefined): PanelViewS
 
 // ---- numbers, dates and ages ------------------------------------------------------
 
-// One explicit locale: the desktop's web view has no locale data of its own
-// and printed "10174" where the browser printed "10,174".
-const COUNT_FORMAT = new Intl.NumberFormat('en-US');
-
-/** A count with thousands grouped ("10,174"), the same in every host. */
-export function formatCount(n: number): string {
-  return COUNT_FORMAT.format(n);
-}
 
 /** "just now", "5 min ago", "3 hr ago", "2 days ago" or a short date; '' when unparsable. */
 export function formatAge(updatedAt: string | null | undefined, now: number = Date.now()): string {

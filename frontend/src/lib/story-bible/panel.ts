@@ -4,7 +4,7 @@
 // excerpts, and the cutting of contexts into plain and marked pieces (text is
 // always shown as text, never as markup).
 import { ENTITY_TYPE_INFO, type Entity, type EntityTypeInfo } from './entity-types';
-import { scalarIndexer } from '$lib/editor/mentions';
+import { scalarIndexer } from '$lib/scalar-index';
 
 // ---- the list ------------------------------------------------------------------------
 
