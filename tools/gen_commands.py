@@ -5,8 +5,7 @@
   gen_commands.py ts  TABLE OUT_FILE  -> the front end's generated command list
 
 The table is the single description of every command: name, argument keys in
-order with their kinds, injected states, result and subsystem. A command marked
-"pending" is decoded like any other and then answers the fixed not-built text.
+order with their kinds, injected states and result.
 """
 import json
 import sys
@@ -39,6 +38,9 @@ INJECT = {
 
 KNOWN_KINDS = set(CPP_KIND)
 
+# Every key a row may carry; a key nothing reads is refused rather than kept.
+ROW_KEYS = {"name", "inject", "args", "result", "reply"}
+
 
 def load(path):
     with open(path, encoding="utf-8") as f:
@@ -46,6 +48,7 @@ def load(path):
     names = set()
     for c in table:
         assert c["name"] not in names, "duplicate command " + c["name"]
+        assert set(c) <= ROW_KEYS, (c["name"], sorted(set(c) - ROW_KEYS))
         names.add(c["name"])
         for key, kind in c["args"]:
             assert kind.rstrip("?") in KNOWN_KINDS, (c["name"], kind)
@@ -92,10 +95,9 @@ def gen_cpp(table, out_dir):
     h.append("namespace qwl::spellcheck { struct SpellState; }")
     h.append("namespace qwl::synonyms { struct SynonymState; }\n")
     h.append("namespace qwl::cmd {")
-    h.append("// Bodies of the built commands, one per command, in src/lib/commands/.")
+    h.append("// Bodies of the commands, one per command, in src/lib/commands/.")
     for c in table:
-        if not c.get("pending"):
-            h.append(body_decl(c) + ";")
+        h.append(body_decl(c) + ";")
     h.append("}  // namespace qwl::cmd")
     h.append("\nnamespace qwl {\ninline constexpr std::size_t kCommandCount = %d;\n}" % len(table))
 
@@ -141,13 +143,8 @@ def gen_cpp(table, out_dir):
         for key, kind in c["args"]:
             s.append("    %s %s{};" % (cpp_type(kind), key))
             s.append('    if (auto e = read_arg(call, "%s", %s)) return Reply::error(std::move(*e));' % (key, key))
-        if c.get("pending"):
-            for n, _ in enumerate(c["inject"]):
-                s.append("    (void)s%d;" % n)
-            s.append("    return Reply::error(kNotBuilt);")
-        else:
-            args = ["*s%d" % n for n, _ in enumerate(c["inject"])] + ["std::move(%s)" % k for k, _ in c["args"]]
-            s.append("    return finish(cmd::%s(%s));" % (name, ", ".join(args)))
+        args = ["*s%d" % n for n, _ in enumerate(c["inject"])] + ["std::move(%s)" % k for k, _ in c["args"]]
+        s.append("    return finish(cmd::%s(%s));" % (name, ", ".join(args)))
         s.append("}\n")
     s.append("}  // namespace\n")
 

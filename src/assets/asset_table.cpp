@@ -9,6 +9,7 @@
 #include <brotli/decode.h>
 
 #include "util/log.h"
+#include "util/unicode.h"
 
 namespace qwl {
 
@@ -51,36 +52,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 int hex_value(char c) {
     if (c <= '9') return c - '0';
     return (c | 0x20) - 'a' + 10;
-}
-
-// One step of lossy UTF-8 reading at s[i]: the length of a complete
-// sequence (valid), or of the longest start of one, at least one byte, which
-// is then replaced as a whole.
-std::pair<std::size_t, bool> utf8_step(std::string_view s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {1, true};
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return {1, false};
-    }
-    std::size_t k = 1;
-    while (k < n && i + k < s.size()) {
-        unsigned char x = static_cast<unsigned char>(s[i + k]);
-        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) break;
-        ++k;
-    }
-    return {k, k == n};
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
@@ -211,7 +182,10 @@ std::string percent_decode_lossy(std::string_view text) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        auto [n, valid] = utf8_step(bytes, i);
+        // A sequence cut short is replaced as a whole: one mark for its
+        // longest start that could still have become valid.
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        auto [n, valid] = unicode::utf8_step(p + i, p + bytes.size());
         if (valid) out.append(bytes, i, n);
         else out += "\xEF\xBF\xBD";
         i += n;

@@ -16,7 +16,8 @@ namespace qwl::db {
 using unicode::is_white_space;
 using unicode::trim_white_space;
 
-bool valid_utf8(std::string_view s);
+// Well-formed UTF-8, the one check every module shares.
+using unicode::valid_utf8;
 
 // A stored id: optional white space around an optional single "+" or "-" and
 // one or more ASCII digits, within the signed 64-bit range. Anything else is

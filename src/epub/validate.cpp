@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "import/unicode_text.h"
+#include "util/unicode.h"
 #include "util/xml_pull.h"
 #include "util/zip_reader.h"
 
@@ -87,7 +87,7 @@ std::vector<EpubIssue> validate_epub_bytes(std::string_view bytes) {
             }
             if (ev.kind != xml::EventKind::start && ev.kind != xml::EventKind::empty) continue;
             xml::for_each_attr(ev.attrs, [&](std::string_view name, std::string_view value) {
-                if (name == "id" && import::is_valid_utf8(value)) ids.push_back(value);
+                if (name == "id" && unicode::valid_utf8(value)) ids.push_back(value);
             });
         }
         if (!failed) {
@@ -123,14 +123,14 @@ std::vector<EpubIssue> validate_epub_bytes(std::string_view bytes) {
             } else if (ev.kind == xml::EventKind::empty && ev.name == "item" && in_manifest) {
                 Item item;
                 xml::for_each_attr(ev.attrs, [&](std::string_view name, std::string_view value) {
-                    std::string_view v = import::is_valid_utf8(value) ? value : std::string_view();
+                    std::string_view v = unicode::valid_utf8(value) ? value : std::string_view();
                     if (name == "id") item.id = v;
                     else if (name == "href") item.href = v;
                 });
                 if (!item.id.empty() && !item.href.empty()) items.push_back(item);
             } else if (ev.kind == xml::EventKind::empty && ev.name == "itemref" && in_spine) {
                 xml::for_each_attr(ev.attrs, [&](std::string_view name, std::string_view value) {
-                    if (name == "idref") spine.push_back(import::is_valid_utf8(value) ? value : std::string_view());
+                    if (name == "idref") spine.push_back(unicode::valid_utf8(value) ? value : std::string_view());
                 });
             }
         }

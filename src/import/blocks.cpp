@@ -4,6 +4,7 @@
 
 #include "import/import.h"
 #include "import/unicode_text.h"
+#include "util/unicode.h"
 
 namespace qwl::import {
 
@@ -77,7 +78,7 @@ std::optional<std::string> read_zip_entry(zip::Reader& archive, std::string_view
                                       e.message);
         return std::nullopt;
     }
-    if (!is_valid_utf8(*bytes)) {
+    if (!unicode::valid_utf8(*bytes)) {
         failure.too_large = false;
         failure.message = fmt::format("read {}: stream did not contain valid UTF-8", name);
         return std::nullopt;

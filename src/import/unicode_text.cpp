@@ -12,37 +12,13 @@ bool is_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p, or 0 when it is invalid.
-std::size_t valid_sequence(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    std::size_t need;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) need = 1, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) need = 2, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) need = 3, min = 0x10000;
-    else return 0;
-    if (static_cast<std::size_t>(end - p) <= need) return 0;
-    char32_t cp = c & (0x3F >> need);
-    for (std::size_t k = 1; k <= need; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return need + 1;
-}
-
-}  // namespace
-
 char32_t next_scalar(const char*& p, const char* end) {
     auto u = reinterpret_cast<const unsigned char*>(p);
     if (*u < 0x80) {
         ++p;
         return *u;
     }
-    std::size_t len = valid_sequence(u, reinterpret_cast<const unsigned char*>(end));
+    std::size_t len = unicode::utf8_sequence_length(u, reinterpret_cast<const unsigned char*>(end));
     if (len == 0) {
         ++p;
         return 0xFFFD;
@@ -53,29 +29,14 @@ char32_t next_scalar(const char*& p, const char* end) {
     return cp;
 }
 
-bool is_valid_utf8(std::string_view s) {
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
-    auto end = p + s.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t len = valid_sequence(p, end);
-        if (len == 0) return false;
-        p += len;
-    }
-    return true;
-}
-
 std::string repair_utf8(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
+    if (unicode::valid_utf8(s)) return std::string(s);
     std::string out;
     out.reserve(s.size() + 8);
     auto p = reinterpret_cast<const unsigned char*>(s.data());
     auto end = p + s.size();
     while (p < end) {
-        std::size_t len = valid_sequence(p, end);
+        std::size_t len = unicode::utf8_sequence_length(p, end);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++p;

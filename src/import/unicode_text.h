@@ -16,8 +16,7 @@ bool is_white_space(char32_t c);
 // U+FFFD) and advances p past it.
 char32_t next_scalar(const char*& p, const char* end);
 
-bool is_valid_utf8(std::string_view s);
-// Every invalid sequence replaced by U+FFFD.
+// Every invalid sequence replaced by U+FFFD (validity is unicode::valid_utf8).
 std::string repair_utf8(std::string_view s);
 
 // Full Unicode lower-casing (root locale).

@@ -49,9 +49,6 @@ inline std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-// Answer given by commands whose subsystem is not part of this build yet.
-inline constexpr const char* kNotBuilt = "This feature is not available in this version yet";
-
 // Returns no reply when the name is not one of the application's commands.
 std::optional<Reply> dispatch_command(std::string_view name, const CallArgs& args, App& app, const CallContext& ctx);
 

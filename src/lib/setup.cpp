@@ -11,6 +11,7 @@
 #include "spellcheck/spell_state.h"
 #include "synonyms/synonym_state.h"
 #include "util/log.h"
+#include "util/unicode.h"
 
 namespace qwl {
 
@@ -18,20 +19,9 @@ namespace {
 
 inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 
-// Paths become text for SQLite; a path that is not valid UTF-8 cannot.
-bool valid_utf8_path(const std::filesystem::path& p) {
-    const std::string& s = p.native();
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
+// Paths become text for SQLite; a path that is not cut into whole UTF-8
+// sequences cannot. Only the shape is asked for, as it always was here.
+bool valid_utf8_path(const std::filesystem::path& p) { return unicode::valid_utf8(p.native(), unicode::Utf8Rule::Shape); }
 
 Result<sql::Database> open_library(const std::string& path) {
     sql::Database db = QWL_TRY(sql::Database::open(path, sql::kOpenReadWrite));

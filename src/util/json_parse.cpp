@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/unicode.h"
+
 namespace qwl {
 namespace {
 
@@ -221,27 +223,6 @@ private:
         }
     }
 
-    // Length of a valid UTF-8 sequence at p (non-ASCII lead byte), 0 if invalid.
-    std::size_t utf8_len(const char* p) const {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(p[k]); };
-        std::size_t avail = static_cast<std::size_t>(end_ - p);
-        unsigned char c = b(0);
-        if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (avail < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-            if (c == 0xE0 && b(1) < 0xA0) return 0;
-            if (c == 0xED && b(1) >= 0xA0) return 0;
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (avail < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80) return 0;
-            if (c == 0xF0 && b(1) < 0x90) return 0;
-            if (c == 0xF4 && b(1) >= 0x90) return 0;
-            return 4;
-        }
-        return 0;
-    }
-
     bool string(std::string& s) {
         ++p_;  // opening quote
         while (true) {
@@ -260,7 +241,8 @@ private:
             }
             if (c < 0x20) return false;
             if (c >= 0x80) {
-                std::size_t n = utf8_len(p_);
+                std::size_t n = unicode::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
+                                                             reinterpret_cast<const unsigned char*>(end_));
                 if (!n) return false;
                 s.append(p_, n);
                 p_ += n;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -159,6 +161,43 @@ void append_utf8(char32_t c, std::string& out) {
     } else {
         out += "\xEF\xBF\xBD";
     }
+}
+
+namespace {
+
+// Walks `s` sequence by sequence; eight ASCII bytes at a time where it can.
+// Gives the UTF-16 length, or none at the first sequence `rule` refuses.
+std::optional<std::size_t> utf8_walk(std::string_view s, Utf8Rule rule) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* e = p + s.size();
+    std::size_t units = 0;
+    while (p < e) {
+        if (e - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                units += 8;
+                continue;
+            }
+        }
+        const std::size_t n = utf8_sequence_length(p, e, rule);
+        if (n == 0) return std::nullopt;
+        p += n;
+        units += n == 4 ? 2 : 1;
+    }
+    return units;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s, Utf8Rule rule) { return utf8_walk(s, rule).has_value(); }
+
+bool valid_utf8(std::string_view s, std::size_t& utf16_units) {
+    auto units = utf8_walk(s, Utf8Rule::Strict);
+    if (!units) return false;
+    utf16_units = *units;
+    return true;
 }
 
 // ---- lower-casing ------------------------------------------------------------------

@@ -94,6 +94,80 @@ private:
 // scalar value).
 void append_utf8(char32_t c, std::string& out);
 
+// ---- UTF-8 validity -----------------------------------------------------------------
+
+// What a UTF-8 check accepts. `Strict` is well-formed UTF-8: no overlong form,
+// no surrogate (U+D800-U+DFFF), nothing above U+10FFFF. `Shape` only asks for
+// a lead byte of a one- to four-byte form followed by that many continuation
+// bytes, so it lets those three through (used where bytes only need to be
+// cut into whole sequences, e.g. file paths handed to SQLite).
+enum class Utf8Rule { Strict, Shape };
+
+// The sequence that starts at `p` (which must be before `end`): its length and
+// whether it is one under `rule`. A sequence is refused for a stray
+// continuation byte, a lead byte no form has, a cut by `end`, or (strictly)
+// an overlong form, a surrogate or a value above U+10FFFF. A refused one's
+// `length` is its maximal subpart: the longest start of some accepted
+// sequence, at least one byte, which is what one U+FFFD stands for.
+struct Utf8Step {
+    std::size_t length;
+    bool valid;
+};
+
+inline Utf8Step utf8_step(const unsigned char* p, const unsigned char* end, Utf8Rule rule = Utf8Rule::Strict) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return {1, true};
+    std::size_t n;
+    // The range the second byte must fall in; strictly, it rules out the
+    // overlong forms, the surrogates and the values above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (rule == Utf8Rule::Shape) {
+        n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        n = 0;
+    }
+    if (n == 0) return {1, false};
+    const auto avail = static_cast<std::size_t>(end - p);
+    std::size_t k = 1;
+    while (k < n && k < avail) {
+        const unsigned char x = p[k];
+        if (x < (k == 1 ? lo : 0x80) || x > (k == 1 ? hi : 0xBF)) break;
+        ++k;
+    }
+    return {k, k == n};
+}
+
+// Length (1-4) of the sequence that starts at `p`, or 0 when `utf8_step`
+// refuses it.
+inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end,
+                                        Utf8Rule rule = Utf8Rule::Strict) {
+    const Utf8Step step = utf8_step(p, end, rule);
+    return step.valid ? step.length : 0;
+}
+
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i, Utf8Rule rule = Utf8Rule::Strict) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    return utf8_sequence_length(p + i, p + s.size(), rule);
+}
+
+// Whether all of `s` is UTF-8 under `rule`.
+bool valid_utf8(std::string_view s, Utf8Rule rule = Utf8Rule::Strict);
+
+// Whether all of `s` is well-formed UTF-8; when it is, `utf16_units` receives
+// its length in UTF-16 code units (a four-byte sequence counts two). When it
+// is not, `utf16_units` is left as it was.
+bool valid_utf8(std::string_view s, std::size_t& utf16_units);
+
 // ---- lower-casing ------------------------------------------------------------------
 
 // Full Unicode lower-casing in the root locale (no language rules): "İ"

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/unicode.h"
 #include "yjs/store.h"
 
 namespace qwl::yjs {
@@ -142,7 +143,7 @@ public:
         if (failed()) return {};
         std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
         std::size_t u = 0;
-        if (!validate_utf8(s, u)) {
+        if (!unicode::valid_utf8(s, u)) {
             fail("The encoded data was not valid for encoding utf-8");
             return {};
         }
@@ -173,53 +174,6 @@ public:
         std::uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) bits = (bits << 8) | b[i];
         return static_cast<std::int64_t>(bits);
-    }
-
-    static bool validate_utf8(std::string_view s, std::size_t& units) {
-        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-        const auto* e = p + s.size();
-        std::size_t u = 0;
-        while (p < e) {
-            // ASCII fast path, eight bytes at a time.
-            if (e - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                if ((w & 0x8080808080808080ULL) == 0) {
-                    p += 8;
-                    u += 8;
-                    continue;
-                }
-            }
-            unsigned char c = *p;
-            if (c < 0x80) {
-                ++p;
-                ++u;
-                continue;
-            }
-            int need;
-            unsigned char lo = 0x80, hi = 0xbf;
-            if (c >= 0xc2 && c <= 0xdf) {
-                need = 1;
-            } else if (c >= 0xe0 && c <= 0xef) {
-                need = 2;
-                if (c == 0xe0) lo = 0xa0;
-                if (c == 0xed) hi = 0x9f;
-            } else if (c >= 0xf0 && c <= 0xf4) {
-                need = 3;
-                if (c == 0xf0) lo = 0x90;
-                if (c == 0xf4) hi = 0x8f;
-            } else {
-                return false;
-            }
-            if (e - p <= need) return false;
-            if (p[1] < lo || p[1] > hi) return false;
-            for (int k = 2; k <= need; ++k)
-                if ((p[k] & 0xc0) != 0x80) return false;
-            p += need + 1;
-            u += need == 3 ? 2 : 1;
-        }
-        units = u;
-        return true;
     }
 
 private:
@@ -880,7 +834,7 @@ private:
 
 std::size_t utf16_length(std::string_view s) {
     std::size_t u = 0;
-    Reader::validate_utf8(s, u);
+    unicode::valid_utf8(s, u);
     return u;
 }
 

@@ -65,22 +65,13 @@ describe('pages', () => {
     await page.close();
   });
 
-  const routes: [string, string][] = [
-    ['/print?format=a4&title=T', 'Printable manuscript']
-  ];
-  it('every other route shows its placeholder', async () => {
+  it("the project's own page is the editor", async () => {
     // The project pages need a projects folder to open their project in.
     const projects = mkdtempSync(path.join(tmpdir(), 'qwl-pages-'));
     mkdirSync(server.dataDir, { recursive: true });
     writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
     ensureProjectFile(server, 'my novel.qwl');
     const page = await context.newPage();
-    for (const [path, title] of routes) {
-      await page.goto(server.origin + path);
-      await expect.poll(() => page.locator('h1').textContent(), { message: path }).toBe(title);
-      expect(await page.locator('main p').textContent()).toBe('not built yet');
-    }
-    // The project's own page is the editor.
     await page.goto(server.origin + '/project/my%20novel.qwl');
     await expect.poll(() => page.locator('.chapter-list').count()).toBe(1);
     await page.close();

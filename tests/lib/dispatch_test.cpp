@@ -20,17 +20,12 @@ JsonIn load_table() {
     return JsonIn::parse(f);
 }
 
-TEST(CommandTable, CountsPerSubsystemAndInjectedStates) {
+TEST(CommandTable, CountsAndInjectedStates) {
     JsonIn table = load_table();
-    std::map<int, int> per_subsystem;
     std::map<std::string, int> injected;
     for (const auto& c : table) {
-        per_subsystem[c["subsystem"].get<int>()]++;
         for (const auto& i : c["inject"]) injected[i.get<std::string>()]++;
     }
-    std::map<int, int> expected{{1, 1},   {3, 27}, {4, 32}, {5, 50}, {6, 10},  {7, 17}, {8, 20},
-                                {9, 3},   {10, 11}, {11, 23}, {12, 1}, {13, 24}, {14, 19}};
-    EXPECT_EQ(per_subsystem, expected);
     EXPECT_EQ(table.size(), 238u);
     EXPECT_EQ(injected["AppState"], 197);
     EXPECT_EQ(injected["PaletteState"], 23);
@@ -132,7 +127,7 @@ TEST_F(DispatchTest, ArgumentDecodingTable) {
             EXPECT_EQ(r.text, c.refusal);
         } else {
             // Accepted arguments reach the body, which may still fail for its own
-            // reasons (no project open, or a subsystem not built yet).
+            // reasons (no project open, for one).
             EXPECT_TRUE(r.ok() || r.text.rfind("invalid args", 0) != 0) << r.text;
         }
     }
@@ -250,7 +245,7 @@ TEST(DecoderProperty, RandomBodiesNeverCrashTheDispatcher) {
         if (i % 2) body = random_json(rng, 0).dump();
         Reply r = app.call(names[rng() % 6], body);
         if (!r.ok()) {
-            EXPECT_TRUE(r.text.rfind("invalid args `", 0) == 0 || r.text == kNotBuilt || r.text == "No project open")
+            EXPECT_TRUE(r.text.rfind("invalid args `", 0) == 0 || r.text == "No project open")
                 << r.text;
         }
     }

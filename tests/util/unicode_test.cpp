@@ -1,7 +1,8 @@
 // White space by the Unicode White_Space property: which code points count,
 // splitting names into words and trimming, with invalid UTF-8 kept as text.
 // The character classes of the text features, texts taken apart into
-// characters, and full lower-casing with its way back to the original.
+// characters, full lower-casing with its way back to the original, and the
+// UTF-8 check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,6 +178,80 @@ TEST(UnicodeUpperFirst, MapsOnlyTheFirstCharacterFully) {
         {"\xff\u00df", "\xff\u00df"},      // an invalid first byte: unchanged
     };
     for (const auto& c : cases) EXPECT_EQ(unicode::upper_first(c.in), c.out) << c.in;
+}
+
+// One table for the UTF-8 check every module calls: each row is a byte string,
+// whether it is well-formed, whether it has the shape of UTF-8 (lead byte and
+// continuation bytes only), its UTF-16 length when well-formed, and the step
+// taken at its first byte (length, valid).
+TEST(UnicodeUtf8, AcceptsWellFormedAndRefusesOverlongsSurrogatesAndCuts) {
+    struct Case {
+        std::string bytes;
+        bool strict;
+        bool shape;
+        std::size_t utf16;
+        std::size_t step;
+        bool step_valid;
+    };
+    const Case cases[] = {
+        {"", true, true, 0, 0, false},  // nothing to step over (not stepped)
+        {"a", true, true, 1, 1, true},
+        {"plain ASCII longer than eight", true, true, 29, 1, true},
+        {"\x7f", true, true, 1, 1, true},
+        {"\xc2\x80", true, true, 1, 2, true},                 // U+0080, the first two-byte value
+        {"\xdf\xbf", true, true, 1, 2, true},                 // U+07FF
+        {"\xe0\xa0\x80", true, true, 1, 3, true},             // U+0800
+        {"\xef\xbf\xbf", true, true, 1, 3, true},             // U+FFFF
+        {"\xed\x9f\xbf", true, true, 1, 3, true},             // U+D7FF, just below the surrogates
+        {"\xee\x80\x80", true, true, 1, 3, true},             // U+E000, just above them
+        {"\xf0\x90\x80\x80", true, true, 2, 4, true},         // U+10000, two UTF-16 units
+        {"\xf4\x8f\xbf\xbf", true, true, 2, 4, true},         // U+10FFFF, the last value
+        {"abcdefgh\xf0\x9f\x98\x80z", true, true, 11, 1, true},
+        {"\xc0\x80", false, true, 0, 1, false},               // overlong NUL
+        {"\xc1\xbf", false, true, 0, 1, false},               // overlong U+007F
+        {"\xe0\x9f\xbf", false, true, 0, 1, false},           // overlong U+07FF
+        {"\xf0\x8f\xbf\xbf", false, true, 0, 1, false},       // overlong U+FFFF
+        {"\xed\xa0\x80", false, true, 0, 1, false},           // U+D800, a surrogate
+        {"\xed\xbf\xbf", false, true, 0, 1, false},           // U+DFFF
+        {"\xf4\x90\x80\x80", false, true, 0, 1, false},       // U+110000, past the last value
+        {"\xf5\x80\x80\x80", false, true, 0, 1, false},       // a lead byte only the shape knows
+        {"\xf7\xbf\xbf\xbf", false, true, 0, 1, false},
+        {"\xf8\x88\x80\x80\x80", false, false, 0, 1, false},  // five-byte form: no shape either
+        {"\xff", false, false, 0, 1, false},
+        {"\x80", false, false, 0, 1, false},                  // a stray continuation byte
+        {"a\xbf", false, false, 0, 1, true},
+        {"\xc3", false, false, 0, 1, false},                  // cut short
+        {"\xe2\x82", false, false, 0, 2, false},              // cut short after a valid start
+        {"\xf0\x9f\x98", false, false, 0, 3, false},
+        {"\xf0\x9f\x98" "a", false, false, 0, 3, false},      // broken by an ASCII byte
+        {"\xc3\x28", false, false, 0, 1, false},
+        {"\xe2\x28\xa1", false, false, 0, 1, false},
+        {std::string("\0\xc3\xa9", 3), true, true, 2, 1, true},  // NUL is a character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(unicode::valid_utf8(c.bytes), c.strict);
+        EXPECT_EQ(unicode::valid_utf8(c.bytes, unicode::Utf8Rule::Shape), c.shape);
+        std::size_t units = 99;
+        EXPECT_EQ(unicode::valid_utf8(c.bytes, units), c.strict);
+        EXPECT_EQ(units, c.strict ? c.utf16 : 99u);  // left alone on refusal
+        if (c.bytes.empty()) continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        const auto step = unicode::utf8_step(p, p + c.bytes.size());
+        EXPECT_EQ(step.length, c.step);
+        EXPECT_EQ(step.valid, c.step_valid);
+        EXPECT_EQ(unicode::utf8_sequence_length(c.bytes, 0), c.step_valid ? c.step : 0);
+    }
+}
+
+// A sequence is judged at any offset, and only the bytes before the end count.
+TEST(UnicodeUtf8, StepsStopAtTheEndGiven) {
+    const std::string s = "x\xe2\x82\xac";  // "x€"
+    EXPECT_EQ(unicode::utf8_sequence_length(s, 1), 3u);
+    EXPECT_EQ(unicode::utf8_sequence_length(s, 2), 0u);  // a continuation byte
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    EXPECT_EQ(unicode::utf8_sequence_length(p + 1, p + 3), 0u);  // cut after two bytes
+    EXPECT_EQ(unicode::utf8_step(p + 1, p + 3).length, 2u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/project_slots.h"
 #include "shell/modules/bridge.h"
 #include "util/replace_file.h"
+#include "util/unicode.h"
 
 namespace qwl::shell {
 
@@ -49,40 +50,6 @@ Status write_atomically(const fs::path& target, std::string_view data, std::stri
     return {};
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c >> 5) == 6) {
-            n = 2;
-            cp = c & 0x1f;
-        } else if ((c >> 4) == 14) {
-            n = 3;
-            cp = c & 0x0f;
-        } else if ((c >> 3) == 30) {
-            n = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        static constexpr std::uint32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 Reply ShellBridge::fs(std::string_view command, const Call& call) {
@@ -115,7 +82,7 @@ Reply ShellBridge::fs(std::string_view command, const Call& call) {
         auto data = read_whole(target, shown);
         if (!data.ok()) return Reply::error(data.error());
         if (command == "read_file") return Reply::raw(Bytes(data.value().begin(), data.value().end()));
-        if (!valid_utf8(data.value())) return Reply::error("not valid UTF-8 text: " + shown);
+        if (!unicode::valid_utf8(data.value())) return Reply::error("not valid UTF-8 text: " + shown);
         return Reply::json(to_json_text(Json(std::move(data).take())));
     }
 
