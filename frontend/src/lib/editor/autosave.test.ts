@@ -22,7 +22,7 @@ function recorder(): Recorder {
     },
     logActivity: (...args) => {
       r.calls.push(['activity', ...args]);
-      return Promise.reject('This feature is not available in this version yet');
+      return Promise.reject('No project is open');
     },
     logTyped: (n) => {
       r.calls.push(['typed', n]);

@@ -146,8 +146,8 @@ describe('outline page', () => {
         [2, 120]
       ])
       .on('get_project_setting', () => 'Needs research#6b46c1')
-      .fail('get_entities', 'This feature is not available in this version yet')
-      .fail('scan_all_chapters', 'This feature is not available in this version yet')
+      .on('get_entities', () => [])
+      .on('scan_all_chapters', () => [])
       .on('update_chapter_outline', () => null)
       .on('update_chapter_metadata', () => null)
       .on('set_project_setting', () => null)
@@ -180,7 +180,7 @@ describe('outline page', () => {
   const titles = (t: HTMLElement) => [...t.querySelectorAll('.outline-card .title')].map((e) => e.textContent);
   const cards = (t: HTMLElement) => [...t.querySelectorAll<HTMLElement>('.outline-card')];
 
-  it('shows the cards, totals and progress; the unbuilt story bible is passed over quietly', async () => {
+  it('shows the cards, totals and progress, and no pills where the story bible has no entities', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const target = await render();
     expect(target.querySelector('h1')?.textContent).toBe('Chapter Outline');
