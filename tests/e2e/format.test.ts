@@ -7,7 +7,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, storedChapterText, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, recordToasts, screenshot, settleProjectsFolder, startServer, storedChapterText, toastsShown, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -19,6 +19,7 @@ beforeAll(async () => {
   server = await startServer();
   browser = await launchBrowser();
   context = await openContext(browser, server);
+  await recordToasts(context);
   projects = settleProjectsFolder(server, 'qwl-format-');
   out = mkdtempSync(path.join(tmpdir(), 'qwl-format-out-'));
 });
@@ -42,7 +43,7 @@ async function asked(): Promise<Record<string, unknown>[]> {
   return ((await host('/__test/dialog-answers')) as { asked: Record<string, unknown>[] }).asked;
 }
 
-const toasts = (page: Page, type: string) => page.locator(`.toast-item.toast-${type} .toast-message`).allTextContents();
+const toasts = (page: Page, type: string) => toastsShown(page, type);
 const profileName = (page: Page) => page.locator('.picker-name').textContent();
 const profileNames = async (page: Page) => (await pageIpc<{ name: string }[]>(page, 'get_format_profiles')).map((p) => p.name);
 

@@ -92,6 +92,40 @@ export async function openContext(browser: Browser, server: Server, options: Bro
   return context;
 }
 
+/**
+ * Keeps every toast the context's pages show, with its type, from the moment
+ * it appears: a toast leaves after a few seconds, which a busy machine can
+ * outlast before a poll reads the page. `toastsShown` reads them back.
+ */
+export async function recordToasts(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const shown: { type: string; text: string }[] = [];
+    (window as unknown as { qwlToastsShown: typeof shown }).qwlToastsShown = shown;
+    const seen = new WeakSet<Element>();
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('.toast-item')) {
+        if (seen.has(el)) continue;
+        const text = el.querySelector('.toast-message')?.textContent ?? '';
+        if (!text) continue;
+        seen.add(el);
+        const type = [...el.classList].find((c) => c.startsWith('toast-') && c !== 'toast-item')?.slice('toast-'.length) ?? '';
+        shown.push({ type, text });
+      }
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+}
+
+/** The texts of the toasts of one type a page has shown since it loaded (see recordToasts). */
+export function toastsShown(page: Page, type: string): Promise<string[]> {
+  return page.evaluate(
+    (t) =>
+      ((window as unknown as { qwlToastsShown?: { type: string; text: string }[] }).qwlToastsShown ?? [])
+        .filter((x) => x.type === t)
+        .map((x) => x.text),
+    type
+  );
+}
+
 /** Picks a theme in the home page's Themes view, as a writer does, and waits until it is stored. */
 export async function chooseTheme(context: BrowserContext, server: Server, id: string): Promise<void> {
   const home = await context.newPage();
