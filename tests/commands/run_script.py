@@ -107,7 +107,10 @@ def main():
                 proc_env.update(st["env"])
                 continue
             if "sh" in st:
-                out = subprocess.run(st["sh"], shell=True, capture_output=True, timeout=120).stdout.decode().rstrip()
+                # A guard against a hang, not a speed check: the EPUB checker
+                # (a Java program) can take minutes on a machine busy with
+                # the other suites.
+                out = subprocess.run(st["sh"], shell=True, capture_output=True, timeout=900).stdout.decode().rstrip()
                 check(st, out == st["expect"]["stdout"], out)
                 continue
             if "sqlite" in st:
