@@ -13,11 +13,11 @@ mkdir -p "$work/corpus"
 work=$(cd "$work" && pwd)
 
 bin="$work/yjs_fuzz"
-sources=(tests/fuzz/yjs_fuzz.cpp src/yjs/*.cpp src/manuscript/content_doc.cpp src/manuscript/doc_blocks.cpp)
-newest=$(ls -t "${sources[@]}" src/yjs/*.h src/manuscript/*.h | head -n 1)
+sources=(tests/fuzz/yjs_fuzz.cpp src/yjs/*.cpp src/manuscript/content_doc.cpp src/manuscript/doc_blocks.cpp src/util/unicode.cpp)
+newest=$(ls -t "${sources[@]}" src/yjs/*.h src/manuscript/*.h src/util/unicode.h | head -n 1)
 if [ ! -x "$bin" ] || [ "$newest" -nt "$bin" ]; then
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I src "${sources[@]}" -o "$bin"
+    -I src "${sources[@]}" $(pkg-config --cflags --libs icu-i18n icu-uc) -o "$bin"
 fi
 
 cp -n tests/fixtures/yjs/*.bin "$work/corpus/" 2>/dev/null || true
