@@ -39,7 +39,7 @@ std::vector<PackageSpec> find_package_specs(std::string_view text);
 
 // The registry packages the book's markup imports: only the lines that begin
 // with `#import "@preview/<name>:<version>"`, the form the generator writes.
-// A specification anywhere else (a font family or a colour from a profile, a
+// A package name anywhere else (a font family or a colour from a profile, a
 // writer's text) names nothing to fetch.
 std::vector<PackageSpec> find_import_specs(std::string_view markup);
 

@@ -47,7 +47,7 @@ TEST(PackageSpecs, ValidAndRefused) {
 }
 
 // Only the import lines the program writes name packages to fetch: a
-// specification in a quoted string of a profile (a font family), in a
+// package name in a quoted string of a profile (a font family), in a
 // writer's text or anywhere but at the start of an import line fetches
 // nothing.
 TEST(PackageSpecs, OnlyImportLinesOfTheMarkupNamePackages) {
