@@ -16,9 +16,11 @@ import {
   openContext,
   openProjectPage,
   pageIpc,
+  recordToasts,
   screenshot,
   startServer,
   storedChapterText,
+  toastsShown,
   type Server
 } from './harness';
 
@@ -31,6 +33,7 @@ beforeAll(async () => {
   server = await startServer();
   browser = await launchBrowser();
   context = await openContext(browser, server);
+  await recordToasts(context);
   projects = mkdtempSync(path.join(tmpdir(), 'qwl-tracked-'));
   mkdirSync(server.dataDir, { recursive: true });
   writeFileSync(path.join(server.dataDir, 'settings.json'), JSON.stringify({ projectsDir: projects }, null, 2));
@@ -184,22 +187,10 @@ describe('a branch', () => {
     // The word made bold on the branch is shown as main has it: not bold.
     await poll(weight).toBeLessThan(600);
 
-    // Every refusal toast shown from here on is counted as it appears: a toast
-    // leaves after its few seconds, which a busy machine can outlast.
+    // Refusal toasts are counted from the context's record of every toast
+    // shown: a toast leaves after a few seconds, which a busy machine can outlast.
     const refusal = 'Can’t edit here — this text has a tracked branch change.';
-    await page.evaluate((text) => {
-      const w = window as unknown as { refusalsShown: number };
-      w.refusalsShown = 0;
-      const seen = new WeakSet<Element>();
-      new MutationObserver(() => {
-        for (const el of document.querySelectorAll('.toast-item'))
-          if (!seen.has(el) && el.textContent?.includes(text)) {
-            seen.add(el);
-            w.refusalsShown++;
-          }
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    }, refusal);
-    const refusalsShown = () => page.evaluate(() => (window as unknown as { refusalsShown: number }).refusalsShown);
+    const refusalsShown = async () => (await toastsShown(page, 'info')).filter((t) => t.includes(refusal)).length;
     await prose(page).click();
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Backspace');
