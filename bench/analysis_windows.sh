@@ -14,7 +14,5 @@ if [ ! -f "$corpus/emma.qwl" ]; then
   QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/emma.txt" "$corpus/emma.qwl"
 fi
 cd "$root/tests/e2e"
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+"$root/scripts/npm-ci" .
 QWL_BUILD_DIR="$build" exec node "$root/bench/analysis_windows.mjs" "$corpus/emma.qwl"

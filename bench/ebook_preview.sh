@@ -17,7 +17,5 @@ if [ ! -f "$corpus/book.qwl" ] || [ "$root/bench/ebook_preview.sh" -nt "$corpus/
   (cd "$root" && QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/book.txt" "$corpus/book.qwl")
 fi
 cd "$root/tests/e2e"
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+"$root/scripts/npm-ci" .
 QWL_BUILD_DIR="$build" exec node "$root/bench/ebook_preview.mjs" "$corpus/book.qwl"

@@ -13,7 +13,5 @@ if [ ! -f "$book" ]; then
   (cd "$root" && QWL_BUILD_DIR="$build" TYPESET_RUNS=1 bench/typeset.sh >/dev/null)
 fi
 cd "$root/tests/e2e"
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+"$root/scripts/npm-ci" .
 QWL_BUILD_DIR="$build" QWL_BOOK="$book" exec node "$root/bench/format_page.mjs"

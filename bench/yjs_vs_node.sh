@@ -12,10 +12,7 @@ cd "$(dirname "$0")/.."
 build=${QWL_BUILD_DIR:-build}
 oracle=tools/yjs-oracle
 
-if [ ! -d "$oracle/node_modules" ] || [ "$oracle/package-lock.json" -nt "$oracle/node_modules" ]; then
-  (cd "$oracle" && npm ci --no-audit --no-fund --loglevel=error)
-  touch "$oracle/node_modules"
-fi
+scripts/npm-ci "$oracle"
 corpus="$build/bench-corpus/yjs"
 if [ ! -f "$corpus/manifest.json" ] || [ "$oracle/gen.mjs" -nt "$corpus/manifest.json" ] || [ "$oracle/editor.mjs" -nt "$corpus/manifest.json" ]; then
   rm -rf "$corpus"

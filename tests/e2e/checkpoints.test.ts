@@ -7,7 +7,7 @@
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
+import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -206,13 +206,8 @@ describe('time flow', () => {
     expect(await save.isDisabled()).toBe(true);
 
     // Drag the time break above the first card by its handle.
-    const from = (await cards.nth(1).locator('.handle').boundingBox())!;
     const to = (await cards.nth(0).boundingBox())!;
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 - 10, { steps: 4 });
-    await page.mouse.move(to.x + 20, to.y + 4, { steps: 12 });
-    await page.mouse.up();
+    await dragMouse(page, await centreOf(cards.nth(1).locator('.handle')), { x: to.x + 20, y: to.y + 4 });
     await poll(() => labels(page).then((l) => l.map((s) => s.trim()))).toEqual(['Time jump', 'Flow (1)', 'Flow (3)']);
     await poll(() => save.isEnabled()).toBe(true);
     await save.click();

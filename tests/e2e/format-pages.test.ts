@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 
-import { ensureProjectFile, launchBrowser, openContext, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { centreOf, dragMouse, ensureProjectFile, launchBrowser, openContext, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -70,21 +70,11 @@ async function stored(page: Page, which: 'front' | 'back'): Promise<StoredPage[]
   return pages.filter((p) => p.position === which).sort((a, b) => a.sort_order - b.sort_order || a.id - b.id);
 }
 
-/** A drag by the handle as a writer makes it: press, a short start, a slow way to the target, a pause, release. */
+/** A drag by the handle, let go on the lower part of the target entry. */
 async function drag(page: Page, from: Locator, to: Locator) {
-  const a = (await from.boundingBox())!;
+  const start = await centreOf(from);
   const b = (await to.boundingBox())!;
-  const x = a.x + a.width / 2;
-  const y = a.y + a.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + 4, y + 6, { steps: 3 });
-  const ty = b.y + b.height * 0.75;
-  await page.mouse.move(x, ty, { steps: 25 });
-  await page.waitForTimeout(250);
-  await page.mouse.move(x + 1, ty + 1, { steps: 2 });
-  await page.waitForTimeout(250);
-  await page.mouse.up();
+  await dragMouse(page, start, { x: start.x, y: b.y + b.height * 0.75 });
 }
 
 describe('matter pages on the format page', () => {

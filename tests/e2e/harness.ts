@@ -7,9 +7,38 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { expect } from 'vitest';
-import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Locator, type Page } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** A point of the page, in CSS pixels. */
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/**
+ * A mouse drag as a writer makes it: press, a short start, a slow way to the
+ * target, a pause, a nudge, a pause, release. The drag libraries read the
+ * pointer on timers, so a drag that arrives and lets go at once can be
+ * released before the page has seen where it is, on a busy machine above all.
+ */
+export async function dragMouse(page: Page, from: Point, to: Point): Promise<void> {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 6, from.y + 6, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 25 });
+  await page.waitForTimeout(250);
+  await page.mouse.move(to.x + 1, to.y + 1, { steps: 2 });
+  await page.waitForTimeout(250);
+  await page.mouse.up();
+}
+
+/** The centre of an element on the page. */
+export async function centreOf(locator: Locator): Promise<Point> {
+  const box = (await locator.boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
 
 /** The CMake build folder: $QWL_BUILD_DIR, else build/ of this checkout. */
 export function buildDir(): string {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 
-import { ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Server } from './harness';
+import { dragMouse, ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Point, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -77,37 +77,20 @@ const cardsOf = (page: Page, column: string) =>
   page.locator('.kanban-column', { has: page.locator('.column-title', { hasText: column }) }).locator('.card .text').allTextContents();
 const writes = (sent: Sent[]) => sent.filter((s) => /^(move|reorder)_/.test(s.command)).map((s) => [s.command, s.args]);
 
-/** A mouse drag as a writer makes it: press, a short start, a slow way to the target, a pause, release. */
-async function drag(page: Page, from: Locator, to: Locator, where: 'centre' | 'upper' = 'centre') {
+/** A card or column dragged by a point near its top (cards are tall; their middle may be a text). */
+async function grabPoint(from: Locator): Promise<Point> {
   const a = (await from.boundingBox())!;
-  const b = (await to.boundingBox())!;
-  const x = a.x + a.width / 2;
-  const y = a.y + Math.min(a.height / 2, 14);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + 6, y + 6, { steps: 3 });
-  const tx = b.x + b.width / 2;
-  const ty = where === 'upper' ? b.y + Math.min(8, b.height / 4) : b.y + b.height / 2;
-  await page.mouse.move(tx, ty, { steps: 25 });
-  await page.waitForTimeout(250);
-  await page.mouse.move(tx + 1, ty + 1, { steps: 2 });
-  await page.waitForTimeout(250);
-  await page.mouse.up();
+  return { x: a.x + a.width / 2, y: a.y + Math.min(a.height / 2, 14) };
 }
 
-/** A mouse drag from an element to a point of the page, as `drag` makes it. */
+async function drag(page: Page, from: Locator, to: Locator, where: 'centre' | 'upper' = 'centre') {
+  const b = (await to.boundingBox())!;
+  const ty = where === 'upper' ? b.y + Math.min(8, b.height / 4) : b.y + b.height / 2;
+  await dragMouse(page, await grabPoint(from), { x: b.x + b.width / 2, y: ty });
+}
+
 async function dragToPoint(page: Page, from: Locator, tx: number, ty: number) {
-  const a = (await from.boundingBox())!;
-  const x = a.x + a.width / 2;
-  const y = a.y + Math.min(a.height / 2, 14);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + 6, y + 6, { steps: 3 });
-  await page.mouse.move(tx, ty, { steps: 25 });
-  await page.waitForTimeout(250);
-  await page.mouse.move(tx + 1, ty + 1, { steps: 2 });
-  await page.waitForTimeout(250);
-  await page.mouse.up();
+  await dragMouse(page, await grabPoint(from), { x: tx, y: ty });
 }
 
 describe('dropping where a writer drops', () => {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
+import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PNGS = ['alpha_o3_upright.png', 'orient_1_upright.png'].map((f) => path.resolve(here, '../fixtures/images', f));
@@ -228,12 +228,7 @@ describe('photos and custom fields', () => {
 
     // Reorder by dragging the second tile before the first.
     const a = (await tiles.nth(0).boundingBox())!;
-    const b = (await tiles.nth(1).boundingBox())!;
-    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(b.x + b.width / 2 - 10, b.y + b.height / 2, { steps: 4 });
-    await page.mouse.move(a.x + 5, a.y + a.height / 2, { steps: 10 });
-    await page.mouse.up();
+    await dragMouse(page, await centreOf(tiles.nth(1)), { x: a.x + 5, y: a.y + a.height / 2 });
     await poll(photos).toEqual([second, first]);
 
     await tiles.nth(1).hover();
