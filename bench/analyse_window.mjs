@@ -1,6 +1,6 @@
 // The analyse window against `quirewell-cli serve` in headless Chromium, on
 // the corpus novel "Emma" (about 157,000 words, 55 chapters) stored by
-// tools/make-manuscript. The home page opens an analyse window labelled
+// tools/oracles/make-manuscript. The home page opens an analyse window labelled
 // `analyse-N` as the app does; per run: the time from the window's
 // navigation start until the seven analyses are done (the raw blocks shown),
 // then, after a click on the save button straight away, until the save's

@@ -1,5 +1,5 @@
 // The manuscript analyses through the real dispatcher on a corpus novel of
-// about 157,000 words in 55 chapters, stored by tools/make-manuscript
+// about 157,000 words in 55 chapters, stored by tools/oracles/make-manuscript
 // (bench/analysis_bench.sh builds it). Every call lists and decodes the
 // chapters afresh, as the commands do. Goal for each: median under 200 ms;
 // the single-chapter commands work on the longest chapter; word_frequency is

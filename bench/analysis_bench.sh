@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The manuscript analyses against their goals on the corpus novel "Emma"
-# (about 157,000 words, 55 chapters) stored by tools/make-manuscript:
+# (about 157,000 words, 55 chapters) stored by tools/oracles/make-manuscript:
 #   each analysis command, decoding included: median under 200 ms
 #   generate_heatmap of 20, 100 and 200 entities: under 250 ms for 200
 #   readability_analysis beside `style` (Debian's diction package) on the
 #   same plain text: at least 10 times faster
-#   QWL_BUILD_DIR (default build). The corpus comes from tools/extract-corpus
+#   QWL_BUILD_DIR (default build). The corpus comes from tools/gen/extract-corpus
 #   and is kept in $QWL_BUILD_DIR/analysis-corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,9 +21,9 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get install -y --no-install-recommends "${need[@]}"
 fi
 corpus="$build/analysis-corpus"
-if [ ! -f "$corpus/emma.txt" ]; then tools/extract-corpus "$corpus"; fi
+if [ ! -f "$corpus/emma.txt" ]; then tools/gen/extract-corpus "$corpus"; fi
 if [ ! -f "$corpus/emma.qwl" ]; then
-  QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/emma.txt" "$corpus/emma.qwl"
+  QWL_CLI="$build/bin/quirewell-cli" tools/oracles/make-manuscript "$corpus/emma.txt" "$corpus/emma.qwl"
 fi
 cmake --build "$build" --target qwl_bench >/dev/null 2>&1
 

@@ -1,6 +1,6 @@
 // The pacing and readability windows against `quirewell-cli serve` in
 // headless Chromium, on the corpus novel "Emma" (about 157,000 words, some
-// 7,000 sentences) stored by tools/make-manuscript and open in the main
+// 7,000 sentences) stored by tools/oracles/make-manuscript and open in the main
 // window. Per window: the time from a move of the smoothing slider until
 // every chart of the window is drawn again (the input event, the page's
 // effects and the painting, measured inside the page). Goal: median < 50 ms.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drop caps cost little: the compile of a generated 24,000-word book (8
 # chapters of 3,000 words, the chapter documents written by the real yjs
-# through tools/make-manuscript) with drop caps on (3 lines, the program's own
+# through tools/oracles/make-manuscript) with drop caps on (3 lines, the program's own
 # drop cap) against the same book with them off. Widow fitting is off in both
 # profiles, so each run is one compile.
 #   (a) the first compile after the helper starts (a fresh quirewell-cli
@@ -23,7 +23,7 @@ project=$(realpath -m "$corpus/book.qwl")
 if [ ! -f "$project" ] || [ bench/drop_caps.sh -nt "$project" ] || [ bench/make_book.py -nt "$project" ]; then
   rm -f "$project"
   python3 bench/make_book.py 24 8 "$corpus/book.txt"
-  QWL_CLI="$cli" tools/make-manuscript "$corpus/book.txt" "$project"
+  QWL_CLI="$cli" tools/oracles/make-manuscript "$corpus/book.txt" "$project"
   data=$(mktemp -d)
   python3 - "$cli" "$data" "$project" "$corpus/profiles.json" <<'PY'
 import json, subprocess, sys

@@ -4,7 +4,7 @@
 # export_flows.mjs), on a book of 60 chapters and 150,000 words. Goals: each
 # under 2 s up to the save dialog (median).
 #   QWL_BUILD_DIR (default build, not rebuilt here); QWL_BENCH_RUNS (default 5).
-# The book is made once by tools/make-manuscript into $QWL_BUILD_DIR/bench-corpus/export/.
+# The book is made once by tools/oracles/make-manuscript into $QWL_BUILD_DIR/bench-corpus/export/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QWL_BUILD_DIR:-$root/build}
@@ -29,7 +29,7 @@ with open(sys.argv[1], 'w') as f:
             f.write(para[0].upper() + para[1:] + '.\n\n')
             words += n
 PY
-  (cd "$root" && QWL_CLI="$build/bin/quirewell-cli" tools/make-manuscript "$corpus/book.txt" "$corpus/book.qwl")
+  (cd "$root" && QWL_CLI="$build/bin/quirewell-cli" tools/oracles/make-manuscript "$corpus/book.txt" "$corpus/book.qwl")
 fi
 cd "$root/tests/e2e"
 "$root/scripts/npm-ci" .

@@ -5,5 +5,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/tests/e2e"
 "$root/scripts/npm-ci" .
-"$root/scripts/npm-ci" "$root/tools/yjs-oracle"
+"$root/scripts/npm-ci" "$root/tools/oracles/yjs-oracle"
 exec node "$root/bench/result_lists.mjs"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The typesetting compile on a generated book: 35 chapters, 105,000 words
 # (about 290 pages at the default 6×9 settings), the chapter documents written
-# by the real yjs through tools/make-manuscript, typeset with the default
+# by the real yjs through tools/oracles/make-manuscript, typeset with the default
 # "6×9 Paperback" profile and with a copy of it whose widow fitting is off.
 #   (a) compile_preview without widow fitting, first compile after the helper
 #       starts (a fresh quirewell-cli typeset each run): median under 1.5 s
@@ -24,7 +24,7 @@ project=$(realpath -m "$corpus/book.qwl")
 # 30 to 140 words.
 if [ ! -f "$project" ] || [ bench/typeset.sh -nt "$project" ] || [ bench/make_book.py -nt "$project" ]; then
   python3 bench/make_book.py 35 35 "$corpus/book.txt"
-  QWL_CLI="$cli" tools/make-manuscript "$corpus/book.txt" "$project"
+  QWL_CLI="$cli" tools/oracles/make-manuscript "$corpus/book.txt" "$project"
   # The default profiles, and a copy of "6×9 Paperback" without widow fitting.
   data=$(mktemp -d)
   python3 - "$cli" "$data" "$project" "$corpus/profiles.json" <<'PY'

@@ -34,6 +34,6 @@ with open(sys.argv[1], "w") as f:
     f.write("# Long Paragraph\n\n" + para(40_000) + "\n\n")
     f.write("# The Wall\n\n" + para(2_000_000) + "\n")
 PY
-  QWL_CLI="$cli" tools/make-manuscript "$corpus/limits.txt" "$project"
+  QWL_CLI="$cli" tools/oracles/make-manuscript "$corpus/limits.txt" "$project"
 fi
 python3 bench/typeset_limits.py "$cli" "$project"

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QWL_BUILD_DIR:-build}
-oracle=tools/yjs-oracle
+oracle=tools/oracles/yjs-oracle
 
 scripts/npm-ci "$oracle"
 corpus="$build/bench-corpus/yjs"

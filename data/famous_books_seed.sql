@@ -1,5 +1,5 @@
 -- The seed comparison library installed with the program: the table and its
--- bundled works. Written by tools/make-seed-library; regenerate, do not edit.
+-- bundled works. Written by tools/gen/make-seed-library; regenerate, do not edit.
 CREATE TABLE IF NOT EXISTS famous_books (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     title TEXT NOT NULL,

@@ -20,8 +20,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/typst-helper/ DESTINATION ${QWL_INSTALL_DI
 set(QWL_PROFILE_DEFAULTS ${CMAKE_SOURCE_DIR}/src/format/profile_defaults.json)
 add_custom_command(
   OUTPUT ${QWL_GEN_DIR}/profile_defaults_gen.h
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_profile_defaults.py cpp ${QWL_PROFILE_DEFAULTS}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/gen_profile_defaults.py cpp ${QWL_PROFILE_DEFAULTS}
           ${QWL_GEN_DIR}/profile_defaults_gen.h
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_profile_defaults.py ${QWL_PROFILE_DEFAULTS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/gen_profile_defaults.py ${QWL_PROFILE_DEFAULTS}
   COMMENT "Generating the format-profile defaults")
 target_sources(qwl_core PRIVATE ${QWL_GEN_DIR}/profile_defaults_gen.h)

@@ -22,30 +22,30 @@ if(QWL_FRONTEND)
   set(QWL_FRONTEND_WORK ${QWL_FRONTEND_SRC}/.svelte-kit/build-${_qwl_build_hash})
   add_custom_command(
     OUTPUT ${QWL_FRONTEND_STAMP}
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/build_frontend.sh ${QWL_FRONTEND_SRC} ${QWL_FRONTEND_OUT}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/gen/build_frontend.sh ${QWL_FRONTEND_SRC} ${QWL_FRONTEND_OUT}
             ${QWL_FRONTEND_WORK}
     COMMAND ${CMAKE_COMMAND} -E touch ${QWL_FRONTEND_STAMP}
     DEPENDS ${QWL_FRONTEND_INPUTS}
             ${QWL_FRONTEND_SRC}/package.json ${QWL_FRONTEND_SRC}/package-lock.json
             ${QWL_FRONTEND_SRC}/svelte.config.js ${QWL_FRONTEND_SRC}/vite.config.ts
             ${QWL_FRONTEND_SRC}/tsconfig.json
-            ${QWL_COMMAND_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_commands.py
-            ${CMAKE_SOURCE_DIR}/src/format/profile_defaults.json ${CMAKE_SOURCE_DIR}/tools/gen_profile_defaults.py
-            ${CMAKE_SOURCE_DIR}/tools/build_frontend.sh
+            ${QWL_COMMAND_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen/gen_commands.py
+            ${CMAKE_SOURCE_DIR}/src/format/profile_defaults.json ${CMAKE_SOURCE_DIR}/tools/gen/gen_profile_defaults.py
+            ${CMAKE_SOURCE_DIR}/tools/gen/build_frontend.sh
     COMMENT "Building the web front end"
     USES_TERMINAL)
   add_custom_command(
     OUTPUT ${QWL_FRONTEND_BLOB}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack_assets.py ${QWL_FRONTEND_OUT} ${QWL_FRONTEND_BLOB}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/pack_assets.py ${QWL_FRONTEND_OUT} ${QWL_FRONTEND_BLOB}
             --brotli ${QWL_BROTLI_PROGRAM}
-    DEPENDS ${QWL_FRONTEND_STAMP} ${CMAKE_SOURCE_DIR}/tools/pack_assets.py
+    DEPENDS ${QWL_FRONTEND_STAMP} ${CMAKE_SOURCE_DIR}/tools/gen/pack_assets.py
     COMMENT "Packing the front end's files")
 else()
   add_custom_command(
     OUTPUT ${QWL_FRONTEND_BLOB}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/pack_assets.py --placeholder ${QWL_FRONTEND_BLOB}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/pack_assets.py --placeholder ${QWL_FRONTEND_BLOB}
             --brotli ${QWL_BROTLI_PROGRAM}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/pack_assets.py
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/pack_assets.py
     COMMENT "Packing the placeholder front end")
 endif()
 add_custom_target(qwl_frontend_assets ALL DEPENDS ${QWL_FRONTEND_BLOB})

@@ -4,9 +4,9 @@
 file(GLOB QWL_PALETTE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/palette/*.txt)
 add_custom_command(
   OUTPUT ${QWL_GEN_DIR}/palette_content_gen.cpp ${QWL_GEN_DIR}/palette_content.bin
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_palette.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/gen_palette.py
           ${CMAKE_SOURCE_DIR}/data/palette ${QWL_GEN_DIR}/palette_content_gen.cpp ${QWL_GEN_DIR}/palette_content.bin
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_palette.py ${QWL_PALETTE_SOURCES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/gen_palette.py ${QWL_PALETTE_SOURCES}
   COMMENT "Generating the built-in word palette")
 target_sources(qwl_core PRIVATE ${QWL_GEN_DIR}/palette_content_gen.cpp)
 enable_language(ASM)

@@ -1,14 +1,14 @@
 # The US and British dictionaries are made the same way at build time from
 # Debian's scowl word lists, our list of accented spellings and Debian's
-# hunspell-en-us affixes (tools/build_dictionaries.py, which needs munch from
+# hunspell-en-us affixes (tools/gen/build_dictionaries.py, which needs munch from
 # hunspell-tools) and compiled into the program; nuspell parses them.
 set(QWL_DICT_DIR ${QWL_GEN_DIR}/dictionaries)
 set(QWL_DICT_FILES ${QWL_DICT_DIR}/en_US.aff ${QWL_DICT_DIR}/en_US.dic ${QWL_DICT_DIR}/en_GB.aff
     ${QWL_DICT_DIR}/en_GB.dic ${QWL_DICT_DIR}/en_US.words ${QWL_DICT_DIR}/en_GB.words)
 add_custom_command(
   OUTPUT ${QWL_DICT_FILES}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/build_dictionaries.py ${QWL_DICT_DIR}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build_dictionaries.py ${CMAKE_SOURCE_DIR}/data/spelling/accented_words.txt
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen/build_dictionaries.py ${QWL_DICT_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/build_dictionaries.py ${CMAKE_SOURCE_DIR}/data/spelling/accented_words.txt
           /usr/share/hunspell/en_US.aff /usr/share/hunspell/en_US.dic /usr/share/dict/scowl/english-words.70
   COMMENT "Building the spelling dictionaries")
 add_custom_target(qwl_dictionaries DEPENDS ${QWL_DICT_FILES})

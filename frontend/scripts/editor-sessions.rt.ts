@@ -33,7 +33,7 @@ import type { Transaction } from '@tiptap/pm/state';
 import { LEAF } from '../src/lib/editor/smart-typing';
 import { chapterToHtml } from '../src/lib/export/epub-html';
 // @ts-expect-error plain JavaScript shared with the oracle tools
-import { schemaShape } from '../../tools/editor-roundtrip/schema-shape.mjs';
+import { schemaShape } from '../../tools/oracles/editor-roundtrip/schema-shape.mjs';
 
 const out = process.env.QWL_ROUNDTRIP_OUT ?? path.join(tmpdir(), 'qwl-editor-sessions');
 mkdirSync(out, { recursive: true });

@@ -14,7 +14,7 @@ struct Row {
     std::uint8_t syllables;
 };
 
-// English words with their counts (see tools/make_syllable_table.py); the
+// English words with their counts (see tools/gen/make_syllable_table.py); the
 // table and its index are laid out at build time and need no start-up work.
 #include "analysis/syllable_table.inc"
 

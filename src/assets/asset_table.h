@@ -23,7 +23,7 @@ public:
         std::string_view compressed;  // one Brotli stream
     };
 
-    // Reads a packed table (see tools/pack_assets.py for the layout). The bytes
+    // Reads a packed table (see tools/gen/pack_assets.py for the layout). The bytes
     // are not copied: they must outlive the table (the program's own image).
     static Result<std::shared_ptr<const AssetTable>> from_blob(std::string_view blob);
     // Same, keeping its own copy of the bytes.

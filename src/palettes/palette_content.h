@@ -1,5 +1,5 @@
 // The built-in palette "The Writer's Palette" as constant tables, generated at
-// build time from the text source in data/palette/ (tools/gen_palette.py).
+// build time from the text source in data/palette/ (tools/gen/gen_palette.py).
 // Phrases of every section and group lie in one array in tree order; sections
 // and groups point into it by range.
 #pragma once

@@ -6,7 +6,7 @@
 #include "spellcheck/spell_state.h"
 
 // Linked in by cmake/modules/spellcheck.cmake from the files that
-// tools/build_dictionaries.py makes at build time.
+// tools/gen/build_dictionaries.py makes at build time.
 extern "C" {
 extern const unsigned char qwl_dict_en_us_aff[];
 extern const unsigned char qwl_dict_en_us_aff_end[];

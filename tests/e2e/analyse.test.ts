@@ -16,8 +16,8 @@ import type { Browser, BrowserContext, Dialog, Page } from 'playwright-core';
 import { buildDir, chooseProjectsFolder, launchBrowser, openContext, pageIpc, screenshot, startServer, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
-const SEED_LIBRARY = path.resolve(here, '../../tools/seed-library.mjs');
+const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
+const SEED_LIBRARY = path.resolve(here, '../../tools/gen/seed-library.mjs');
 
 const STEPS = [
   ['chapter', 'Chapter analysis', 'chapter_analysis'],

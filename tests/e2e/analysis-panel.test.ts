@@ -1,6 +1,6 @@
 // The editor's Analysis tab and the home page's Comparative Works view, in
 // Chromium against `quirewell-cli serve`, on a manuscript made by
-// tools/make-manuscript: Word Frequency's occurrence browser and its jump,
+// tools/oracles/make-manuscript: Word Frequency's occurrence browser and its jump,
 // tools keeping their results while the writer switches, an Adverb Density
 // jump, Dialogue Detection's marks following the text, a comparison work
 // chosen and kept, and the library's works on the home page (as many as the
@@ -16,7 +16,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { buildDir, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
+const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
 
 const MANUSCRIPT = `# The Quay
 “Hello,” she said softly. The lantern swung over the harbour wall and Mara watched it.

@@ -1,5 +1,5 @@
 // The five analysis windows in Chromium against `quirewell-cli serve`, over a
-// project stored by tools/make-manuscript and open in the main window: each
+// project stored by tools/oracles/make-manuscript and open in the main window: each
 // window by its route and label, its texts and its charts drawn; a click on
 // a pacing or readability point makes the editor select that sentence; a
 // paragraph click sends its preview; the heatmap without ids calls nothing;
@@ -17,7 +17,7 @@ import { pacingGeometry, xOf, yOf } from '../../frontend/src/lib/analysis/pacing
 import { sentenceGeometry } from '../../frontend/src/lib/analysis/readability-charts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
+const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
 
 const LONG_PARAGRAPH =
   'The boats were quiet and the water was very still, and nobody on the quay said a word about the storm that was coming in from the sea.';

@@ -7,7 +7,7 @@
 // 33, each of which also holds "İzmir" (lower-casing makes it longer) and
 // "Straße" before its first Tobias.
 //
-//   bigBookText(options) → the text in the format of tools/make-manuscript
+//   bigBookText(options) → the text in the format of tools/oracles/make-manuscript
 //   makeBigBook(out, options) → builds the project file OUT with it
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -16,7 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
+const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
 
 export const BIG_BOOK = {
   chapters: 40,

@@ -20,7 +20,7 @@ import { buildDir, launchBrowser, openContext, pageIpc, screenshot, settleProjec
 import { themePresets } from '../../frontend/src/lib/theme';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/make-manuscript');
+const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
 const IMPORT_FIXTURE = path.resolve(here, '../fixtures/import/lo-three-chapters.docx');
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 

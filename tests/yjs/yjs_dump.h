@@ -1,5 +1,5 @@
 // The canonical dump of a document's shared types, written exactly as the
-// JavaScript oracle (tools/yjs-oracle/rules.mjs, dumpDoc) writes it, so that
+// JavaScript oracle (tools/oracles/yjs-oracle/rules.mjs, dumpDoc) writes it, so that
 // the two can be compared as text: every root in key order, each type with
 // its kind, name, attributes (keys sorted as a JavaScript object lists them),
 // visible list entries (consecutive characters as one string) and, for texts,

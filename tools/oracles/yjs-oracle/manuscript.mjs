@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Chapter documents written through the real `yjs` and the editor's binding
-// from plain text, for tools/make-manuscript, the analysis fixtures and the
+// from plain text, for tools/oracles/make-manuscript, the analysis fixtures and the
 // benchmarks.
 //
 //   node manuscript.mjs commands IN.txt OUT.qwl   command lines for `quirewell-cli run`

@@ -5,10 +5,10 @@
 // seven analyses go through the same wrappers and transport, and the results
 // are trimmed and written into the document by the same code.
 //
-//   node tools/seed-library.mjs sql CORPUS_DIR OUT.sql
+//   node tools/gen/seed-library.mjs sql CORPUS_DIR OUT.sql
 //     writes the seed library's SQL: its table and one row per bundled work
-//     (CORPUS_DIR holds the works' project files, see tools/make-seed-library)
-//   node tools/seed-library.mjs document FILE.qwl
+//     (CORPUS_DIR holds the works' project files, see tools/gen/make-seed-library)
+//   node tools/gen/seed-library.mjs document FILE.qwl
 //     prints {"wordCount": N, "analysesJson": "…"} for one file, as the
 //     window would save it
 //
@@ -19,9 +19,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { startBenchHost } from '../bench/bench_host.mjs';
+import { startBenchHost } from '../../bench/bench_host.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const frontend = path.join(root, 'frontend');
 const build = path.resolve(process.env.QWL_BUILD_DIR ?? path.join(root, 'build'));
 
@@ -107,7 +107,7 @@ const sqlText = (s) => `'${s.replaceAll("'", "''")}'`;
 export function seedSql(rows) {
   const lines = [
     '-- The seed comparison library installed with the program: the table and its',
-    '-- bundled works. Written by tools/make-seed-library; regenerate, do not edit.',
+    '-- bundled works. Written by tools/gen/make-seed-library; regenerate, do not edit.',
     TABLE,
   ];
   rows.forEach((r, i) => {

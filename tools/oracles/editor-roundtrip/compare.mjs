@@ -49,7 +49,7 @@ if (oracleShape && existsSync(oracleShape)) {
   const mine = readFileSync(path.join(dir, 'editor-schema.json'), 'utf8')
   const theirs = readFileSync(oracleShape, 'utf8')
   if (JSON.stringify(JSON.parse(mine)) === JSON.stringify(JSON.parse(theirs))) passed++
-  else fail('the editor schema differs from the oracle copy (tools/yjs-oracle/schema.mjs)')
+  else fail('the editor schema differs from the oracle copy (tools/oracles/yjs-oracle/schema.mjs)')
 }
 
 console.log(`${passed} passed, ${failed} failed`)

@@ -4,7 +4,7 @@
 # under frontend/static/sounds/key-sounds/, and the writing sprint's countdown
 # and finish sounds under frontend/static/sounds/sprints/.
 #
-#   tools/make_sounds.sh [STATIC_DIR]     (default: frontend/static of this checkout)
+#   tools/gen/make_sounds.sh [STATIC_DIR]     (default: frontend/static of this checkout)
 #
 # Samples are PCM WAV, stereo, 44.1 kHz, 24-bit; the bops return sample is
 # 16-bit and the sprint's finish sound 96 kHz. The output is the same on every
@@ -12,7 +12,7 @@
 # script does.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 static=${1:-$root/frontend/static}
 keys=$static/sounds/key-sounds
 sprints=$static/sounds/sprints

@@ -36,7 +36,7 @@ import unicodedata
 
 HUNSPELL_DIR = os.environ.get("QWL_HUNSPELL_DIR", "/usr/share/hunspell")
 SCOWL_DIR = os.environ.get("QWL_SCOWL_DIR", "/usr/share/dict/scowl")
-ACCENTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "spelling", "accented_words.txt")
+ACCENTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "spelling", "accented_words.txt")
 SIZES = ("10", "20", "35", "40", "50", "55", "60", "70")
 LISTS = {
     "en_US": ("english-", "american-", "variant_1-"),

@@ -5,7 +5,7 @@
 # the committed sources in tests/fixtures/import/src/ with them, and builds the
 # broken archives of the bad-input table with Python's zipfile.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 out=tests/fixtures/import
 src=$out/src
 
