@@ -10,7 +10,7 @@ namespace qwl::book_export {
 
 namespace {
 
-bool has_visible_text(const std::vector<manuscript::TextRun>& runs) {
+bool has_visible_text(const std::vector<TextRun>& runs) {
     for (const auto& r : runs)
         if (r.text != manuscript::kLineBreakText && !unicode::trim_white_space(r.text).empty()) return true;
     return false;
@@ -60,7 +60,7 @@ void append_chapter(pdf::Document& doc, const ManuscriptChapter& ch, const PdfPr
 
 const PdfPreset& pdf_preset(std::string_view format) { return format == "book" ? kBookPreset : kA4Preset; }
 
-pdf::Paragraph pdf_paragraph_from_runs(const std::vector<manuscript::TextRun>& runs, manuscript::TextAlign align) {
+pdf::Paragraph pdf_paragraph_from_runs(const std::vector<TextRun>& runs, manuscript::TextAlign align) {
     pdf::Paragraph p;
     switch (align) {
         case manuscript::TextAlign::Center: p.align = pdf::Align::Center; break;

@@ -14,6 +14,7 @@
 #include "manuscript/doc_blocks.h"
 #include "pdf_layout/pdf_layout.h"
 #include "util/result.h"
+#include "util/text_run.h"
 
 namespace qwl::book_export {
 
@@ -35,7 +36,7 @@ const PdfPreset& pdf_preset(std::string_view format);
 // One paragraph element from a block's runs: each run with text becomes a
 // piece in its bold and italic (other formatting is not shown), a hard break
 // ends the line; justified text is set flush left.
-pdf::Paragraph pdf_paragraph_from_runs(const std::vector<manuscript::TextRun>& runs, manuscript::TextAlign align);
+pdf::Paragraph pdf_paragraph_from_runs(const std::vector<TextRun>& runs, manuscript::TextAlign align);
 
 // The decorator of every page: takes the margins off, and on every page after
 // the first puts the page's position minus one, centred in the number band at

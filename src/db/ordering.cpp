@@ -5,13 +5,14 @@
 
 namespace qwl::db {
 
-Status write_positions(sql::Database& db, std::string_view update_sql, const std::vector<std::int64_t>& ids) {
+Status write_positions(sql::Database& db, std::string_view update_sql, const std::vector<std::int64_t>& ids,
+                       std::int64_t first) {
     if (ids.empty()) return {};
     auto sp = QWL_TRY(Savepoint::open(db, "write_positions"));
     {
         // Finished before the release, so the statement holds no lock then.
         auto st = QWL_TRY(db.prepare(update_sql));
-        std::int64_t pos = 0;
+        std::int64_t pos = first;
         for (std::int64_t id : ids) {
             QWL_TRY(st.reset());
             QWL_TRY(st.bind_all(pos++, id));

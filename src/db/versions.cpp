@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "db/ordering.h"
+
 namespace qwl::db {
 
 Status renumber_versions(sql::Database& db, std::int64_t live_id) {
@@ -9,14 +11,7 @@ Status renumber_versions(sql::Database& db, std::int64_t live_id) {
         "SELECT id FROM chapters WHERE id = ?1 OR version_of = ?1 "
         "ORDER BY version_seq IS NULL ASC, version_seq ASC, id ASC",
         [](const sql::Statement& st) { return st.get_int64(0); }, live_id));
-    auto st = QWL_TRY(db.prepare("UPDATE chapters SET version_seq = ?1 WHERE id = ?2"));
-    std::int64_t seq = 0;
-    for (std::int64_t id : ids) {
-        QWL_TRY(st.reset());
-        QWL_TRY(st.bind_all(++seq, id));
-        QWL_TRY(st.step());
-    }
-    return {};
+    return write_positions(db, "UPDATE chapters SET version_seq = ?1 WHERE id = ?2", ids, 1);
 }
 
 }  // namespace qwl::db

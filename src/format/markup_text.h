@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "manuscript/doc_blocks.h"
+#include "util/text_run.h"
 
 namespace qwl::format {
-
-using manuscript::TextRun;
 
 // Makes `text` literal inside markup content ("[...]" or the top level):
 // a backslash goes before each of # $ * < > @ [ \ ] _ ` ~ and before every "/"

@@ -41,7 +41,7 @@ std::string grouped_number(std::uint64_t n) {
     return out;
 }
 
-std::uint64_t paragraph_words(const std::vector<manuscript::TextRun>& runs) {
+std::uint64_t paragraph_words(const std::vector<TextRun>& runs) {
     std::uint64_t n = 0;
     bool in_word = false;
     for (const auto& r : runs) {

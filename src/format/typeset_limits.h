@@ -15,6 +15,7 @@
 #include "format/chapters.h"
 #include "format/compile.h"
 #include "format/format_state.h"
+#include "util/text_run.h"
 
 namespace qwl::format {
 
@@ -32,7 +33,7 @@ struct LongestParagraph {
 
 // Words of one paragraph: stretches between white space (ASCII white space
 // and the hard breaks' line feeds), counted over its runs.
-std::uint64_t paragraph_words(const std::vector<manuscript::TextRun>& runs);
+std::uint64_t paragraph_words(const std::vector<TextRun>& runs);
 
 // The longest paragraph of the book (the first of equals); none without one.
 std::optional<LongestParagraph> longest_paragraph(const std::vector<TypesetChapter>& chapters);

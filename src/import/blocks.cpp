@@ -8,14 +8,14 @@
 
 namespace qwl::import {
 
-std::vector<ImportRun> normalize_run_whitespace(const std::vector<ImportRun>& runs) {
-    std::vector<ImportRun> out;
+std::vector<TextRun> normalize_run_whitespace(const std::vector<TextRun>& runs) {
+    std::vector<TextRun> out;
     out.reserve(runs.size());
     // One flag carried across runs: a stretch of white space that spans runs
     // becomes one space in the run where it began, none at the block's start.
     bool last_was_space = true;
-    for (const ImportRun& run : runs) {
-        ImportRun n = run;
+    for (const TextRun& run : runs) {
+        TextRun n = run;
         n.text.clear();
         n.text.reserve(run.text.size());
         const char* p = run.text.data();
@@ -54,7 +54,7 @@ std::vector<ImportRun> normalize_run_whitespace(const std::vector<ImportRun>& ru
     return out;
 }
 
-std::string runs_to_text(const std::vector<ImportRun>& runs, std::string_view raw_text) {
+std::string runs_to_text(const std::vector<TextRun>& runs, std::string_view raw_text) {
     if (runs.empty()) return collapse_white_space(raw_text);
     std::size_t size = 0;
     for (const auto& r : runs) size += r.text.size();
@@ -96,7 +96,7 @@ Json to_json(const ImportResult& result) {
     Json blocks = Json::array();
     for (const ImportBlock& b : result.blocks) {
         Json runs = Json::array();
-        for (const ImportRun& r : b.runs) {
+        for (const TextRun& r : b.runs) {
             runs.push_back(Json{{"text", r.text},
                                 {"bold", r.bold},
                                 {"italic", r.italic},

@@ -15,7 +15,7 @@ bool docx_run_toggle(std::string_view attrs) {
     return !(*val == "0" || *val == "off" || *val == "none" || *val == "false");
 }
 
-void apply_docx_run_property(std::string_view name, std::string_view attrs, ImportRun& flags) {
+void apply_docx_run_property(std::string_view name, std::string_view attrs, TextRun& flags) {
     if (name == "w:b") {
         flags.bold = docx_run_toggle(attrs);
     } else if (name == "w:i") {
@@ -37,13 +37,13 @@ namespace {
 // gets a context of its own; the outer one resumes where it was when the inner
 // one ends.
 struct DocxParagraph {
-    std::vector<ImportRun> runs;
+    std::vector<TextRun> runs;
     std::string raw;
     std::string style = "Normal";
     bool page_break = false;
     bool in_run = false;
     bool in_text = false;
-    ImportRun run;  // the open run: its text and six flags
+    TextRun run;  // the open run: its text and six flags
 };
 
 }  // namespace
@@ -96,7 +96,7 @@ Result<Blocks> parse_docx_document(std::string_view xml_text, Reading& reading) 
             } else if (ev.name == "w:r") {
                 if (!open.empty()) {
                     DocxParagraph& p = open.back();
-                    p.run = ImportRun{};
+                    p.run = TextRun{};
                     p.in_run = true;
                 }
             } else if (ev.name == "w:t") {

@@ -95,10 +95,10 @@ bool is_block_element(std::string_view l) {
 struct HtmlState {
     Blocks& blocks;
     Reading& reading;
-    std::vector<ImportRun> runs;
+    std::vector<TextRun> runs;
     std::string raw;
 
-    Status add_run(ImportRun run) {
+    Status add_run(TextRun run) {
         QWL_TRY(reading.count_run());
         runs.push_back(std::move(run));
         return {};
@@ -188,7 +188,7 @@ Status parse_html_document(std::string_view xml_text, Blocks& blocks, Reading& r
         case xml::EventKind::empty:
             if (local == "br") {
                 st.raw.push_back(' ');
-                QWL_TRY(st.add_run(ImportRun{" "}));
+                QWL_TRY(st.add_run(TextRun{" "}));
             }
             break;
         case xml::EventKind::text: {
@@ -196,7 +196,7 @@ Status parse_html_document(std::string_view xml_text, Blocks& blocks, Reading& r
             decoded.clear();
             reading.resolve_text(ev.text, decoded, xhtml_entity);
             st.raw += decoded;
-            ImportRun r;
+            TextRun r;
             r.text = decoded;
             r.bold = counters[0] > 0, r.italic = counters[1] > 0, r.underline = counters[2] > 0;
             r.strike = counters[3] > 0, r.superscript = counters[4] > 0, r.subscript = counters[5] > 0;

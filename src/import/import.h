@@ -11,26 +11,15 @@
 
 #include "util/json.h"
 #include "util/result.h"
+#include "util/text_run.h"
 #include "util/xml_pull.h"
 #include "util/zip_reader.h"
 
 namespace qwl::import {
 
-struct ImportRun {
-    std::string text;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strike = false;
-    bool superscript = false;
-    bool subscript = false;
-
-    bool operator==(const ImportRun&) const = default;
-};
-
 struct ImportBlock {
     std::string text;
-    std::vector<ImportRun> runs;
+    std::vector<TextRun> runs;
     std::string style;
     bool page_break_before = false;
     bool is_heading = false;
@@ -131,10 +120,10 @@ std::string make_break_title(std::string_view text, std::size_t n);
 // ---- routines the readers share --------------------------------------------------
 
 // Collapses white space across the runs of one block (see the definition).
-std::vector<ImportRun> normalize_run_whitespace(const std::vector<ImportRun>& runs);
+std::vector<TextRun> normalize_run_whitespace(const std::vector<TextRun>& runs);
 // The block's text: its runs joined, or, with no runs, the raw text's words
 // joined by single spaces.
-std::string runs_to_text(const std::vector<ImportRun>& runs, std::string_view raw_text);
+std::string runs_to_text(const std::vector<TextRun>& runs, std::string_view raw_text);
 // True for style names that, lower-cased, start with "heading" or are "title"
 // or "subtitle".
 bool is_heading_style_name(std::string_view style);

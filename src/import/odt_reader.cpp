@@ -138,12 +138,12 @@ struct OdtParagraph {
     bool heading = false;
     int level = 1;
     std::vector<StyleFlags> spans;
-    std::vector<ImportRun> runs;
+    std::vector<TextRun> runs;
     std::string raw;
 };
 
-ImportRun make_run(std::string text, const StyleFlags& f) {
-    ImportRun r;
+TextRun make_run(std::string text, const StyleFlags& f) {
+    TextRun r;
     r.text = std::move(text);
     r.bold = f.bold, r.italic = f.italic, r.underline = f.underline, r.strike = f.strike;
     r.superscript = f.superscript, r.subscript = f.subscript;

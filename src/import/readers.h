@@ -40,7 +40,7 @@ void for_each_tag_name(std::string_view xml, Fn&& tag) {
 // ---- DOCX ------------------------------------------------------------------------
 
 bool docx_run_toggle(std::string_view attrs);
-void apply_docx_run_property(std::string_view name, std::string_view attrs, ImportRun& flags);
+void apply_docx_run_property(std::string_view name, std::string_view attrs, TextRun& flags);
 // The blocks of a word/document.xml text; malformed XML fails with
 // "xml parse error at {}: {}", a bound of `reading` passed with its refusal.
 Result<Blocks> parse_docx_document(std::string_view xml_text, Reading& reading);

@@ -13,24 +13,13 @@
 
 #include "manuscript/content_doc.h"
 #include "util/json.h"
+#include "util/text_run.h"
 #include "yjs/yjs.h"
 
 namespace qwl::manuscript {
 
-// A stretch of text with one formatting. `text` is never empty.
-struct TextRun {
-    std::string text;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strike = false;
-    bool superscript = false;
-    bool subscript = false;
-    std::optional<std::string> font_size;
-    std::optional<std::string> font_family;
-
-    bool operator==(const TextRun&) const = default;
-};
+// The runs of a document are `TextRun`s (util/text_run.h) whose `text` is
+// never empty.
 
 // The run made for a hard break: the typesetting markup's forced line break
 // (space, backslash, line feed), no formatting. Consumers recognise it by text.

@@ -13,7 +13,6 @@ namespace qwl::book_export {
 namespace {
 
 using manuscript::TextAlign;
-using manuscript::TextRun;
 
 TEST(ManuscriptPdf, OnlyBookSelectsTheBookPreset) {
     EXPECT_EQ(&pdf_preset("book"), &kBookPreset);

@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using manuscript::DocBlock;
-using manuscript::TextRun;
 
 // An address on this machine that nothing listens on.
 std::string closed_registry() {

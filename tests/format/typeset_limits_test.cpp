@@ -194,7 +194,7 @@ TypesetChapter chapter_of(std::string title, std::vector<std::uint64_t> paragrap
     TypesetChapter c;
     c.title = std::move(title);
     for (auto n : paragraph_words) {
-        manuscript::TextRun r;
+        TextRun r;
         for (std::uint64_t i = 0; i < n; ++i) r.text += i ? " word" : "word";
         c.blocks.push_back(DocBlock::paragraph({r}, manuscript::TextAlign::Left));
     }
@@ -202,7 +202,7 @@ TypesetChapter chapter_of(std::string title, std::vector<std::uint64_t> paragrap
 }
 
 TEST(TypesetLimits, WordsAndTheLongestParagraph) {
-    manuscript::TextRun a, b;
+    TextRun a, b;
     a.text = "  Two words ";
     b.text = "and\tthree\nmore ";
     EXPECT_EQ(paragraph_words({a, b, manuscript::line_break_run(), a}), 7u);

@@ -9,8 +9,8 @@
 namespace qwl::import {
 namespace {
 
-ImportRun run(std::string text, bool bold = false, bool italic = false) {
-    ImportRun r;
+TextRun run(std::string text, bool bold = false, bool italic = false) {
+    TextRun r;
     r.text = std::move(text);
     r.bold = bold;
     r.italic = italic;
@@ -27,8 +27,8 @@ ImportBlock block(std::string text, bool heading = false, bool page_break = fals
 
 TEST(Whitespace, NormaliseRunsTable) {
     struct Case {
-        std::vector<ImportRun> in;
-        std::vector<ImportRun> want;
+        std::vector<TextRun> in;
+        std::vector<TextRun> want;
         const char* why;
     } cases[] = {
         {{run("Hello ", true), run("  world ", false, true)},
