@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { buildDir, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { buildDir, launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const MAKE_MANUSCRIPT = path.resolve(here, '../../tools/oracles/make-manuscript');
@@ -54,7 +54,6 @@ afterAll(async () => {
   for (const dir of [projects, scratch]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const panel = (page: Page) => page.locator('.analysis-panel');
 const selection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
 const storedPanel = async (page: Page) => JSON.parse((await pageIpc<string | null>(page, 'get_project_setting', { key: 'panel_view_state' })) ?? '{}');

@@ -32,7 +32,7 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 15_000) => expect.poll(fn, { timeout });
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout });
 const BOOK_WORDS = BIG_BOOK.chapters * BIG_BOOK.wordsPerChapter;
 const count = (text: string, word: string) => text.split(/[^\p{L}]+/u).filter((w) => w === word).length;
 const selection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');

@@ -7,7 +7,7 @@
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
+import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -27,7 +27,6 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const panel = (page: Page) => page.locator('.entity-panel');
 const stateRows = (page: Page) => panel(page).locator('.state-row').allTextContents();
 const emptyState = async (page: Page) => (await panel(page).locator('.state-tab .empty').allTextContents()).join('');

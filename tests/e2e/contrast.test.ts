@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { buildDir, launchBrowser, openContext, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { buildDir, launchBrowser, openContext, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 import { themePresets } from '../../frontend/src/lib/theme';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -274,7 +274,6 @@ async function scan(page: Page, where: string, failures: Failure[]): Promise<voi
   for (const f of found) failures.push({ where, ...f });
 }
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const project = (route = '') => `${server.origin}/project/${encodeURIComponent(PROJECT)}${route}`;
 
 /** Goes to a page of the application and waits for what it shows. */

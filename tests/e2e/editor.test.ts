@@ -9,16 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import {
-  launchBrowser,
-  openContext,
-  openProjectPage,
-  pageIpc,
-  screenshot,
-  startServer,
-  storedChapterText,
-  type Server
-} from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, startServer, storedChapterText, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -67,7 +58,6 @@ function canMakeImmutable(): boolean {
 }
 const lockable = canMakeImmutable();
 // Pages answer within a second or two even on a busy machine.
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
 const openProject = (name: string) => openProjectPage(context, server, name);
 const ipc = pageIpc;

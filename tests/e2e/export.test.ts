@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -30,7 +30,6 @@ afterAll(async () => {
   for (const dir of [projects, out]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 
 const host = (route: string, init: RequestInit = {}) =>
   fetch(server.origin + route, { ...init, headers: { 'X-Qwl-Token': server.token } }).then((r) => r.json());

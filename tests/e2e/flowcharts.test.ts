@@ -10,7 +10,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 
-import { ensureProjectFile, launchBrowser, openContext, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { ensureProjectFile, launchBrowser, openContext, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -33,7 +33,6 @@ afterAll(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
 // A 1 × 1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');

@@ -11,6 +11,15 @@ import { chromium, type Browser, type BrowserContext, type BrowserContextOptions
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
+/**
+ * Polls until the check passes, within the suite's poll time (vitest.config):
+ * long enough for a page's save through the real host on a busy two-core
+ * machine.
+ */
+export function poll<T>(fn: () => T | Promise<T>) {
+  return expect.poll(fn);
+}
+
 /** A point of the page, in CSS pixels. */
 export interface Point {
   x: number;

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 
-import { dragMouse, ensureProjectFile, launchBrowser, openContext, screenshot, startServer, type Point, type Server } from './harness';
+import { dragMouse, ensureProjectFile, launchBrowser, openContext, poll, screenshot, startServer, type Point, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -30,7 +30,6 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
 /** A command of the open project, sent as the main window. */
 async function ipc<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -18,7 +18,6 @@ let projects: string;
 let page: Page;
 let errors: string[];
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 
 // About 4,000 words in paragraphs of 60 to 120 words, with a few long words.
 function manuscript(words: number): string {

@@ -8,7 +8,7 @@ import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, storedChapterText, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, storedChapterText, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -33,7 +33,6 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const panel = (page: Page) => page.locator('.search-panel');
 const storedText = (page: Page, id: number) => storedChapterText(page, id, projects);
 

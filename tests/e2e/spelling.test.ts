@@ -7,7 +7,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -29,7 +29,6 @@ afterAll(async () => {
 });
 
 // A spell pass needs 1.6 s without edits plus two replies.
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000 });
 const marked = (page: Page) => page.locator('.chapter-prose .spell-error').allTextContents();
 /** The items of the context menu, once it is open. */
 async function menuItems(page: Page): Promise<string[]> {

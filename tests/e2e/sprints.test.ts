@@ -26,7 +26,7 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 10_000) => expect.poll(fn, { timeout });
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout });
 
 const toasts = (page: Page) => page.locator('.toast-message').allTextContents();
 

@@ -5,7 +5,7 @@ import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
+import { chooseTheme, launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 const ZONE = 'Pacific/Kiritimati';
 const AUTOSAVE_WAIT_MS = 1200;
@@ -28,7 +28,6 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 
 type Activity = { id: number; chapter_id: number | null; chapter_words: number; manuscript_words: number; words_delta: number };
 /** The logged changes with an id above `after`, oldest first ("%" matches every stamp). */

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, screenshot, startServer, settleProjectsFolder, type Server } from './harness';
+import { centreOf, dragMouse, launchBrowser, openContext, openProjectPage, pageIpc, poll, screenshot, settleProjectsFolder, startServer, type Server } from './harness';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PNGS = ['alpha_o3_upright.png', 'orient_1_upright.png'].map((f) => path.resolve(here, '../fixtures/images', f));
@@ -33,7 +33,6 @@ afterAll(async () => {
   if (projects) rmSync(projects, { recursive: true, force: true });
 });
 
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const marks = (page: Page) => page.locator('.chapter-prose .entity-mark');
 const markTexts = (page: Page) => marks(page).allTextContents();
 const panel = (page: Page) => page.locator('.entity-panel');

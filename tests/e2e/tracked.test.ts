@@ -11,18 +11,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
-import {
-  launchBrowser,
-  openContext,
-  openProjectPage,
-  pageIpc,
-  recordToasts,
-  screenshot,
-  startServer,
-  storedChapterText,
-  toastsShown,
-  type Server
-} from './harness';
+import { launchBrowser, openContext, openProjectPage, pageIpc, poll, recordToasts, screenshot, startServer, storedChapterText, toastsShown, type Server } from './harness';
 
 let server: Server;
 let browser: Browser;
@@ -46,7 +35,6 @@ afterAll(async () => {
 });
 
 const AUTOSAVE_WAIT_MS = 1200;
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 });
 const STAMP_TITLE = 'Stamp a branch & start tracking changes';
 
 const openProject = (name: string) => openProjectPage(context, server, name);
