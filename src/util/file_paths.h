@@ -5,15 +5,19 @@
 // parameters can turn the file into a private in-memory database, and a
 // relative name depends on the program's working folder. So a path given to
 // a command must be absolute, hold no NUL byte, and not be a URI.
+//
+// Only path and file-system logic lives here; the check that a target is not
+// a project's file needs the project's backup folder and stays with the
+// project file (db/project_guard.h).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/result.h"
 
-namespace qwl::db {
+namespace qwl::files {
 
 // "the path contains a NUL byte", "the path is not absolute",
 // "the path is a URI, not a file path".
@@ -27,21 +31,16 @@ Status check_file_path(std::string_view path);
 // The path for a message: a NUL byte shown as "\0".
 std::string printable_path(std::string_view path);
 
-// "Cannot export over a project file: {}"
-inline constexpr const char* kExportOverProject = "Cannot export over a project file: ";
+// `p` with its symbolic links resolved as far as it exists, or only
+// normalised when that fails.
+std::filesystem::path resolved_or_normal(const std::filesystem::path& p);
 
-// Whether a file written at `target` (an absolute path) would destroy a
-// project: after its symbolic links are resolved it is one of the open
-// `projects` (their paths as opened), the write-ahead log, shared-memory
-// index or rollback journal of one ("-wal", "-shm", "-journal"), one of its
-// copies from before a migration ("<file>.before-migration-...") or lies in
-// its backup folder ("<folder>/backups/<stem>/"); or it is an existing SQLite
-// database, or the log, index or journal beside one. Refused with
-// "Cannot export over a project file: {target}".
-Status check_not_project_file(std::string_view target, const std::vector<std::string>& projects);
+// True when `p` lies strictly below `folder`, compared name by name (both
+// taken as given: resolve them first).
+bool strictly_below(const std::filesystem::path& p, const std::filesystem::path& folder);
 
 // True when the file at `path` exists, is a regular file and begins with the
 // SQLite database header. Never blocks on a pipe.
 bool is_sqlite_database(const std::string& path);
 
-}  // namespace qwl::db
+}  // namespace qwl::files
