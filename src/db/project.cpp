@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "db/file_paths.h"
+#include "util/file_paths.h"
 #include "db/journal.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -20,11 +20,11 @@ namespace qwl::db {
 
 namespace {
 
-// Refused before anything is opened or created (see file_paths.h). A missing
+// Refused before anything is opened or created (see util/file_paths.h). A missing
 // file passes unless `must_exist`.
 Status check_openable(const std::string& filepath, bool must_exist) {
-    if (auto bad = check_file_path(filepath); !bad.ok())
-        return err(fmt::format("cannot open {}: {}", printable_path(filepath), bad.error()));
+    if (auto bad = files::check_file_path(filepath); !bad.ok())
+        return err(fmt::format("cannot open {}: {}", files::printable_path(filepath), bad.error()));
     struct stat st {};
     if (::stat(filepath.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return err(fmt::format("cannot open {}: it is a folder, not a project file", filepath));

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "db/file_paths.h"
+#include "util/file_paths.h"
 #include "db/settings.h"
 #include "db/text.h"
 
@@ -64,8 +64,8 @@ Json project_title_json(const ProjectTitleInfo& info) {
 }
 
 Status check_reader_path(const std::string& filepath) {
-    if (auto bad = check_file_path(filepath); !bad.ok())
-        return err(fmt::format("cannot read {}: {}", printable_path(filepath), bad.error()));
+    if (auto bad = files::check_file_path(filepath); !bad.ok())
+        return err(fmt::format("cannot read {}: {}", files::printable_path(filepath), bad.error()));
     return {};
 }
 
@@ -123,8 +123,8 @@ std::optional<fs::path> projects_folder_from_settings(const fs::path& app_data_d
 
 Status delete_project_file(AppState& state, const std::optional<fs::path>& projects_folder, const std::string& path) {
     // Everything is checked before anything is closed or deleted; first that
-    // the text names one file and nothing else (see file_paths.h).
-    if (auto bad = check_file_path(path); !bad.ok()) return err(refused(printable_path(path), bad.error()));
+    // the text names one file and nothing else (see util/file_paths.h).
+    if (auto bad = files::check_file_path(path); !bad.ok()) return err(refused(files::printable_path(path), bad.error()));
     if (!projects_folder) return err(refused(path, "no projects folder is set"));
     const fs::path target(path);
     const std::string name = target.filename().string();

@@ -1,8 +1,9 @@
 #include "lib/project_slots.h"
 
-#include "db/file_paths.h"
+#include "db/project_guard.h"
 #include "lib/app.h"
 #include "pdf_layout/pdf_layout.h"
+#include "util/file_paths.h"
 
 namespace qwl {
 
@@ -63,8 +64,8 @@ std::vector<std::string> open_project_paths(App& app) {
 }
 
 Status check_export_target(App& app, std::string_view path) {
-    if (auto bad = db::check_file_path(path); !bad.ok())
-        return err(pdf::could_not_create_file(db::printable_path(path)) + ": " + bad.error());
+    if (auto bad = files::check_file_path(path); !bad.ok())
+        return err(pdf::could_not_create_file(files::printable_path(path)) + ": " + bad.error());
     return db::check_not_project_file(path, open_project_paths(app));
 }
 

@@ -270,7 +270,7 @@ TEST_F(ImageStoreTest, AHugeHeaderIsRefusedWithoutDecodingThePixels) {
 // Small files that declare huge pictures: each is stored turned upright with
 // its preview, or (over the decoding budget) kept as received and its own
 // preview. How long that takes and how much memory it needs is measured by
-// bench/image_bombs.
+// bench/images/image_bombs.
 TEST_F(ImageStoreTest, SmallFilesDeclaringHugePicturesAreStoredOrKeptAsReceived) {
     struct Case {
         const char* what;

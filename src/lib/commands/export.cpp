@@ -2,7 +2,6 @@
 #include "book_export/manuscript_pdf.h"
 #include "commands_gen.h"
 #include "db/chapters.h"
-#include "db/file_paths.h"
 #include "db/project.h"
 #include "lib/app.h"
 #include "lib/project_slots.h"

@@ -1,7 +1,7 @@
 // Manuscript import: reads a file into blocks and proposed chapter breaks.
 #include "commands_gen.h"
-#include "db/file_paths.h"
 #include "import/import.h"
+#include "util/file_paths.h"
 
 namespace qwl::cmd {
 
@@ -9,7 +9,7 @@ Result<Json> parse_import_file(std::string path, std::optional<std::string> meth
     // The readers take the path as a C string: "a.txt\0.docx" would pass the
     // ending test and then open "a.txt".
     if (path.find('\0') != std::string::npos)
-        return err("cannot read " + db::printable_path(path) + ": " + db::kPathHasNul);
+        return err("cannot read " + files::printable_path(path) + ": " + files::kPathHasNul);
     auto result = QWL_TRY(import::parse_import_file(path, method));
     return import::to_json(result);
 }

@@ -1,9 +1,9 @@
 // The dialog module: open, save and message dialogs. What the user picks in
 // an open or save dialog becomes readable (a save target also writable) for
 // the rest of the run, so a page can then read or write exactly that.
-#include "db/file_paths.h"
 #include "lib/args.h"
 #include "shell/modules/bridge.h"
+#include "util/file_paths.h"
 
 namespace qwl::shell {
 
@@ -70,7 +70,7 @@ std::optional<std::string> read_buttons(const Call& call, MessageDialogOptions& 
 // The folder or file a dialog starts at reaches the desktop as a C string, so
 // a NUL byte would silently cut it short.
 std::optional<std::string> check_default_path(const Call& call, const std::optional<std::string>& path) {
-    if (path && path->find('\0') != std::string::npos) return invalid_args("defaultPath", call.name, db::kPathHasNul);
+    if (path && path->find('\0') != std::string::npos) return invalid_args("defaultPath", call.name, files::kPathHasNul);
     return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "db/file_paths.h"
+#include "db/project_guard.h"
 #include "lib/args.h"
 #include "lib/project_slots.h"
 #include "shell/modules/bridge.h"

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "db/file_paths.h"
 #include "lib/context.h"
+#include "util/file_paths.h"
 
 namespace qwl::shell {
 
@@ -78,17 +78,9 @@ fs::path resolve_path(const fs::path& p) {
 
 namespace {
 
-// True when `p` lies strictly below `folder` (both resolved).
-bool strictly_below(const fs::path& p, const fs::path& folder) {
-    auto pi = p.begin(), fi = folder.begin();
-    for (; fi != folder.end(); ++fi, ++pi)
-        if (pi == p.end() || *pi != *fi) return false;
-    return pi != p.end();
-}
-
 bool rule_admits(const fs::path& resolved, const fs::path& folder, bool itself, bool children, bool below) {
     if (itself && resolved == folder) return true;
-    if (below && strictly_below(resolved, folder)) return true;
+    if (below && files::strictly_below(resolved, folder)) return true;
     if (children && resolved.has_parent_path() && resolved.parent_path() == folder && resolved != folder) return true;
     return false;
 }
@@ -119,7 +111,7 @@ FsScope::FsScope(BaseFolders folders) : folders_(std::move(folders)) {
 
 Result<fs::path> FsScope::join(std::string_view given, BaseDir base) const {
     if (given.find('\0') != std::string_view::npos)
-        return err(forbidden_path(db::printable_path(given)) + ": " + db::kPathHasNul);
+        return err(forbidden_path(files::printable_path(given)) + ": " + files::kPathHasNul);
     if (given.empty()) return err(forbidden_path(given));
     fs::path p(given);
     if (p.is_absolute()) return p;

@@ -1,9 +1,9 @@
 // The opener module: web, mail and telephone addresses go to the desktop's
 // default handlers; a file can be shown in the file manager. Nothing else is
 // opened, and a page never chooses the program that opens it.
-#include "db/file_paths.h"
 #include "lib/args.h"
 #include "shell/modules/bridge.h"
+#include "util/file_paths.h"
 
 namespace qwl::shell {
 
@@ -38,7 +38,7 @@ Reply ShellBridge::opener(std::string_view command, const Call& call) {
         std::filesystem::path p(path);
         std::error_code ec;
         if (path.find('\0') != std::string::npos)
-            return Reply::error("cannot reveal " + db::printable_path(path) + ": " + db::kPathHasNul);
+            return Reply::error("cannot reveal " + files::printable_path(path) + ": " + files::kPathHasNul);
         if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))
             return Reply::error("no such file or folder: " + path);
         if (auto s = backends_.opener->reveal(p.lexically_normal()); !s.ok()) return Reply::error(s.error());

@@ -1,7 +1,0 @@
-#!/usr/bin/env bash
-# The editor's autosave round trip on a 10,000-word chapter (see editor_autosave.mjs).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root/tests/e2e"
-"$root/scripts/npm-ci" .
-exec node "$root/bench/editor_autosave.mjs"

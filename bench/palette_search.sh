@@ -1,7 +1,0 @@
-#!/usr/bin/env bash
-# One search input on the palettes page: 96 groups and 50 matching words (see palette_search.mjs).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root/tests/e2e"
-"$root/scripts/npm-ci" .
-exec node "$root/bench/palette_search.mjs"
