@@ -15,7 +15,7 @@ const PER_ROW = 20;
 
 const modules = await tsModules();
 try {
-  const { layoutFamilyLines } = await modules.load('/src/lib/flowcharts/familyLayout.ts');
+  const { layoutFamilyLines } = await modules.load('/src/lib/flowcharts/family-layout.ts');
   let seed = 7;
   const rand = (n) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
   const cards = [];
