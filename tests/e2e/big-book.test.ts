@@ -94,6 +94,10 @@ describe('a 150,000-word book', { timeout: 180_000 }, () => {
     // The first stays as it is.
     await panel.getByRole('button', { name: 'Skip' }).click();
     await poll(() => panel.locator('.replace-position').textContent()).toBe(`Match 2 of ${all}`);
+    // As a writer would, see the second match shown in its chapter before
+    // going on: on a busy machine opening that chapter takes seconds.
+    await poll(() => page.locator('.chapter-list .row.active .title').textContent()).toBe(chapters[BIG_BOOK.tobiasChapters[0] - 1].title);
+    await poll(() => selection(page)).toBe('Tobias');
     await panel.getByRole('button', { name: 'Replace all remaining' }).click();
     expect(await panel.locator('.replace-confirm span').textContent()).toBe(`Replace remaining ${all - 1}?`);
     // Each chapter is one edit: count the saves of these chapters.
