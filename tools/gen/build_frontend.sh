@@ -7,14 +7,12 @@
 # source tree.
 set -euo pipefail
 src=$1 out=$2 work=$3
+"$(dirname "$0")/../../scripts/npm-ci" "$src"
 cd "$src"
-# One install and build at a time when several build folders build at once
-# (they share node_modules and Vite's cache).
+# One build at a time when several build folders build at once (they share
+# Vite's cache); the lock is the one the install above takes.
 exec 9<package-lock.json
 flock 9
-if [ ! -d node_modules ] || [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
 log="$out.log"
 mkdir -p "$(dirname "$out")"
 QWL_FRONTEND_OUT="$out" QWL_FRONTEND_WORK="$work" npm run --silent build > "$log" 2>&1 || { cat "$log"; exit 1; }
