@@ -181,12 +181,21 @@ describe('ebook preview', () => {
     await page.keyboard.press('Enter');
     await poll(() => pageNumbers(page)).toEqual([total, total]);
     expect(await readerText(page)).toContain(SECOND);
-    // The last page's start may sit a screen before the end of the book.
-    for (let turns = 0; turns < 3 && (await next.isEnabled()); turns++) {
-      await next.click();
+    // The last page's start may sit a screen before the end of the book: at
+    // most three turns reach it. While the jump settles the button can turn
+    // disabled between a look at it and the click, so a click that finds it
+    // disabled is no turn.
+    let turns = 0;
+    await poll(async () => {
+      if (await next.isDisabled()) return true;
+      if (turns >= 3) return false;
+      await next.click({ timeout: 2_000 }).then(
+        () => turns++,
+        () => undefined
+      );
       await page.waitForTimeout(300);
-    }
-    expect(await next.isDisabled()).toBe(true);
+      return next.isDisabled();
+    }).toBe(true);
     expect(errors).toEqual([]);
   }, 120_000);
 
