@@ -5,8 +5,10 @@ import {
   generationOf,
   inferRelationKind,
   linesRemovedWith,
+  matchingCharacters,
   openTreeDocument,
   parseTreeDocument,
+  patchedLines,
   snapToGrid,
   validateFamilyConnection,
   type TreeLine
@@ -150,5 +152,30 @@ describe('opening a tree', () => {
     expect(opened.doc.edges).toHaveLength(lines);
     expect(opened.doc.viewport).toEqual({ x: 5, y: 6, zoom: 2 });
     expect(opened.readOnly).toBe(readOnly);
+  });
+});
+
+describe('the side panels', () => {
+  it('finds characters by name or subtitle in any case, all of them for a blank query', () => {
+    const people = [
+      { id: 1, name: 'Ada Stone', subtitle: 'the heir' },
+      { id: 2, name: 'Ben', subtitle: null },
+      { id: 3, name: 'Cleo', subtitle: 'Stone mason' }
+    ];
+    const ids = (q: string) => matchingCharacters(people, q).map((c) => c.id);
+    expect(ids('  ')).toEqual([1, 2, 3]);
+    expect(ids('STONE')).toEqual([1, 3]);
+    expect(ids(' heir ')).toEqual([1]);
+    expect(ids('zz')).toEqual([]);
+  });
+
+  it('changes the kind or label of one line and keeps the rest of its data', () => {
+    const lines = [
+      { id: 'te_1', source: 'a', target: 'b', data: { kind: 'parent', label: 'x', extra: 1 } },
+      { id: 'te_2', source: 'a', target: 'c' }
+    ];
+    expect(patchedLines(lines, 'te_1', { label: 'Adopted' })[0].data).toEqual({ kind: 'parent', label: 'Adopted', extra: 1 });
+    expect(patchedLines(lines, 'te_2', { kind: 'spouse' })).toEqual([lines[0], { id: 'te_2', source: 'a', target: 'c', data: { kind: 'spouse' } }]);
+    expect(lines[0].data?.label).toBe('x');
   });
 });

@@ -165,3 +165,23 @@ export function openTreeDocument(text: string, characterIds: ReadonlySet<number>
   const doc = parseDiagramDocument(text) as DiagramDocument<TreeCard, TreeLine>;
   return { doc, readOnly: true };
 }
+
+/** The kinds of line the relationship editor offers, in its order, with their names. */
+export const RELATION_KINDS: readonly { kind: RelationKind; text: string }[] = [
+  { kind: 'parent', text: 'Parent → Child' },
+  { kind: 'spouse', text: 'Spouse' },
+  { kind: 'sibling', text: 'Sibling' },
+  { kind: 'other', text: 'Other' }
+];
+
+/** The lines with one line's kind or label changed; its other data stays. */
+export function patchedLines<L extends { id: string; data?: unknown }>(lines: L[], id: string, patch: { kind?: RelationKind; label?: string }): L[] {
+  return lines.map((e) => (e.id === id ? { ...e, data: { ...((e.data as object | null | undefined) ?? {}), ...patch } } : e));
+}
+
+/** The characters whose name or subtitle holds the query, in any case; all of them for a blank query. */
+export function matchingCharacters<C extends { name: string; subtitle?: string | null }>(characters: C[], query: string): C[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return characters;
+  return characters.filter((c) => c.name.toLowerCase().includes(q) || (c.subtitle ?? '').toLowerCase().includes(q));
+}

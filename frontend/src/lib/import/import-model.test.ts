@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  blockHeightEstimate,
   chapterCountLabel,
   cutUtf16,
   importButtonLabel,
@@ -188,6 +189,16 @@ describe('zoom and labels', () => {
     expect(zoomPercent(z)).toBe('160%');
     expect(zoomAfterWheel(START_ZOOM, 1)).toBe(0.8);
     expect(manuscriptLineHeight(1)).toBeCloseTo(1.75);
+  });
+
+  it('guesses a block taller for more text, a larger zoom and a break bar above it', () => {
+    // 100 % zoom: 16 px text, 77 characters a line, 1.75 line height.
+    expect(blockHeightEstimate('', 1, false)).toBeCloseTo(16 * 1.75 + 6.4 + 14.4);
+    expect(blockHeightEstimate('x'.repeat(77), 1, false)).toBeCloseTo(16 * 1.75 + 6.4 + 14.4);
+    expect(blockHeightEstimate('x'.repeat(78), 1, false)).toBeCloseTo(2 * 16 * 1.75 + 6.4 + 14.4);
+    expect(blockHeightEstimate('x', 1, true) - blockHeightEstimate('x', 1, false)).toBeCloseTo(3.2 * 13.6 - 14.4);
+    // Half the zoom: half the text size and twice the characters a line.
+    expect(blockHeightEstimate('x'.repeat(154), 0.5, false)).toBeCloseTo(8 * 1.6 + 3.2 + 14.4);
   });
 
   it('counts chapters in the singular and the plural', () => {

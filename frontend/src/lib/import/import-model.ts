@@ -231,3 +231,17 @@ export function zoomPercent(zoom: number): string {
 export function manuscriptLineHeight(zoom: number): number {
   return 1.45 + 0.3 * zoom;
 }
+
+/**
+ * A block's height in pixels before it is drawn, guessed from its length at
+ * the zoom's text size, with the break bar above it when it starts a
+ * chapter (the gap button's strip otherwise). The manuscript is drawn a
+ * screenful at a time, and this places the blocks not drawn yet.
+ */
+export function blockHeightEstimate(text: string, zoom: number, startsChapter: boolean): number {
+  const px = zoom * 16;
+  const perLine = Math.max(20, Math.floor(620 / (px * 0.5)));
+  const lines = Math.max(1, Math.ceil(text.length / perLine));
+  const above = startsChapter ? 3.2 * 13.6 : 14.4;
+  return lines * px * manuscriptLineHeight(zoom) + 0.4 * px + above;
+}
