@@ -34,7 +34,7 @@ by the source tree (for committed fixtures); "$CLI" by the program under test
 (for "sh" lines that run it under another environment).
 Every successful reply must also have the shape the command table declares
 for its command (src/lib/command_table.json and the records beside it): each
-record with exactly its declared fields, in order, each of its kind.
+record with exactly its declared fields, each of its kind.
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json

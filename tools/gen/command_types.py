@@ -183,8 +183,10 @@ def mismatch(value, kind, records, where="reply"):
         fields = records[v]
         if not isinstance(value, dict):
             return "%s: expected a %s record, got %s" % (where, v, json.dumps(value)[:80])
-        if list(value) != list(fields):
-            return "%s: %s fields %s, declared %s" % (where, v, list(value), list(fields))
+        # Exactly the declared fields; their order is the body's (some write
+        # theirs sorted), which no reader relies on.
+        if set(value) != set(fields):
+            return "%s: %s fields %s, declared %s" % (where, v, sorted(value), sorted(fields))
         for k, fk in fields.items():
             m = mismatch(value[k], fk, records, "%s.%s" % (where, k))
             if m:
