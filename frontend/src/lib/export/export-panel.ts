@@ -214,7 +214,7 @@ export async function browserImageDimensions(bytes: Uint8Array, mime: string): P
 
 /** The estimate's readers through the commands. */
 export const commandEstimateDeps: EstimateDeps = {
-  readImage: async (id) => (await getImageBlob(id)) as StoredImage | null,
+  readImage: (id) => getImageBlob(id),
   readCover: async () => {
     const cover = await getBookCover();
     return cover?.data ? { data: cover.data, mime: cover.mime_type ?? '' } : null;
