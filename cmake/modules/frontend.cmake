@@ -29,7 +29,8 @@ if(QWL_FRONTEND)
             ${QWL_FRONTEND_SRC}/package.json ${QWL_FRONTEND_SRC}/package-lock.json
             ${QWL_FRONTEND_SRC}/svelte.config.js ${QWL_FRONTEND_SRC}/vite.config.ts
             ${QWL_FRONTEND_SRC}/tsconfig.json
-            ${QWL_COMMAND_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen/gen_commands.py
+            ${QWL_COMMAND_TABLE} ${CMAKE_SOURCE_DIR}/src/lib/command_records.json
+            ${CMAKE_SOURCE_DIR}/tools/gen/gen_commands.py ${CMAKE_SOURCE_DIR}/tools/gen/command_types.py
             ${CMAKE_SOURCE_DIR}/src/format/profile_defaults.json ${CMAKE_SOURCE_DIR}/tools/gen/gen_profile_defaults.py
             ${CMAKE_SOURCE_DIR}/tools/gen/build_frontend.sh
     COMMENT "Building the web front end"

@@ -32,6 +32,9 @@ line may carry "out": FILE, where a byte reply is written (the reply is then
 folder (the same one for the whole script); "$DATA" by the data folder; "$SRC"
 by the source tree (for committed fixtures); "$CLI" by the program under test
 (for "sh" lines that run it under another environment).
+Every successful reply must also have the shape the command table declares
+for its command (src/lib/command_table.json and the records beside it): each
+record with exactly its declared fields, each of its kind.
 Prints "N passed, M failed" and exits non-zero on any failure.
 """
 import json
@@ -61,11 +64,22 @@ def matches(actual, want):
     return actual == want
 
 
+def declared_kinds(src):
+    sys.path.insert(0, os.path.join(src, "tools", "gen"))
+    import command_types
+    table_path = os.path.join(src, "src", "lib", "command_table.json")
+    with open(table_path, encoding="utf-8") as f:
+        kinds = {c["name"]: command_types.parse(c["result"]) for c in json.load(f)}
+    records = command_types.load_records(command_types.records_path_beside(table_path))
+    return lambda name, value: command_types.mismatch(value, kinds[name], records) if name in kinds else None
+
+
 def main():
     cli, script = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="qwl-script-") as tmp:
         src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(script))))
         env = {"$TMP": tmp, "$DATA": tmp + "/data", "$SRC": src, "$CLI": os.path.abspath(cli)}
+        shape_mismatch = declared_kinds(src)
         steps = []
         with open(script, encoding="utf-8") as f:
             for n, line in enumerate(f, 1):
@@ -157,6 +171,11 @@ def main():
                 good = got.get("err") == exp["err"]
             else:
                 good = "err" in got and got["err"].startswith(exp["err_prefix"])
+            if good and "ok" in got and "out" not in st:
+                wrong = shape_mismatch(st["cmd"], got["ok"])
+                if wrong:
+                    good = False
+                    got = {"ok": got["ok"], "declared shape": wrong}
             check(st, good, got)
         if proc is not None:
             finish(proc)

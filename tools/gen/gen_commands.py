@@ -8,8 +8,12 @@ The table is the single description of every command: name, argument keys in
 order with their kinds, injected states and result.
 """
 import json
+import os
 import sys
 from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import command_types  # noqa: E402
 
 CPP_KIND = {
     "int64": "std::int64_t",
@@ -39,7 +43,7 @@ INJECT = {
 KNOWN_KINDS = set(CPP_KIND)
 
 # Every key a row may carry; a key nothing reads is refused rather than kept.
-ROW_KEYS = {"name", "inject", "args", "result", "reply"}
+ROW_KEYS = {"name", "inject", "args", "result", "reply", "ts"}
 
 
 def load(path):
@@ -57,7 +61,11 @@ def load(path):
             assert inj in INJECT, (c["name"], inj)
         assert c.get("reply", "written") == "written", (c["name"], c.get("reply"))
         assert not (writes_text(c) and is_raw(c)), c["name"]
-    return table
+        c["kind"] = command_types.parse(c["result"])
+        check_ts_options(c)
+    records = command_types.load_records(command_types.records_path_beside(path))
+    command_types.check_closed(records, [c["kind"] for c in table])
+    return table, records
 
 
 def cpp_type(kind):
@@ -196,16 +204,10 @@ TS_NO_WRAPPER = {"ensure_app_data_dir", "close_project", "export_pdf", "debug_sp
 TS_RENAMED = {"delete_project_file": "deleteProject", "list_chapter_versions": "getChapterVersions"}
 
 # Wrappers written by hand in frontend/src/lib/api/wrappers.ts because they
-# fill in defaults, reshape arguments or results, or carry bytes.
+# carry bytes or answer without asking the back end: the content document and
+# image bytes may come as buffers, the EPUB comes back as a raw body, and an
+# image blob of no id is null without a call.
 TS_HANDWRITTEN = {
-    "create_entity", "add_entity_photo", "detect_entities", "add_entity_note", "log_writing_activity",
-    "update_entity_free_note_status", "update_chapter_planning_note_status", "update_kanban_card_status",
-    "update_state_marker_note", "add_state_marker_value", "update_state_marker_value",
-    "add_state_marker_entity_ref", "text_search", "dialogue_search", "word_frequency",
-    "find_similar_phrases", "get_daily_stats", "get_synonyms", "create_palette", "update_palette",
-    "create_word_group", "update_word_group", "add_word_entry", "add_word_entries", "add_comment",
-    "resolve_entity_state_at", "update_format_page", "update_chapter_metadata", "parse_import_file",
-    "create_sprint", "set_project_setting", "set_book_setting", "open_project",
     "update_chapter_content", "upload_image", "set_book_cover", "validate_epub_bytes", "export_epub",
     "get_image_blob",
 }
@@ -224,18 +226,40 @@ TS_KIND = {
     "epub_request": "Record<string, unknown>",
 }
 
-TS_RESULT = {
-    "null": "null",
-    "int64": "number",
-    "uint64": "number",
-    "bool": "boolean",
-    "string": "string",
-    "string or null": "string | null",
-    "list of strings": "string[]",
-    "list of int64": "number[]",
-    "bytes": "number[]",
-    "raw bytes": "Uint8Array",
+# How a generated wrapper may turn what its caller gave into what it sends,
+# named by a row's "ts" option "forms": {key: form}. Each form: the parameter's
+# type, whether the caller may leave it out, and the expression sent.
+TS_FORMS = {
+    # An empty or absent text is sent as null.
+    "empty_to_null": ("string | null", True, "emptyToNull(%s)"),
+    # An empty or absent text is sent as "".
+    "empty_to_text": ("string | null", True, "emptyToText(%s)"),
+    # A row id that is 0 or absent is sent as null.
+    "zero_to_null": ("number | null | undefined", False, "zeroToNull(%s)"),
+    # An absent value is sent as null.
+    "absent_to_null": (None, False, "orNull(%s)"),
+    # True unless exactly false.
+    "true_unless_false": ("boolean", True, "%s !== false"),
+    # Stored as text: 42 is sent as "42", true as "true".
+    "text_form": ("unknown", False, "String(%s)"),
 }
+
+TS_OPTIONS = {"defaults", "forms", "result"}
+
+
+def check_ts_options(c):
+    ts = c.get("ts")
+    if ts is None:
+        return
+    keys = {k for k, _ in c["args"]}
+    assert set(ts) <= TS_OPTIONS, (c["name"], sorted(set(ts) - TS_OPTIONS))
+    for k in ts.get("defaults", {}):
+        assert k in keys, (c["name"], k)
+    for k, form in ts.get("forms", {}).items():
+        assert k in keys and form in TS_FORMS, (c["name"], k, form)
+        assert k not in ts.get("defaults", {}), (c["name"], k)
+    assert ts.get("result", "void") == "void", c["name"]
+    assert c["name"] not in TS_HANDWRITTEN, c["name"]
 
 
 def camel(name):
@@ -247,42 +271,94 @@ def ts_wrapper_name(c):
     return TS_RENAMED.get(c["name"], camel(c["name"]))
 
 
+def ts_literal(v):
+    if isinstance(v, str):
+        return "'%s'" % v.replace("\\", "\\\\").replace("'", "\\'")
+    return json.dumps(v)
+
+
 def ts_params(c):
-    # A trailing run of optional arguments may be left out by the caller; an
-    # optional argument followed by a required one must still be passed (null).
+    """The parameter list and the argument object of a generated wrapper.
+
+    A trailing run of arguments that may be left out (optional kinds, filled
+    defaults, forms that take an absent value) is optional for the caller; one
+    followed by a required argument must still be passed (null or undefined)."""
+    ts = c.get("ts", {})
+    defaults, forms = ts.get("defaults", {}), ts.get("forms", {})
     args = c["args"]
-    last_required = max((i for i, (_, k) in enumerate(args) if not k.endswith("?")), default=-1)
-    out = []
+
+    def may_omit(key, kind):
+        return kind.endswith("?") or key in defaults or (key in forms and TS_FORMS[forms[key]][1])
+
+    last_required = max((i for i, (k, kd) in enumerate(args) if not may_omit(k, kd)), default=-1)
+    params, sent = [], []
     for i, (key, kind) in enumerate(args):
         ty = TS_KIND[kind.rstrip("?")]
         if kind.endswith("?"):
-            out.append("%s%s: %s | null" % (key, "?" if i > last_required else "", ty))
+            ty += " | null"
+        if key in defaults:
+            params.append("%s: %s = %s" % (key, ty, ts_literal(defaults[key])))
+            sent.append(key)
+            continue
+        if key in forms:
+            form_ty, _, expr = TS_FORMS[forms[key]]
+            ty = form_ty or (ty if kind.endswith("?") else ty + " | null") + " | undefined"
+            sent.append("%s: %s" % (key, expr % key))
         else:
-            out.append("%s: %s" % (key, ty))
-    return ", ".join(out)
+            sent.append(key)
+        omit = i > last_required and may_omit(key, kind)
+        params.append("%s%s: %s" % (key, "?" if omit else "", ty))
+    return ", ".join(params), ", ".join(sent)
 
 
-def gen_ts(table, out_file):
+def ts_record(name, fields):
+    out = ["export interface %s {" % name]
+    for field, kind in fields.items():
+        out.append("  %s: %s;" % (field, command_types.ts_type(kind)))
+    out.append("}\n")
+    return out
+
+
+def gen_ts(table, records, out_file):
     missing = TS_HANDWRITTEN - {c["name"] for c in table}
     assert not missing, "hand-written wrappers for unknown commands: %s" % sorted(missing)
     t = []
     t.append("// Generated by tools/gen/gen_commands.py from src/lib/command_table.json. Do not edit.")
-    t.append("// One wrapper per command that needs no reshaping; the others are hand-written in wrappers.ts.")
-    t.append("import { call_command } from './call';\n")
+    t.append("// The records commands answer (src/lib/command_records.json), and one wrapper per")
+    t.append("// command that carries no bytes; the others are hand-written in wrappers.ts.")
+    t.append("import { call_command } from './call';")
+    t.append("import { emptyToNull, emptyToText, orNull, zeroToNull } from './arg-forms';\n")
+    t.append("// ---- records ----------------------------------------------------------------\n")
+    for name, fields in records.items():
+        t.extend(ts_record(name, fields))
+    t.append("// ---- results ----------------------------------------------------------------\n")
+    t.append("/** What each command answers on success, by command name. */")
+    t.append("export interface CommandResults {")
+    for c in table:
+        t.append("  %s: %s;" % (c["name"], command_types.ts_type(c["kind"])))
+    t.append("}\n")
+    t.append("// ---- wrappers ---------------------------------------------------------------\n")
     for c in table:
         if c["name"] in TS_NO_WRAPPER or c["name"] in TS_HANDWRITTEN:
             continue
-        result = TS_RESULT.get(c["result"], "unknown")
-        obj = ", ".join(k for k, _ in c["args"])
-        t.append("export function %s(%s): Promise<%s> {" % (ts_wrapper_name(c), ts_params(c), result))
-        t.append("  return call_command<%s>('%s', { %s });" % (result, c["name"], obj) if obj else
-                 "  return call_command<%s>('%s', {});" % (result, c["name"]))
+        result = "CommandResults['%s']" % c["name"]
+        params, sent = ts_params(c)
+        obj = "{ %s }" % sent if sent else "{}"
+        if c.get("ts", {}).get("result") == "void":
+            t.append("export async function %s(%s): Promise<void> {" % (ts_wrapper_name(c), params))
+            t.append("  await call_command<%s>('%s', %s);" % (result, c["name"], obj))
+        else:
+            t.append("export function %s(%s): Promise<%s> {" % (ts_wrapper_name(c), params, result))
+            t.append("  return call_command<%s>('%s', %s);" % (result, c["name"], obj))
         t.append("}\n")
     t.append("export interface WrapperInfo {")
     t.append("  wrapper: string;")
     t.append("  command: string;")
     t.append("  keys: readonly string[];")
+    t.append("  /** Written by hand in wrappers.ts (it carries bytes). */")
     t.append("  handwritten: boolean;")
+    t.append("  /** Fills in defaults or turns what it is given into what the back end expects. */")
+    t.append("  reshapes: boolean;")
     t.append("}\n")
     t.append("/** Every wrapper the client offers, with the command it calls and its argument keys in order. */")
     t.append("export const WRAPPER_TABLE: readonly WrapperInfo[] = [")
@@ -290,8 +366,9 @@ def gen_ts(table, out_file):
         if c["name"] in TS_NO_WRAPPER:
             continue
         keys = ", ".join("'%s'" % k for k, _ in c["args"])
-        t.append("  { wrapper: '%s', command: '%s', keys: [%s], handwritten: %s }," %
-                 (ts_wrapper_name(c), c["name"], keys, "true" if c["name"] in TS_HANDWRITTEN else "false"))
+        t.append("  { wrapper: '%s', command: '%s', keys: [%s], handwritten: %s, reshapes: %s }," %
+                 (ts_wrapper_name(c), c["name"], keys, "true" if c["name"] in TS_HANDWRITTEN else "false",
+                  "true" if "ts" in c else "false"))
     t.append("];\n")
     t.append("/** Every command name the back end knows, in table order. */")
     t.append("export const COMMAND_NAMES: readonly string[] = [")
@@ -303,11 +380,11 @@ def gen_ts(table, out_file):
 
 def main():
     mode, table_path, out = sys.argv[1], sys.argv[2], sys.argv[3]
-    table = load(table_path)
+    table, records = load(table_path)
     if mode == "cpp":
         gen_cpp(table, out)
     elif mode == "ts":
-        gen_ts(table, out)
+        gen_ts(table, records, out)
     else:
         raise SystemExit("unknown mode " + mode)
 

@@ -3,14 +3,10 @@
 import { getContext, setContext } from 'svelte';
 import { getActiveBook, listBooks, setBackupInterval } from '$lib/api';
 import { getSettings } from '$lib/settings';
+import type { Book } from '$lib/api';
 
-export interface Book {
-  id: number;
-  title: string;
-  sort_order: number;
-  chapter_count: number;
-  created_at: string;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { Book };
 
 export class ProjectFrame {
   filename = $state('');

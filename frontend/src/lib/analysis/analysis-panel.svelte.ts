@@ -16,16 +16,10 @@ import {
   type WeakWordReport,
   type WordFrequencyEntry
 } from './panel-model';
+import type { LibraryBookSummary } from '$lib/api';
 
-export interface LibraryBookSummary {
-  id: string;
-  origin: string;
-  title: string;
-  author: string;
-  source?: string;
-  wordCount?: number;
-  importedAt?: string;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { LibraryBookSummary };
 
 export interface Occurrence {
   chapter_id: number;
@@ -195,7 +189,7 @@ export class AnalysisPanelState {
     this.loads.add(key);
     let held: Held<unknown> | null = null;
     try {
-      const book = (await this.api.getLibraryBook(id)) as LibraryBookLike | null;
+      const book = await this.api.getLibraryBook(id);
       if (book && typeof book === 'object' && typeof book.analysesJson === 'string') {
         const found = key === 'frequency' ? readComparison(key, book) : readComparison(key, book);
         const shaped = key === 'frequency' || (typeof found?.value === 'object' && found.value !== null && !Array.isArray(found.value));

@@ -8,10 +8,10 @@ export function workOptionText(book: Pick<LibraryBookSummary, 'title' | 'author'
   return `${book.title}${book.author ? ` by ${book.author}` : ''}${book.origin === 'user' ? ' (yours)' : ''}`;
 }
 
-const words = (book: Pick<LibraryBookSummary, 'wordCount'>) => formatCount(typeof book.wordCount === 'number' ? book.wordCount : 0);
+const words = (book: Partial<Pick<LibraryBookSummary, 'wordCount'>>) => formatCount(typeof book.wordCount === 'number' ? book.wordCount : 0);
 
 /** The card's line: words and the date part of the import time. */
-export function workCardLine(book: Pick<LibraryBookSummary, 'wordCount' | 'importedAt'>): string {
+export function workCardLine(book: Partial<Pick<LibraryBookSummary, 'wordCount' | 'importedAt'>>): string {
   const date = (book.importedAt ?? '').split(' ')[0];
   return `${words(book)} words · imported ${date}`;
 }

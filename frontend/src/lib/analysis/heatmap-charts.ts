@@ -1,22 +1,10 @@
 // The entity heatmap window: the ids of its address, the reply's shape, and
 // the geometry of the chapter grid and the sentence timeline.
 import { rgbOf, rgba, type Chart, type DrawOp } from './draw';
+import type { Heatmap, HeatmapEntity } from '$lib/api';
 
-export interface HeatmapEntity {
-  id: number;
-  name: string;
-  color: string;
-  entity_type: string;
-}
-
-export interface Heatmap {
-  chapters: { id: number; title: string }[];
-  entities: HeatmapEntity[];
-  chapter_grid: number[][];
-  sentence_grid: number[][];
-  sentence_chapter_breaks: number[];
-  total_sentences: number;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { HeatmapEntity, Heatmap };
 
 /** The entity ids of the `entities` parameter: pieces that are not whole numbers are dropped. */
 export function parseEntityIds(param: string | null): number[] {

@@ -1,14 +1,10 @@
 // The pacing window: the book as one stream of sentence lengths, its chapter
 // marks, the chart's geometry and drawing, and the hit test of a pointer.
 import { cutText, firstChars, fitStream, mean, smooth, tooltipBox, type Chart, type DrawOp, type Measure, type Point } from './draw';
+import type { PacingChapter } from '$lib/api';
 
-export interface PacingChapter {
-  chapter_id: number;
-  chapter_title: string;
-  sentence_lengths: number[];
-  sentence_starts: number[];
-  sentence_texts: string[];
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { PacingChapter };
 
 export interface SentencePoint {
   value: number;

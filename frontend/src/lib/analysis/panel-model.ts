@@ -5,6 +5,10 @@
 import type { Entity } from '$lib/story-bible/entity-types';
 import { formatCount } from '$lib/numbers';
 import { contrastRatio, MIN_TEXT_CONTRAST } from '$lib/theme';
+import type { AdverbInstance, AdverbReport, PhraseOccurrence, RepeatCluster, SimilarPhraseCluster, WeakWordMatch, WeakWordReport, WeakWordResult, WordChapterCount, WordFrequencyEntry } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { WordChapterCount, RepeatCluster, WordFrequencyEntry, WeakWordMatch, WeakWordResult, WeakWordReport, AdverbInstance, AdverbReport, PhraseOccurrence, SimilarPhraseCluster };
 
 // ---- the tools -------------------------------------------------------------------
 
@@ -92,29 +96,6 @@ export function excludedWords(entities: readonly Pick<Entity, 'name' | 'aliases'
 }
 
 // ---- word lists ------------------------------------------------------------------------
-
-export interface WordChapterCount {
-  chapter_id: number;
-  chapter_title: string;
-  count: number;
-}
-
-export interface RepeatCluster {
-  chapter_id: number;
-  chapter_title: string;
-  count: number;
-  window_words: number;
-  context: string;
-  char_start: number;
-  char_end: number;
-}
-
-export interface WordFrequencyEntry {
-  word: string;
-  total_count: number;
-  chapters: WordChapterCount[];
-  clusters: RepeatCluster[];
-}
 
 export interface ComparisonWord {
   word: string;
@@ -291,27 +272,6 @@ export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' :
 
 // ---- weak words ----------------------------------------------------------------------
 
-export interface WeakWordMatch {
-  word: string;
-  chapter_id: number;
-  chapter_title: string;
-  char_position: number;
-  matched_text: string;
-  context: string;
-}
-
-export interface WeakWordResult {
-  word: string;
-  total_count: number;
-  matches: WeakWordMatch[];
-}
-
-export interface WeakWordReport {
-  total_manuscript_words: number;
-  total_weak_matches: number;
-  results: WeakWordResult[];
-}
-
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export interface Figure {
@@ -346,26 +306,6 @@ export function weakWordMatches(report: WeakWordReport, filter: string | null): 
 }
 
 // ---- adverbs -----------------------------------------------------------------------------
-
-export interface AdverbInstance {
-  adverb: string;
-  speech_verb: string;
-  dialogue_snippet: string;
-  context: string;
-  chapter_id: number;
-  chapter_title: string;
-  char_position: number;
-  redundant: boolean;
-}
-
-export interface AdverbReport {
-  total_dialogue_spans: number;
-  attributions_with_adverbs: number;
-  total_instances: number;
-  redundant_count: number;
-  top_adverbs: { word: string; count: number }[];
-  instances: AdverbInstance[];
-}
 
 /**
  * The four adverb figures. The manuscript's always has its numbers; a stored
@@ -403,21 +343,6 @@ export function adverbHtml(instance: Pick<AdverbInstance, 'context' | 'adverb' |
 }
 
 // ---- similar phrasing -------------------------------------------------------------------
-
-export interface PhraseOccurrence {
-  sentence: string;
-  chapter_id: number;
-  chapter_title: string;
-  char_position: number;
-  similarity: number;
-}
-
-export interface SimilarPhraseCluster {
-  representative: string;
-  count: number;
-  avg_similarity: number;
-  occurrences: PhraseOccurrence[];
-}
 
 /**
  * A group's badge: its text, its background by similarity, and the text

@@ -1,27 +1,14 @@
 // The paragraphs window: the reply's shape, the verdict on a chapter's
 // variation, the column heights and the comparison overlay's points.
 import { firstChars, type Point } from './draw';
+import type { Paragraph, ParagraphChapter } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { Paragraph, ParagraphChapter };
 
 export const CHART_HEIGHT = 210;
 export const PX_PER_PARAGRAPH = 28;
 export const MIN_CHART_WIDTH = 300;
-
-export interface Paragraph {
-  word_count: number;
-  char_start: number;
-  preview: string;
-  monotonous: boolean;
-}
-
-export interface ParagraphChapter {
-  chapter_id: number;
-  chapter_title: string;
-  paragraphs: Paragraph[];
-  total_paragraphs: number;
-  avg_length: number;
-  std_dev: number;
-  variation_pct: number;
-}
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);

@@ -2,28 +2,10 @@
 // resampled onto the manuscript's chapters by their share of the words, and
 // the overview and per-chapter sentence charts with their hit test.
 import { cutText, firstChars, oneDecimal, smooth, tooltipBox, type Chart, type DrawOp, type Measure, type Point } from './draw';
+import type { ChapterReadability, ReadabilityReport } from '$lib/api';
 
-export interface ChapterReadability {
-  chapter_id: number;
-  chapter_title: string;
-  grade_level: number;
-  total_words: number;
-  total_sentences: number;
-  total_syllables: number;
-  avg_words_per_sentence: number;
-  avg_syllables_per_word: number;
-  sentence_grades: number[];
-  sentence_starts: number[];
-  sentence_texts: string[];
-}
-
-export interface ReadabilityReport {
-  manuscript_grade: number;
-  manuscript_words: number;
-  manuscript_sentences: number;
-  manuscript_syllables: number;
-  chapters: ChapterReadability[];
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { ChapterReadability, ReadabilityReport };
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);

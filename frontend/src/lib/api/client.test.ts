@@ -64,7 +64,7 @@ describe('wrappers', () => {
   });
 
   it('that pass their arguments on send them under the table keys, in order', async () => {
-    for (const w of WRAPPER_TABLE.filter((w) => !w.handwritten)) {
+    for (const w of WRAPPER_TABLE.filter((w) => !w.handwritten && !w.reshapes)) {
       const values = w.keys.map((_, i) => `v${i}`);
       await wrapper(w.wrapper)(...values);
       const call = sent.pop()!;

@@ -95,8 +95,8 @@ export interface LoadedBookSettings {
 /** The active book, every field's stored value (null as empty text) and the cover, read at once. */
 export async function loadBookSettings(): Promise<LoadedBookSettings> {
   const [book, cover, ...stored] = await Promise.all([
-    getActiveBook() as Promise<{ id: number; title?: string | null }>,
-    getBookCover() as Promise<CoverRecord | null>,
+    getActiveBook(),
+    getBookCover(),
     ...SETTING_KEYS.map((key) => getBookSetting(key))
   ]);
   const values: Record<string, string> = { [TITLE_FIELD]: book.title ?? '' };

@@ -5,19 +5,11 @@
 // the chapter.
 import { isStyleColor } from '$lib/style-color';
 
-/** One mention as `scan_text` reports it; positions count characters. */
-export interface EntityMatch {
-  entity_id: number;
-  entity_name: string;
-  entity_type: string;
-  color: string;
-  matched_text: string;
-  start: number;
-  end: number;
-  context: string;
-}
-
 import { scalarIndexer } from '$lib/scalar-index';
+import type { EntityMatch } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { EntityMatch };
 
 /** Converts a character position of `text` into a UTF-16 index. */
 export function scalarToIndex(text: string, scalar: number): number {

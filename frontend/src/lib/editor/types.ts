@@ -1,31 +1,9 @@
 // Records the editor page reads from the back end.
+import type { Chapter, ChapterComment, ChapterVersionCreated, ChapterVersionInfo } from '$lib/api';
 
-export interface ChapterMeta {
-  id: number;
-  title: string;
-  content: number[];
-  sort_order: number;
-  deleted: boolean;
-  subtitle: string;
-  chapter_image_id: number | null;
-  status: string;
-  synopsis: string;
-  word_count_target: number | null;
-  exclude_from_numbering: boolean;
-  use_title_as_number: boolean;
-  created_at: string;
-  updated_at: string;
-  has_branch: boolean;
-  version_count: number;
-}
-
-export interface ChapterComment {
-  id: number;
-  chapter_id: number;
-  note_text: string;
-  created_at: string;
-  updated_at: string;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { ChapterComment, ChapterVersionInfo, ChapterVersionCreated };
+export type ChapterMeta = Chapter;
 
 export interface PlanningNote {
   id: number;
@@ -35,22 +13,6 @@ export interface PlanningNote {
   sort_order: number;
   created_at: string;
   status: string;
-}
-
-export interface ChapterVersionInfo {
-  id: number;
-  label: string;
-  is_live: boolean;
-  word_count: number;
-  updated_at: string;
-  has_branch: boolean;
-}
-
-export interface ChapterVersionCreated {
-  version_id: number;
-  content: number[];
-  comments: { old_id: number; new_id: number }[];
-  state_markers: { old_id: number; new_id: number }[];
 }
 
 export interface MenuItem {

@@ -13,6 +13,10 @@ import {
   type BookPage
 } from './epub-html';
 import { buildEbookCss, resolveEbookSettings, type EbookProfile, type EbookSettings } from './ebook-settings';
+import type { PageExclusion } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { PageExclusion };
 
 export interface EpubChapter {
   title: string;
@@ -44,11 +48,6 @@ export interface EpubMetadata {
   author: string;
   language: string;
   description: string;
-}
-
-export interface PageExclusion {
-  page_id: number;
-  profile_id: number;
 }
 
 /** What the book is made of: the active book's chapters and matter pages, and the ebook profile. */

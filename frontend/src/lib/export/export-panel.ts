@@ -6,6 +6,10 @@ import { exportEpub, exportFormatPdf, getActiveBook, getBookCover, getBookSettin
 import { saveDialog, writeFile } from '$lib/shell';
 import { show_toast } from '$lib/toast';
 import { fileOf } from './quick-export';
+import type { EpubIssue } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { EpubIssue };
 
 export type CompressionLevel = 'none' | 'minor' | 'balanced' | 'compact';
 
@@ -210,22 +214,15 @@ export async function browserImageDimensions(bytes: Uint8Array, mime: string): P
 
 /** The estimate's readers through the commands. */
 export const commandEstimateDeps: EstimateDeps = {
-  readImage: async (id) => (await getImageBlob(id)) as StoredImage | null,
+  readImage: (id) => getImageBlob(id),
   readCover: async () => {
-    const cover = (await getBookCover()) as { data?: ArrayLike<number>; mime_type?: string } | null;
+    const cover = await getBookCover();
     return cover?.data ? { data: cover.data, mime: cover.mime_type ?? '' } : null;
   },
   dimensions: browserImageDimensions
 };
 
 // ---- the EPUB's messages ----------------------------------------------------------------
-
-export interface EpubIssue {
-  level: string;
-  code: string;
-  file: string;
-  message: string;
-}
 
 const plural = (n: number) => (n > 1 ? 's' : '');
 
@@ -264,10 +261,10 @@ export interface EpubMetadata {
  */
 export async function epubMetadata(unknownAuthor = 'Unknown Author'): Promise<EpubMetadata> {
   const [book, author, language, description] = await Promise.all([
-    getActiveBook() as Promise<{ title?: string | null } | null>,
-    getBookSetting('author_name') as Promise<string | null>,
-    getBookSetting('language') as Promise<string | null>,
-    getBookSetting('description') as Promise<string | null>
+    getActiveBook(),
+    getBookSetting('author_name'),
+    getBookSetting('language'),
+    getBookSetting('description')
   ]);
   return {
     title: book?.title || 'Untitled',
@@ -295,8 +292,8 @@ export async function saveEpubExport(state: ExportState, buildRequest: (metadata
   state.exportError = null;
   try {
     const metadata = await epubMetadata();
-    const bytes = (await exportEpub(buildRequest(metadata) as never)) as Uint8Array;
-    const issues = ((await validateEpubBytes(bytes)) as EpubIssue[]) ?? [];
+    const bytes = await exportEpub(buildRequest(metadata) as never);
+    const issues = (await validateEpubBytes(bytes)) ?? [];
     const said = validationMessages(issues);
     if (said.errors.length > 0) {
       console.error('[format] EPUB validation errors:', said.errors);

@@ -331,11 +331,6 @@ export function exportHtml(chapters: ExportChapter[], projectName: string): Prom
   return saveAs(utf8.encode(exportHtmlContent(chapters, projectName)), 'Export as HTML', `${projectName}.html`, 'HTML File', 'html');
 }
 
-interface ChapterRow {
-  title?: string | null;
-  content?: DocBytes;
-}
-
 /** One entry of the export menu, from loading the chapters to the closing toast. */
 export async function quickExport(format: QuickExportFormat, filename: string): Promise<void> {
   const projectName = projectNameOf(filename);
@@ -353,7 +348,7 @@ export async function quickExport(format: QuickExportFormat, filename: string): 
       // about the project file, so the damage check is left out.
       if (path !== null) await invoke('export_pdf', { path, title: projectName, format: book ? 'book' : 'a4' });
     } else {
-      const rows = ((await getChapters()) as ChapterRow[]) ?? [];
+      const rows = (await getChapters()) ?? [];
       const chapters = rows.map((r) => {
         const content = convertChapter(r.content);
         if (content === null) unreadable.push(r.title ?? '');

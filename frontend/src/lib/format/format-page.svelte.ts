@@ -124,7 +124,7 @@ export class FormatPageController {
   async loadPages(): Promise<void> {
     const [p, e] = await Promise.all([getFormatPages(), listPageExclusions()]);
     this.pages = p as BookPage[];
-    this.exclusions = e as PageExclusion[];
+    this.exclusions = e;
   }
 
   async reloadProfiles(): Promise<void> {
@@ -138,7 +138,7 @@ export class FormatPageController {
       const settings = await getSettings().catch(() => ({}) as Record<string, unknown>);
       if (typeof settings.formatSidebarWidth === 'number') this.sidebarWidth = clampSidebarWidth(settings.formatSidebarWidth);
       if (settings.formatClipboard && typeof settings.formatClipboard === 'object') this.clipboard = settings.formatClipboard as ClipboardProfile;
-      const book = (await getActiveBook()) as { id?: number } | null;
+      const book = await getActiveBook();
       this.bookId = typeof book?.id === 'number' ? book.id : null;
       await seedFormatProfiles();
       const [list, chs] = await Promise.all([getFormatProfiles(), getChapters()]);

@@ -1,4 +1,9 @@
 // The print preview's geometry and its lazy loading, without the page.
+import type { CompileResult, CompileTiming, DepthReport } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { CompileTiming, DepthReport };
+export type CompileReply = CompileResult;
 
 export interface TrimProfile {
   trim_width_in?: number | null;
@@ -84,43 +89,20 @@ export function offsetToRestore(current: number | null, stored: number): number 
   return current !== null && current > 0 ? current : stored;
 }
 
-export interface CompileTiming {
-  db_load_ms: number;
-  ydoc_extract_ms: number;
-  markup_build_ms: number;
-  typst_compile_ms: number;
-  total_ms: number;
-  page_count: number;
-  chapter_count: number;
-}
-
-export interface DepthReport {
-  pages: unknown[];
-  [key: string]: unknown;
-}
-
-export interface CompileReply {
-  page_count: number;
-  timing: CompileTiming;
-  section_pages?: Record<string, number> | null;
-  depth?: DepthReport | null;
-  /** Plain sentences about features the book is shown without. */
-  notices?: string[] | null;
-}
-
 /** The section pages of a reply; an absent map reads as empty. */
 export function sectionPagesOf(reply: Pick<CompileReply, 'section_pages'>): Record<string, number> {
   return { ...(reply.section_pages ?? {}) };
 }
 
 /** The reply's notices that are texts; an absent list reads as none. */
-export function noticesOf(reply: Pick<CompileReply, 'notices'>): string[] {
+export function noticesOf(reply: { notices?: readonly unknown[] | null }): string[] {
   return Array.isArray(reply.notices) ? reply.notices.filter((n): n is string => typeof n === 'string' && n !== '') : [];
 }
 
 /** The timing bar's items in their order. */
-export function timingItems(t: CompileTiming, pageCount: number): { text: string; title?: string }[] {
-  const r = Math.round;
+export function timingItems(t: Omit<CompileTiming, 'markup_len'>, pageCount: number): { text: string; title?: string }[] {
+  // A time the back end could not measure comes as null and reads as 0.
+  const r = (ms: number | null) => Math.round(ms ?? 0);
   return [
     { text: `${r(t.total_ms)}ms`, title: 'Total compile time' },
     { text: '|' },

@@ -23,8 +23,8 @@ export async function readProjectCards(entries: ProjectEntry[]): Promise<Project
     entries.map(async (entry) => {
       const card = plainCard(entry);
       const [cover, title] = await Promise.allSettled([
-        getProjectCoverByPath(entry.filepath) as Promise<CoverRecord | null>,
-        getProjectBookTitleByPath(entry.filepath) as Promise<{ title?: string | null; book_count?: number } | null>
+        getProjectCoverByPath(entry.filepath),
+        getProjectBookTitleByPath(entry.filepath)
       ]);
       if (cover.status === 'fulfilled') {
         try {

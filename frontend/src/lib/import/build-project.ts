@@ -32,11 +32,11 @@ export const projectCommands: BuildCommands = {
   projectsDir: getProjectsDir,
   chooseFile: chooseProjectFileName,
   openProject: (filepath) => openProject(filepath),
-  activeBookId: async () => ((await getActiveBook()) as { id: number }).id,
+  activeBookId: async () => (await getActiveBook()).id,
   renameBook: (id, title) => renameBook(id, title),
-  getChapters: async () => (await getChapters()) as Array<{ id: number }>,
+  getChapters: () => getChapters(),
   deleteChapter: (id) => deleteChapter(id),
-  addChapter: async (title) => (await addChapter(title)) as number,
+  addChapter: (title) => addChapter(title),
   updateChapterContent: (id, content) => updateChapterContent(id, content)
 };
 

@@ -2,39 +2,10 @@
 // the chapter breaks the writer edits between them, and everything the page
 // derives from the two (chapters, problems, labels, zoom). Pure functions
 // only; the page holds the state and calls the commands.
+import type { ImportBlock, ImportBreak, ImportResult, ImportRun } from '$lib/api';
 
-export interface ImportRun {
-  text: string;
-  bold: boolean;
-  italic: boolean;
-  underline: boolean;
-  strike: boolean;
-  superscript: boolean;
-  subscript: boolean;
-}
-
-export interface ImportBlock {
-  text: string;
-  runs: ImportRun[];
-  style: string;
-  pageBreakBefore: boolean;
-  isHeading: boolean;
-}
-
-export interface ImportBreak {
-  blockIndex: number;
-  source: string;
-  title: string;
-}
-
-export interface ImportResult {
-  blocks: ImportBlock[];
-  breaks: ImportBreak[];
-  method: string;
-  format: string;
-  /** What the reader read past (text it had to leave out), in plain words. */
-  warnings: string[];
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { ImportRun, ImportBlock, ImportBreak, ImportResult };
 
 /** A break the writer made; detection also uses it for its own first and fallback breaks. */
 export const MANUAL_SOURCE = 'manual';

@@ -14,67 +14,21 @@ import {
   searchPaletteEntries,
   searchWordGroups
 } from '$lib/api';
+import type { Palette, PaletteEntryHit, WordEntry, WordGroup, WordGroupDetail, WordSection } from '$lib/api';
 
-export interface Palette {
-  id: number;
-  name: string;
-  description: string | null;
-  is_system: boolean;
-  is_active: boolean;
-  sort_order: number;
-  group_count: number;
-  entry_count: number;
-  created_at: string;
-}
-
-export interface WordGroup {
-  id: number;
-  palette_id: number;
-  name: string;
-  description: string | null;
-  sort_order: number;
-  entry_count: number;
-}
-
-export interface WordSection {
-  id: number;
-  group_id: number;
-  name: string;
-  sort_order: number;
-}
-
-export interface WordEntry {
-  id: number;
-  group_id: number;
-  section_id: number | null;
-  word: string;
-  sort_order: number;
-}
-
-export interface WordGroupDetail {
-  group: WordGroup;
-  sections: WordSection[];
-  entries: WordEntry[];
-}
-
-export interface PaletteEntryHit {
-  group_id: number;
-  group_name: string;
-  section_name: string | null;
-  word: string;
-  entry_id: number;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { Palette, WordGroup, WordSection, WordEntry, WordGroupDetail, PaletteEntryHit };
 
 // The generated wrappers answer `unknown`; these give the replies their shape.
-export const readPalettes = () => getPalettes() as Promise<Palette[]>;
-export const readWordGroups = (paletteId: number) => getWordGroups(paletteId) as Promise<WordGroup[]>;
-export const readWordGroup = (id: number) => getWordGroup(id) as Promise<WordGroupDetail>;
-export const readActiveGroups = () => getActiveGroups() as Promise<WordGroup[]>;
-export const findGroups = (query: string) => searchWordGroups(query) as Promise<WordGroup[]>;
-export const findEntries = (query: string) => searchPaletteEntries(query) as Promise<PaletteEntryHit[]>;
-export const newPalette = (name: string) => createPalette(name, null) as Promise<Palette>;
-export const duplicatePalette = (id: number, newName: string) => copyPalette(id, newName) as Promise<Palette>;
-export const newWordGroup = (paletteId: number, name: string) => createWordGroup(paletteId, name, null) as Promise<WordGroup>;
+export const readPalettes = () => getPalettes();
+export const readWordGroups = (paletteId: number) => getWordGroups(paletteId);
+export const readWordGroup = (id: number) => getWordGroup(id);
+export const readActiveGroups = () => getActiveGroups();
+export const findGroups = (query: string) => searchWordGroups(query);
+export const findEntries = (query: string) => searchPaletteEntries(query);
+export const newPalette = (name: string) => createPalette(name, null);
+export const duplicatePalette = (id: number, newName: string) => copyPalette(id, newName);
+export const newWordGroup = (paletteId: number, name: string) => createWordGroup(paletteId, name, null);
 export const newSection = (groupId: number, name: string) =>
   call_command<WordSection>('add_section', { groupId, name });
 

@@ -24,7 +24,7 @@ export type OutlineChapter = Pick<
 >;
 
 /** The fields the outline uses of a chapter record. */
-export function outlineChapter(record: Record<string, unknown>): OutlineChapter {
+export function outlineChapter(record: Partial<ChapterMeta> | Record<string, unknown>): OutlineChapter {
   const text = (v: unknown) => (typeof v === 'string' ? v : '');
   const int = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
   return {

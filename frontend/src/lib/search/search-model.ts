@@ -4,6 +4,14 @@
 // passage, the Before/After previews of Find & Replace and the review that
 // walks its matches. The components only draw what these give.
 import { isStyleColor } from '$lib/style-color';
+import type { DialogueSearchHit, RelationshipHit, TextSearchHit, TextSearchResult } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { RelationshipHit };
+/** A text-search hit as the panel keeps it (the jump anchor is not used here). */
+export type TextHit = Omit<TextSearchHit, 'anchor'>;
+export type TextReply = Omit<TextSearchResult, 'results'> & { results: TextHit[] };
+export type DialogueHit = DialogueSearchHit;
 
 export type SearchTool = 'text' | 'dialogue' | 'relationship' | 'replace';
 export const SEARCH_TOOLS: readonly SearchTool[] = ['text', 'dialogue', 'relationship', 'replace'];
@@ -38,41 +46,6 @@ export function charCount(text: string): number {
 }
 
 // ---- replies ----------------------------------------------------------------------
-
-export interface TextHit {
-  chapter_id: number;
-  chapter_title: string;
-  matched_text: string;
-  context: string;
-  char_position: number;
-  match_count: number;
-}
-
-export interface TextReply {
-  total_matches: number;
-  results: TextHit[];
-}
-
-export interface DialogueHit {
-  chapter_id: number;
-  chapter_title: string;
-  dialogue: string;
-  matched_text: string;
-  context: string;
-  char_position: number;
-}
-
-export interface RelationshipHit {
-  chapter_id: number;
-  chapter_title: string;
-  lead_in: string;
-  middle: string;
-  lead_out: string;
-  entity_a_match: string;
-  entity_b_match: string;
-  distance: number;
-  char_position: number;
-}
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);

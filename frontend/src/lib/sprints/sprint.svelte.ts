@@ -22,22 +22,10 @@ import {
 } from '$lib/api';
 import { errorText } from '$lib/error-text';
 import { playSprintCountdown, playSprintFinished } from '$lib/sounds/sprint-sounds';
+import type { Sprint } from '$lib/api';
 
-/** A sprint as the sprint commands return it. */
-export interface Sprint {
-  id: number;
-  created_at: number;
-  started_at: number | null;
-  completed_at: number | null;
-  target_minutes: number;
-  target_words: number | null;
-  actual_seconds: number;
-  paused_seconds: number;
-  words_written: number;
-  pace_samples: string;
-  chapter_breakdown: string;
-  status: string;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { Sprint };
 
 export const WINDOW_SECONDS = 20;
 export const TICK_MS = 500;
@@ -46,10 +34,10 @@ export const ALREADY_ACTIVE = 'A sprint is already active';
 
 /** The commands the store sends; the command client in the application, a recorder in tests. */
 export interface SprintCommands {
-  createSprint(targetMinutes: number, targetWords: number | null): Promise<unknown>;
+  createSprint(targetMinutes: number, targetWords: number | null): Promise<number>;
   startSprint(id: number): Promise<unknown>;
-  getSprint(id: number): Promise<unknown>;
-  getActiveSprint(): Promise<unknown>;
+  getSprint(id: number): Promise<Sprint>;
+  getActiveSprint(): Promise<Sprint | null>;
   pauseSprint(id: number): Promise<unknown>;
   resumeSprint(id: number, pausedSecondsTotal: number): Promise<unknown>;
   updateSprintProgress(
@@ -251,7 +239,7 @@ export class SprintStore {
     this.#initialised = true;
     this.#project = project;
     try {
-      const found = (await this.#commands.getActiveSprint()) as Sprint | null;
+      const found = await this.#commands.getActiveSprint();
       console.debug(
         '[sprint][store] init() getActiveSprint ->',
         found ? { id: found.id, status: found.status, target_minutes: found.target_minutes, started_at: found.started_at } : null
@@ -319,9 +307,9 @@ export class SprintStore {
   /** Creates and starts a sprint; resolves with its id. */
   async start({ targetMinutes, targetWords }: { targetMinutes: number; targetWords?: number | null }): Promise<number> {
     if (this.isActive) throw new Error(ALREADY_ACTIVE);
-    const id = (await this.#commands.createSprint(targetMinutes, targetWords ?? null)) as number;
+    const id = await this.#commands.createSprint(targetMinutes, targetWords ?? null);
     await this.#commands.startSprint(id);
-    const record = (await this.#commands.getSprint(id)) as Sprint;
+    const record = await this.#commands.getSprint(id);
     this.#sprint = { ...record };
     console.debug('[sprint][store] start()', {
       id: record.id,

@@ -2,31 +2,12 @@
 // (one per local calendar day). Everything here is a pure function of the
 // records and of `now`; dates are local and built at noon, so no time zone
 // or daylight-saving shift can move a day.
+import type { DailyStats, HourlyActivity, WritingSettings } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { DailyStats, HourlyActivity, WritingSettings };
 
 export type Metric = 'net' | 'typed';
-
-export interface DailyStats {
-  date: string;
-  words_added: number;
-  words_deleted: number;
-  net_words: number;
-  active_minutes: number;
-  chapters_touched: string;
-  words_typed: number;
-}
-
-export interface HourlyActivity {
-  hour: number;
-  words_added: number;
-  words_deleted: number;
-  net_words: number;
-  events: number;
-}
-
-export interface WritingSettings {
-  daily_goal: number;
-  session_gap_minutes: number;
-}
 
 /** A point of the manuscript's growth: a day and its total word count. */
 export type HistoryPoint = [string, number];

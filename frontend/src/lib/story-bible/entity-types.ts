@@ -5,6 +5,10 @@
 // "url(http://…)" can neither load anything nor break the style around it.
 // The gate itself lives in the frame, since the editor's marks use it too.
 import { isStyleColor } from '$lib/style-color';
+import type { Entity } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { Entity };
 
 export { isStyleColor };
 
@@ -58,24 +62,6 @@ export function shownColor(stored: unknown, type: string): string {
  */
 export function colorToSend(stored: unknown): string {
   return isStyleColor(stored) ? stored : '';
-}
-
-/** An entity as `get_entities` sends it. */
-export interface Entity {
-  id: number;
-  name: string;
-  entity_type: string;
-  description: string;
-  color: string;
-  visible: boolean;
-  aliases: string[];
-  subtitle: string;
-  age: string;
-  primary_photo_id: number | null;
-  sort_order: number;
-  created_at: string;
-  updated_at: string;
-  custom_fields: string;
 }
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');

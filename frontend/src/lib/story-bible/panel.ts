@@ -5,6 +5,10 @@
 // always shown as text, never as markup).
 import { ENTITY_TYPE_INFO, type Entity, type EntityTypeInfo } from './entity-types';
 import { scalarIndexer } from '$lib/scalar-index';
+import type { DetectedEntity, DetectedLocation } from '$lib/api';
+
+// The records the back end answers are declared once, in the command table's records file.
+export type { DetectedLocation, DetectedEntity };
 
 // ---- the list ------------------------------------------------------------------------
 
@@ -106,19 +110,6 @@ export function selectChoices(field: FieldDef): string[] {
 }
 
 // ---- detection ----------------------------------------------------------------------
-
-export interface DetectedLocation {
-  chapter_id: number;
-  chapter_title: string;
-  context: string;
-  char_position: number;
-}
-
-export interface DetectedEntity {
-  text: string;
-  count: number;
-  locations: DetectedLocation[];
-}
 
 /** Candidates by count, most first; equal counts by text in locale order. */
 export function sortCandidates(list: readonly DetectedEntity[]): DetectedEntity[] {

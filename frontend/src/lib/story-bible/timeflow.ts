@@ -2,14 +2,10 @@
 // section of every chapter, its label and preview, the order the cards are
 // shown in, and the entries that store a chosen order.
 import type { OrderEntry } from './state';
+import type { TimeSection } from '$lib/api';
 
-export interface TimeSection {
-  section_index: number;
-  label: string;
-  is_flow: boolean;
-  preview_text: string;
-  word_count: number;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { TimeSection };
 
 export interface ChapterSections {
   chapter_id: number;

@@ -25,6 +25,7 @@ import {
   updateEntity,
   updateEntityCustomFields
 } from '$lib/api';
+import type { EntityFreeNote, EntityNote } from '$lib/api';
 import { show_toast } from '$lib/toast';
 import { extractExcerptText } from '$lib/editor/ydoc';
 import type { Checkpoint, IncomingRef, MarkerSection, OrderEntry } from '$lib/story-bible/state';
@@ -47,23 +48,7 @@ export interface EditorLink {
   removeMarker: (markerId: number) => void;
 }
 
-interface EntityNote {
-  id: number;
-  entity_id: number;
-  chapter_id: number | null;
-  y_start: number[];
-  y_end: number[];
-  sort_order: number;
-  created_at: string;
-}
-
-export interface FreeNote {
-  id: number;
-  entity_id: number;
-  title: string;
-  text: string;
-  created_at: string;
-}
+export type FreeNote = EntityFreeNote;
 
 export interface Excerpt {
   note: EntityNote;
@@ -149,8 +134,8 @@ export class OpenEntity {
     const token = ++this.#loadToken;
     this.loadingData = true;
     try {
-      const notes = (await getEntityNotes(id)) as EntityNote[];
-      const free = (await getEntityFreeNotes(id)) as FreeNote[];
+      const notes = await getEntityNotes(id);
+      const free = await getEntityFreeNotes(id);
       const marks = await getEntityMarkers(id);
       const keys = await getDistinctStateKeys();
       const refs = await getIncomingEntityRefs(id);
@@ -226,7 +211,7 @@ export class OpenEntity {
 
   async reloadExcerpts(id: number): Promise<void> {
     try {
-      const notes = (await getEntityNotes(id)) as EntityNote[];
+      const notes = await getEntityNotes(id);
       if (this.current?.id === id) this.excerpts = await this.resolveExcerpts(Array.isArray(notes) ? notes : []);
     } catch (error) {
       console.error('[entity] load failed:', error);
@@ -346,7 +331,7 @@ export class OpenEntity {
     if (!this.current) return;
     const id = this.current.id;
     try {
-      const free = (await getEntityFreeNotes(id)) as FreeNote[];
+      const free = await getEntityFreeNotes(id);
       if (this.current?.id === id) this.cards = Array.isArray(free) ? free : [];
     } catch (error) {
       console.error('[entity] cards load failed:', error);

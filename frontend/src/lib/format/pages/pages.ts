@@ -1,24 +1,10 @@
 // The rules of the matter-page list on the format page: which pages stand in
 // which zone and in what order, which profiles include them, their labels,
 // the side of the spread they fall on, and the ebook tags they carry.
+import type { FormatPage, PageExclusion } from '$lib/api';
 
-export interface FormatPage {
-  id: number;
-  page_role: string;
-  title: string;
-  content: string;
-  position: string;
-  sort_order: number;
-  include_in: string;
-  vertical_align: string;
-  ebook_metadata_tag: string;
-  created_at: string;
-}
-
-export interface PageExclusion {
-  page_id: number;
-  profile_id: number;
-}
+// The records the back end answers are declared once, in the command table's records file.
+export type { FormatPage, PageExclusion };
 
 /** The parts of a format profile the page list and its editors read. */
 export interface PageProfile {
