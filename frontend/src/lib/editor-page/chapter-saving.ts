@@ -13,7 +13,7 @@ import {
 import { show_toast } from '$lib/toast';
 import { Autosave, type WordCounts } from '$lib/editor/autosave.svelte';
 import { remapChapterMarkers } from '$lib/editor/ydoc';
-import type { ChapterMeta, ChapterVersionCreated } from '$lib/editor/types';
+import type { ChapterMeta } from '$lib/editor/types';
 
 /** What the saving asks of the page. */
 export interface ChapterSavingHost {
@@ -98,7 +98,7 @@ export class ChapterSaving {
   readonly createVersion = async (chapterId: number): Promise<void> => {
     try {
       if (!(await this.autosave.flush())) throw new Error('the chapter could not be saved first');
-      const created = (await createChapterVersion(chapterId)) as ChapterVersionCreated;
+      const created = await createChapterVersion(chapterId);
       const bytes = remapChapterMarkers(created.content, created.comments, created.state_markers);
       if (bytes) await updateChapterContent(created.version_id, bytes);
       await this.host.reloadChapters();

@@ -72,7 +72,7 @@ export class OpenChapters {
   /** Reads the active book's chapters and opens the one last shown (else the first). */
   async load(): Promise<void> {
     try {
-      const book = (await getActiveBook()) as { id?: number } | null;
+      const book = await getActiveBook();
       this.bookId = typeof book?.id === 'number' ? book.id : null;
     } catch (error) {
       console.error('[editor] reading the active book failed:', error);
@@ -135,7 +135,7 @@ export class OpenChapters {
     let record: ChapterMeta | null = null;
     let unreadable = false;
     try {
-      record = (await getChapter(id)) as ChapterMeta | null;
+      record = await getChapter(id);
     } catch (error) {
       unreadable = true;
       console.error('[chapters] open failed:', error);
@@ -215,7 +215,7 @@ export class OpenChapters {
     const top = this.scroller?.scrollTop ?? 0;
     this.closeEditor();
     await tick();
-    const record = (await getChapter(chapterId)) as ChapterMeta | null;
+    const record = await getChapter(chapterId);
     if (this.activeId !== chapterId) return false;
     this.scrolls[String(chapterId)] = top;
     const ready = this.whenReady();

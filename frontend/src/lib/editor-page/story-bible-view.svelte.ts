@@ -160,7 +160,7 @@ export class StoryBibleView {
   readonly markerClicked = async (id: number): Promise<void> => {
     let marker: { entity_id: number } | null;
     try {
-      marker = (await getStateMarker(id)) as { entity_id: number } | null;
+      marker = await getStateMarker(id);
     } catch (error) {
       console.error('[entity-state] marker click failed:', error);
       return;
