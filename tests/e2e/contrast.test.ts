@@ -5,7 +5,11 @@
 // settings, the analysis windows, the import window) opened once per theme
 // and run through axe-core's colour-contrast rule, with 4.5:1 asked of all
 // text, large text too. A theme is chosen as the settings file holds it, as
-// a writer's choice is. Last, a settings file with an unknown theme and one
+// a writer's choice is, and read by a fresh load of the home page; the pages
+// of the main window are then reached as the application's own links reach
+// them (the theme is applied once per window load, never live to a page
+// already drawn), and each analysis window and the import window loads as a
+// window of its own. Last, a settings file with an unknown theme and one
 // whose theme lacks some colours: both still read.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -276,10 +280,35 @@ async function scan(page: Page, where: string, failures: Failure[]): Promise<voi
 
 const project = (route = '') => `${server.origin}/project/${encodeURIComponent(PROJECT)}${route}`;
 
-/** Goes to a page of the application and waits for what it shows. */
+/** Loads a page of the application afresh, as a window opening it does, and waits for what it shows. */
 async function visit(page: Page, url: string, ready: string): Promise<void> {
   await page.goto(url);
   await page.locator(ready).first().waitFor({ timeout: 10_000 });
+}
+
+/**
+ * Goes to another page of the main window as the application's own links
+ * do (the router shows it in the same document, the theme read at the
+ * window's load stays), and waits for what it shows.
+ */
+async function follow(page: Page, url: string, ready: string): Promise<void> {
+  // A fresh load hovers nothing until the mouse moves; the pointer is taken
+  // off the page so that the next page is not drawn under a hover either.
+  await page.mouse.move(-1, -1);
+  // What the page being left shows is marked, so that only the next page's own parts count as ready.
+  await page.evaluate(
+    ([href, shown]) => {
+      document.querySelectorAll(shown).forEach((el) => el.setAttribute('data-contrast-left', ''));
+      const link = document.createElement('a');
+      link.href = href;
+      (document.querySelector('body > div') ?? document.body).appendChild(link);
+      link.click();
+      link.remove();
+    },
+    [url, ready] as const
+  );
+  await page.waitForURL(url, { timeout: 10_000 });
+  await page.locator(ready).and(page.locator(':not([data-contrast-left])')).first().waitFor({ timeout: 10_000 });
 }
 
 /**
@@ -315,7 +344,7 @@ function stops(page: Page): [string, () => Promise<void>][] {
   const board = (label: 'Chapters' | 'Entities' | 'Freeform'): [string, () => Promise<void>] => [
     `kanban: ${label}`,
     async () => {
-      if (label === 'Chapters') await visit(page, project('/kanban'), '.board');
+      if (label === 'Chapters') await follow(page, project('/kanban'), '.board');
       await page.getByRole('tab', { name: label }).click();
       await poll(() => page.locator('.board').getAttribute('data-board')).toBe(label.toLowerCase());
       await page.locator('.board .card').first().waitFor();
@@ -334,7 +363,7 @@ function stops(page: Page): [string, () => Promise<void>][] {
     homeView('Comparative Works', '.home-shell main'),
     homeView('Themes', '#theme-template'),
     homeView('Settings', '.settings-view'),
-    ['editor', () => visit(page, project(), '.chapter-list .row')],
+    ['editor', () => follow(page, project(), '.chapter-list .row')],
     [
       'editor: chapter text',
       async () => {
@@ -371,15 +400,15 @@ function stops(page: Page): [string, () => Promise<void>][] {
         await page.getByRole('menu', { name: 'Export' }).waitFor();
       }
     ],
-    ['story bible', () => visit(page, project('/entity-config'), '.config-page')],
-    ['outline', () => visit(page, project('/outline'), '.outline-card .pill')],
+    ['story bible', () => follow(page, project('/entity-config'), '.config-page')],
+    ['outline', () => follow(page, project('/outline'), '.outline-card .pill')],
     board('Chapters'),
     board('Entities'),
     board('Freeform'),
     [
       'flow charts: freeform',
       async () => {
-        await visit(page, project('/flowcharts'), '[role="tab"]');
+        await follow(page, project('/flowcharts'), '[role="tab"]');
         await page.getByRole('tab', { name: 'Freeform' }).click();
         await page.locator('.svelte-flow__node').first().waitFor();
       }
@@ -391,13 +420,13 @@ function stops(page: Page): [string, () => Promise<void>][] {
         await page.locator('.svelte-flow__node').first().waitFor();
       }
     ],
-    ['time flow', () => visit(page, project('/timeflow'), '.timeflow-page')],
-    ['palettes', () => visit(page, project('/palettes'), '.palettes-page')],
-    ['stats', () => visit(page, project('/stats'), '.stats-page')],
-    ['sprints', () => visit(page, project('/sprints'), '.sprints-page')],
-    ['sprint', () => visit(page, project(`/sprints/${sprintId}`), '.report-page')],
-    ['format', () => visit(page, project('/format'), '.format-page')],
-    ['book settings', () => visit(page, project('/book-settings'), '.book-settings')],
+    ['time flow', () => follow(page, project('/timeflow'), '.timeflow-page')],
+    ['palettes', () => follow(page, project('/palettes'), '.palettes-page')],
+    ['stats', () => follow(page, project('/stats'), '.stats-page')],
+    ['sprints', () => follow(page, project('/sprints'), '.sprints-page')],
+    ['sprint', () => follow(page, project(`/sprints/${sprintId}`), '.report-page')],
+    ['format', () => follow(page, project('/format'), '.format-page')],
+    ['book settings', () => follow(page, project('/book-settings'), '.book-settings')],
     analysisWindow('/chapters', '.card'),
     analysisWindow('/pacing', 'canvas'),
     analysisWindow('/readability', 'canvas'),

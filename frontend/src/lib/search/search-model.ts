@@ -366,13 +366,16 @@ export class ReplaceReview {
    * steps (one per listed match visited), a chapter at a time:
    * `replaceChapter` gets the chapter's next matches that have no skip entry,
    * all with the positions of the text as it stands, and answers for each
-   * whether it was replaced. A replaced match is counted and leaves the list
-   * (later matches of its chapter move); one that was not found gets a skip
-   * entry (not counted as skipped). The review is finished afterwards unless
-   * `replaceChapter` threw, which is passed on with what was done before kept.
+   * whether it was replaced. A replaced match (true) is counted and leaves
+   * the list (later matches of its chapter move); one that was not found
+   * (false) gets a skip entry (not counted as skipped); one still in the
+   * text that could not be replaced (null: its chapter could not be opened
+   * for it) gets a skip entry and is counted as skipped, as the writer's own
+   * skip would be. The review is finished afterwards unless `replaceChapter`
+   * threw, which is passed on with what was done before kept.
    */
   async replaceAll(
-    replaceChapter: (matches: readonly ReplaceMatch[]) => Promise<readonly boolean[]>,
+    replaceChapter: (matches: readonly ReplaceMatch[]) => Promise<readonly (boolean | null)[]>,
     replacement: string,
     limit = REPLACE_ALL_STEP_LIMIT
   ): Promise<void> {
@@ -389,7 +392,10 @@ export class ReplaceReview {
       const done = batch.length > 0 ? await replaceChapter(batch.map((m) => ({ ...m }))) : [];
       batch.forEach((m, k) => {
         if (done[k] === true) this.dropReplaced(this.matches.indexOf(m), replacement);
-        else this.skips.add(skipEntry(m));
+        else {
+          this.skips.add(skipEntry(m));
+          if (done[k] === null) this.skipped++;
+        }
       });
       this.index = next ? this.matches.indexOf(next) : this.matches.length;
     }
