@@ -120,18 +120,23 @@ export class TextJumps {
   }
 
   /**
-   * Opens the chapter when it is not the one shown and waits 250 ms. An
-   * editor still being made then is waited for (up to 10 s): until it is
-   * shown, `api` is the previous chapter's editor, whose text must not be
-   * changed in this chapter's name. Null when the chapter's editor is not
-   * there.
+   * Opens the chapter when it is not the one shown and waits 250 ms, then
+   * waits (up to 10 s) until the editor made for this chapter is shown:
+   * until then `api` is the previous chapter's editor, whose text must not be
+   * changed in this chapter's name. An editor shown meanwhile for another
+   * opening (the chapter shown before, a first reading of this one that a
+   * second replaced) does not end the wait. Null when the chapter is not the
+   * open one any more, or its editor did not come in time.
    */
   private async editorAfterOpening(chapterId: number): Promise<ChapterEditor | null> {
     if (this.activeId !== chapterId || !this.api) void this.openChapter(chapterId);
     await sleep(250);
-    if (this.activeId === chapterId && this.apiChapterId !== chapterId) {
+    const deadline = Date.now() + EDITOR_WAIT_MS;
+    while (this.activeId === chapterId && (this.apiChapterId !== chapterId || !this.api)) {
+      const left = deadline - Date.now();
+      if (left <= 0) break;
       let timer: ReturnType<typeof setTimeout> | undefined;
-      await Promise.race([this.host.whenReady(), new Promise((resolve) => (timer = setTimeout(resolve, EDITOR_WAIT_MS)))]);
+      await Promise.race([this.host.whenReady(), new Promise((resolve) => (timer = setTimeout(resolve, left)))]);
       clearTimeout(timer);
     }
     const ed = this.api;
@@ -156,25 +161,37 @@ export class TextJumps {
    * Replaces the given matches of one chapter with the steps of a single
    * replacement (open, 250 ms, select, 100 ms, scroll) taken once for the
    * chapter, and all of them in one edit: one undo step, one save. Answers
-   * for each target whether it was replaced.
+   * for each target true when it was replaced, false when the chapter's text
+   * no longer has it, and null when it is still there but could not be
+   * replaced: the chapter's editor did not come, another editor took its
+   * place twice (a chapter still opening when Replace All started, a click on
+   * another one), or the edit was refused. The review counts those as
+   * skipped, so that its numbers add up to the matches it listed.
    */
-  readonly replaceAllAtText = async (chapterId: number, targets: ReplaceTarget[], replacement: string, options: FindOptions = {}): Promise<boolean[]> => {
-    const none = targets.map(() => false);
-    if (targets.length === 0 || !this.chapters.some((c) => c.id === chapterId)) return none;
-    const ed = await this.editorAfterOpening(chapterId);
-    if (!ed) return none;
-    const ranges = replacementRanges(ed, targets, options);
-    const first = ranges.find((r) => r !== null);
-    if (!first) return none;
-    const [from] = ed.select(first[0], first[1]);
-    await sleep(100);
-    if (this.api !== ed) return none;
-    ed.centerInView(from, this.scroller);
-    // The ranges were found on the text as it stood; the writer may have
-    // typed in the 100 ms since, so they are looked up again.
-    const now = replacementRanges(ed, targets, options);
-    if (!ed.replaceRanges(now.filter((r): r is [number, number] => r !== null), replacement)) return none;
-    return now.map((r) => r !== null);
+  readonly replaceAllAtText = async (
+    chapterId: number,
+    targets: ReplaceTarget[],
+    replacement: string,
+    options: FindOptions = {}
+  ): Promise<(boolean | null)[]> => {
+    if (targets.length === 0 || !this.chapters.some((c) => c.id === chapterId)) return targets.map(() => false);
+    // A second try when the chapter's editor went away meanwhile.
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const ed = await this.editorAfterOpening(chapterId);
+      if (!ed) continue;
+      const first = replacementRanges(ed, targets, options).find((r) => r !== null);
+      if (!first) return targets.map(() => false);
+      const [from] = ed.select(first[0], first[1]);
+      await sleep(100);
+      if (this.api !== ed) continue;
+      ed.centerInView(from, this.scroller);
+      // The ranges were found on the text as it stood; the writer may have
+      // typed in the 100 ms since, so they are looked up again.
+      const now = replacementRanges(ed, targets, options);
+      if (!ed.replaceRanges(now.filter((r): r is [number, number] => r !== null), replacement)) return now.map((r) => (r !== null ? null : false));
+      return now.map((r) => r !== null);
+    }
+    return targets.map(() => null);
   };
 
   /** What the search tools of the side panel call to jump and to replace. */

@@ -184,6 +184,14 @@ describe('Find & Replace review', () => {
     expect([missing.replaced, missing.skipped, missing.finished]).toEqual([3, 0, true]);
     expect(missing.skips).toEqual(new Set(['1:9:cat']));
     expect(positions(missing)).toEqual(['1@9']);
+
+    // One still in the text whose chapter could not be opened for it (null)
+    // is counted as skipped, so that the counts add up to the matches listed.
+    const unreached = new ReplaceReview([m(1, 0), m(1, 8), m(2, 2), m(3, 1)]);
+    await unreached.replaceAll(async (batch) => batch.map((x) => (x.chapter_id === 2 ? null : x.chapter_id === 1)), 'cats');
+    expect([unreached.replaced, unreached.skipped, unreached.finished]).toEqual([2, 1, true]);
+    expect(unreached.skips).toEqual(new Set(['2:2:cat', '3:1:cat']));
+    expect(positions(unreached)).toEqual(['2@2', '3@1']);
   });
 
   it('replace all stops after 5,000 steps, also inside one chapter', async () => {
