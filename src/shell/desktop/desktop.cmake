@@ -3,14 +3,13 @@
 if(QWL_DESKTOP)
   pkg_check_modules(QWL_DESKTOP_LIBS REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11)
   add_executable(quirewell
-    ${CMAKE_SOURCE_DIR}/src/shell/desktop_main.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/desktop_host.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/desktop_dialogs.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/desktop_opener.cpp
-    ${CMAKE_SOURCE_DIR}/src/shell/desktop_selftest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_opener.cpp)
   target_link_libraries(quirewell PRIVATE qwl_shell_modules PkgConfig::QWL_DESKTOP_LIBS)
   qwl_link_frontend_assets(quirewell)
-  qwl_embed(quirewell qwl_desktop_selftest_js ${CMAKE_SOURCE_DIR}/src/shell/desktop_selftest.js)
+  # The self-test (`quirewell --self-test`) comes from src/shell/selftest/.
 
   # The window icons beside the program, as the installed program has them.
   set(QWL_ICON_SOURCE ${CMAKE_SOURCE_DIR}/data/desktop/icons)

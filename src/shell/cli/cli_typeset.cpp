@@ -16,7 +16,7 @@
 
 #include "format/book_compile.h"
 #include "format/typeset_source.h"
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 #include "util/log.h"
 #include "util/sqlite.h"
 

@@ -1,4 +1,4 @@
-#include "shell/scripted_dialogs.h"
+#include "shell/common/scripted_dialogs.h"
 
 namespace qwl::shell {
 

@@ -14,9 +14,9 @@
 #include <glib.h>
 
 #include "lib/context.h"
-#include "shell/cli_commands.h"
-#include "shell/embedded_assets.h"
-#include "shell/loopback_host.h"
+#include "shell/cli/cli_commands.h"
+#include "shell/common/embedded_assets.h"
+#include "shell/loopback/loopback_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "format/compile.h"
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 
 namespace qwl::cli {
 namespace {

@@ -2,7 +2,7 @@
 // web, mail or telephone address, and the file manager showing an item.
 #include <gio/gio.h>
 
-#include "shell/desktop_host.h"
+#include "shell/desktop/desktop_host.h"
 #include "util/log.h"
 
 namespace qwl::shell {

@@ -1,4 +1,4 @@
-#include "shell/content_policy.h"
+#include "shell/common/content_policy.h"
 
 #include <glib.h>
 

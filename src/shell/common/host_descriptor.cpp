@@ -1,4 +1,4 @@
-#include "shell/host_descriptor.h"
+#include "shell/common/host_descriptor.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "shell/embedded_assets.h"
+#include "shell/common/embedded_assets.h"
 
 #include "lib/panic.h"
 

@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "shell/desktop_host.h"
+#include "shell/desktop/desktop_host.h"
 #include "util/json.h"
 
 namespace qwl::shell {

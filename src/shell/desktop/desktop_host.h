@@ -23,10 +23,10 @@
 
 #include "assets/asset_table.h"
 #include "lib/app.h"
-#include "shell/loopback_backends.h"
+#include "shell/common/loopback_backends.h"
 #include "shell/modules/bridge.h"
-#include "shell/scripted_dialogs.h"
-#include "shell/window_events.h"
+#include "shell/common/scripted_dialogs.h"
+#include "shell/common/window_events.h"
 
 namespace qwl::shell {
 

@@ -28,8 +28,8 @@
 
 #include "assets/asset_table.h"
 #include "lib/app.h"
-#include "shell/scripted_dialogs.h"
-#include "shell/window_events.h"
+#include "shell/common/scripted_dialogs.h"
+#include "shell/common/window_events.h"
 #include "updater/updater.h"
 #include "util/result.h"
 

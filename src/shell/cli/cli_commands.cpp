@@ -1,4 +1,4 @@
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 
 #include <fstream>
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/cli_commands.h"
-#include "shell/embedded_assets.h"
+#include "shell/cli/cli_commands.h"
+#include "shell/common/embedded_assets.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "lib/app.h"
 #include "lib/context.h"
 #include "lib/panic.h"
-#include "shell/desktop_host.h"
-#include "shell/desktop_selftest.h"
-#include "shell/embedded_assets.h"
+#include "shell/desktop/desktop_host.h"
+#include "shell/selftest/desktop_selftest.h"
+#include "shell/common/embedded_assets.h"
 #include "util/log.h"
 
 namespace {

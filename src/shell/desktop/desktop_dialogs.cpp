@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "lib/panic.h"
-#include "shell/gtk_guard.h"
-#include "shell/desktop_host.h"
+#include "shell/desktop/gtk_guard.h"
+#include "shell/desktop/desktop_host.h"
 #include "util/log.h"
 
 namespace qwl::shell {

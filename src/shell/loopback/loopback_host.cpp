@@ -1,11 +1,11 @@
 // The loopback host over libsoup's server. Requests arrive on the GLib main
 // loop one at a time, like the desktop host's, so a command body runs exactly
 // as it would behind a window.
-#include "shell/loopback_host.h"
+#include "shell/loopback/loopback_host.h"
 
-#include "shell/content_policy.h"
-#include "shell/host_descriptor.h"
-#include "shell/loopback_backends.h"
+#include "shell/common/content_policy.h"
+#include "shell/common/host_descriptor.h"
+#include "shell/common/loopback_backends.h"
 #include "shell/modules/bridge.h"
 
 #include <sys/random.h>

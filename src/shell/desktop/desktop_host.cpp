@@ -1,5 +1,5 @@
-#include "shell/gtk_guard.h"
-#include "shell/desktop_host.h"
+#include "shell/desktop/gtk_guard.h"
+#include "shell/desktop/desktop_host.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include "lib/context.h"
 #include "lib/panic.h"
 #include "lib/schemes.h"
-#include "shell/content_policy.h"
-#include "shell/host_descriptor.h"
+#include "shell/common/content_policy.h"
+#include "shell/common/host_descriptor.h"
 #include "updater/install.h"
 #include "util/json.h"
 #include "util/log.h"

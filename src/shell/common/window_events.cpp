@@ -1,4 +1,4 @@
-#include "shell/window_events.h"
+#include "shell/common/window_events.h"
 
 #include <vector>
 

@@ -17,7 +17,7 @@
 #include "lib/app.h"
 #include "lib/dispatch.h"
 #include "lib/panic.h"
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 #include "util/clock.h"
 
 namespace {

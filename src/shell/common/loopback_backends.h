@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/modules/backends.h"
-#include "shell/scripted_dialogs.h"
+#include "shell/common/scripted_dialogs.h"
 #include "util/json.h"
 
 namespace qwl::shell {

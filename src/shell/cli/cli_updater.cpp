@@ -12,7 +12,7 @@
 #include <sodium.h>
 
 #include "lib/context.h"
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 #include "updater/minisign.h"
 #include "updater/updater.h"
 #include "util/json.h"

@@ -1,4 +1,4 @@
-#include "shell/loopback_backends.h"
+#include "shell/common/loopback_backends.h"
 
 #include "lib/context.h"
 

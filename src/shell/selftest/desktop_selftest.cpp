@@ -1,4 +1,4 @@
-#include "shell/desktop_selftest.h"
+#include "shell/selftest/desktop_selftest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include <X11/Xatom.h>
 
 #include "lib/panic.h"
-#include "shell/gtk_guard.h"
+#include "shell/desktop/gtk_guard.h"
 
 extern "C" {
 extern const unsigned char qwl_desktop_selftest_js[];

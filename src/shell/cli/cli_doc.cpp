@@ -14,7 +14,7 @@
 #include "manuscript/content_doc.h"
 #include "manuscript/doc_blocks.h"
 #include "manuscript/word_count.h"
-#include "shell/cli_commands.h"
+#include "shell/cli/cli_commands.h"
 #include "util/json.h"
 
 namespace {
