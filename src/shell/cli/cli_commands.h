@@ -1,4 +1,4 @@
-// Further quirewell-cli subcommands, each in its own src/shell/cli_<name>.cpp
+// Further quirewell-cli subcommands, each in its own src/shell/cli/cli_<name>.cpp
 // and registered there with QWL_CLI_SUBCOMMAND, so adding one touches no
 // shared file.
 #pragma once

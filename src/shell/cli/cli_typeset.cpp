@@ -15,7 +15,7 @@
 #include <string>
 
 #include "format/book_compile.h"
-#include "format/typeset_source.h"
+#include "format/markup/typeset_source.h"
 #include "shell/cli/cli_commands.h"
 #include "util/log.h"
 #include "util/sqlite.h"

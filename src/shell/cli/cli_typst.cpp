@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "format/compile.h"
+#include "format/engine/compile.h"
 #include "shell/cli/cli_commands.h"
 
 namespace qwl::cli {

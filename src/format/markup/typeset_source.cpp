@@ -1,5 +1,5 @@
 // Writing the typesetting source of a book.
-#include "format/typeset_source.h"
+#include "format/markup/typeset_source.h"
 
 #include <chrono>
 
@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "format/markup_text.h"
-#include "format/matter_pages.h"
-#include "format/profile_limits.h"
-#include "format/running_heads.h"
+#include "format/markup/markup_text.h"
+#include "format/markup/matter_pages.h"
+#include "format/markup/profile_limits.h"
+#include "format/markup/running_heads.h"
 #include "profile_defaults_gen.h"
 #include "db/books.h"
 #include "db/chapters.h"

@@ -15,9 +15,9 @@
 
 #include "db/format_pages.h"
 #include "db/format_profiles.h"
-#include "format/category_settings.h"
-#include "format/chapters.h"
-#include "format/compile.h"
+#include "format/markup/category_settings.h"
+#include "format/markup/chapters.h"
+#include "format/engine/compile.h"
 #include "util/sqlite.h"
 
 namespace qwl::format {

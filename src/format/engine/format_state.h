@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/packages.h"
-#include "format/typst_helper.h"
+#include "format/engine/packages.h"
+#include "format/engine/typst_helper.h"
 #include "util/guarded.h"
 
 namespace qwl::format {

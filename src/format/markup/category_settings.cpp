@@ -1,5 +1,5 @@
 // Reading a profile's settings documents.
-#include "format/category_settings.h"
+#include "format/markup/category_settings.h"
 
 #include "util/json_parse.h"
 #include "util/unicode.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db/format_pages.h"
-#include "format/compile.h"
-#include "format/running_heads.h"
+#include "format/engine/compile.h"
+#include "format/markup/running_heads.h"
 #include "util/sqlite.h"
 
 namespace qwl::format {

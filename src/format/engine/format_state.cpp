@@ -1,4 +1,4 @@
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "fonts/liberation_serif.h"
-#include "format/system_fonts.h"
+#include "format/engine/system_fonts.h"
 #include "util/log.h"
 
 namespace qwl::format {

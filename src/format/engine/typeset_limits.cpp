@@ -1,11 +1,11 @@
 // Limits of one typesetting command and the texts that report them.
-#include "format/typeset_limits.h"
+#include "format/engine/typeset_limits.h"
 
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "format/markup_text.h"
+#include "format/markup/markup_text.h"
 
 namespace qwl::format {
 namespace {

@@ -1,5 +1,5 @@
 // Bounds of the profile values the typesetting engine receives.
-#include "format/profile_limits.h"
+#include "format/markup/profile_limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "format/category_settings.h"
-#include "format/markup_text.h"
+#include "format/markup/category_settings.h"
+#include "format/markup/markup_text.h"
 
 namespace qwl::format {
 namespace {

@@ -1,13 +1,13 @@
 // Writing the chapters of the typesetting source.
-#include "format/chapters.h"
+#include "format/markup/chapters.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "format/markup_text.h"
+#include "format/markup/markup_text.h"
 #include "profile_defaults_gen.h"
-#include "format/page_markup.h"
+#include "format/markup/page_markup.h"
 #include "util/unicode.h"
 
 namespace qwl::format {

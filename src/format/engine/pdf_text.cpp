@@ -1,4 +1,4 @@
-#include "format/pdf_text.h"
+#include "format/engine/pdf_text.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "format/compile.h"
+#include "format/engine/compile.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "format/modules.h"
-#include "format/pdf_text.h"
+#include "format/engine/modules.h"
+#include "format/engine/pdf_text.h"
 #include "util/log.h"
 
 namespace qwl::format {

@@ -1,13 +1,13 @@
 // Matter pages of the typesetting source.
-#include "format/matter_pages.h"
+#include "format/markup/matter_pages.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "format/category_settings.h"
-#include "format/markup_text.h"
-#include "format/page_markup.h"
+#include "format/markup/category_settings.h"
+#include "format/markup/markup_text.h"
+#include "format/markup/page_markup.h"
 #include "util/unicode.h"
 
 namespace qwl::format {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/category_settings.h"
-#include "format/compile.h"
+#include "format/markup/category_settings.h"
+#include "format/engine/compile.h"
 #include "manuscript/doc_blocks.h"
 #include "util/sqlite.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "format/chapters.h"
-#include "format/compile.h"
-#include "format/format_state.h"
+#include "format/markup/chapters.h"
+#include "format/engine/compile.h"
+#include "format/engine/format_state.h"
 #include "util/text_run.h"
 
 namespace qwl::format {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/compile.h"
+#include "format/engine/compile.h"
 #include "util/json.h"
 #include "util/sqlite.h"
 

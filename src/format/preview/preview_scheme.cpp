@@ -1,5 +1,5 @@
 // Page paths of the `qwl` scheme. See preview_scheme.h.
-#include "format/preview_scheme.h"
+#include "format/preview/preview_scheme.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "format/packages.h"
+#include "format/engine/packages.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 #include "util/result.h"
 
 namespace qwl::format {

@@ -1,4 +1,4 @@
-#include "format/typst_helper.h"
+#include "format/engine/typst_helper.h"
 
 #include <fcntl.h>
 #include <poll.h>

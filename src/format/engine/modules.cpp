@@ -1,4 +1,4 @@
-#include "format/modules.h"
+#include "format/engine/modules.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,11 +1,11 @@
 // Markup of the running headers and footers.
-#include "format/running_heads.h"
+#include "format/markup/running_heads.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
-#include "format/markup_text.h"
+#include "format/markup/markup_text.h"
 #include "profile_defaults_gen.h"
 
 namespace qwl::format {

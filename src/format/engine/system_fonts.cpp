@@ -1,4 +1,4 @@
-#include "format/system_fonts.h"
+#include "format/engine/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "format/category_settings.h"
+#include "format/markup/category_settings.h"
 
 namespace qwl::format {
 

@@ -1,5 +1,5 @@
 // Text primitives of the typesetting markup.
-#include "format/markup_text.h"
+#include "format/markup/markup_text.h"
 
 #include <charconv>
 #include <cmath>

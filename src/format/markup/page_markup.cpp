@@ -1,5 +1,5 @@
 // Images and rich-text nodes of the typesetting markup.
-#include "format/page_markup.h"
+#include "format/markup/page_markup.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "db/images.h"
-#include "format/category_settings.h"
-#include "format/markup_text.h"
+#include "format/markup/category_settings.h"
+#include "format/markup/markup_text.h"
 #include "images/codec.h"
 #include "util/log.h"
 #include "util/unicode.h"
