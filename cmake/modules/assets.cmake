@@ -3,14 +3,14 @@
 # the language has to be enabled at file scope, not inside that helper.
 enable_language(ASM)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-target_link_libraries(qwl_core PUBLIC PkgConfig::BROTLIDEC)
+target_link_libraries(qwl_assets PUBLIC PkgConfig::BROTLIDEC)
 
 # qwl_link_frontend_assets(TARGET): embeds the packed front end (see
 # frontend.cmake) into a host program and gives it embedded_assets()
-# (src/shell/embedded_assets.h). Every host that serves the pages calls this.
+# (src/shell/common/embedded_assets.h). Every host that serves the pages calls this.
 function(qwl_link_frontend_assets target)
   qwl_embed(${target} qwl_frontend_assets_blob ${QWL_FRONTEND_BLOB})
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/embedded_assets.cpp)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/common/embedded_assets.cpp)
   add_dependencies(${target} qwl_frontend_assets)
 endfunction()
 

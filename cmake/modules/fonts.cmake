@@ -17,9 +17,9 @@ foreach(face_size IN ITEMS "Regular:393576" "Bold:370096" "Italic:375632" "BoldI
     message(FATAL_ERROR "${file} has ${got} bytes, not ${want}: it is not Liberation Serif 2.1.5")
   endif()
   string(TOLOWER ${face} lower)
-  qwl_embed(qwl_core qwl_font_liberation_serif_${lower} ${file})
+  qwl_embed(qwl_fonts qwl_font_liberation_serif_${lower} ${file})
 endforeach()
 
 # The manuscript PDF's layout writer draws with cairo over FreeType.
 pkg_check_modules(QWL_PDF_LAYOUT REQUIRED IMPORTED_TARGET cairo cairo-ft cairo-pdf freetype2)
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_PDF_LAYOUT)
+target_link_libraries(qwl_pdf_layout PUBLIC PkgConfig::QWL_PDF_LAYOUT)

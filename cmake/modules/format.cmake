@@ -3,7 +3,7 @@
 # fontconfig and FreeType for the list of installed font families.
 pkg_check_modules(QWL_FORMAT_LIBS REQUIRED IMPORTED_TARGET poppler-glib cairo-svg libcurl libarchive zlib
                   fontconfig freetype2 icu-uc)
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_FORMAT_LIBS)
+target_link_libraries(qwl_format PUBLIC PkgConfig::QWL_FORMAT_LIBS)
 
 # The Liberation Serif faces come from cmake/modules/fonts.cmake (src/fonts).
 
@@ -24,4 +24,4 @@ add_custom_command(
           ${QWL_GEN_DIR}/profile_defaults_gen.h
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/gen_profile_defaults.py ${QWL_PROFILE_DEFAULTS}
   COMMENT "Generating the format-profile defaults")
-target_sources(qwl_core PRIVATE ${QWL_GEN_DIR}/profile_defaults_gen.h)
+target_sources(qwl_format PRIVATE ${QWL_GEN_DIR}/profile_defaults_gen.h)

@@ -4,5 +4,5 @@
 pkg_check_modules(QWL_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng zlib libjpeg libwebp libcrypto)
 find_library(QWL_GIF_LIBRARY gif REQUIRED)
 find_path(QWL_GIF_INCLUDE_DIR gif_lib.h REQUIRED)
-target_include_directories(qwl_core PUBLIC ${QWL_GIF_INCLUDE_DIR})
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_IMAGE_CODECS ${QWL_GIF_LIBRARY})
+target_include_directories(qwl_images PUBLIC ${QWL_GIF_INCLUDE_DIR})
+target_link_libraries(qwl_images PUBLIC PkgConfig::QWL_IMAGE_CODECS ${QWL_GIF_LIBRARY})

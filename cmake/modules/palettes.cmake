@@ -8,6 +8,6 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/data/palette ${QWL_GEN_DIR}/palette_content_gen.cpp ${QWL_GEN_DIR}/palette_content.bin
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen/gen_palette.py ${QWL_PALETTE_SOURCES}
   COMMENT "Generating the built-in word palette")
-target_sources(qwl_core PRIVATE ${QWL_GEN_DIR}/palette_content_gen.cpp)
+target_sources(qwl_palettes PRIVATE ${QWL_GEN_DIR}/palette_content_gen.cpp)
 enable_language(ASM)
-qwl_embed(qwl_core qwl_palette_text ${QWL_GEN_DIR}/palette_content.bin)
+qwl_embed(qwl_palettes qwl_palette_text ${QWL_GEN_DIR}/palette_content.bin)

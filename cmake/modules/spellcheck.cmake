@@ -12,13 +12,13 @@ add_custom_command(
           /usr/share/hunspell/en_US.aff /usr/share/hunspell/en_US.dic /usr/share/dict/scowl/english-words.70
   COMMENT "Building the spelling dictionaries")
 add_custom_target(qwl_dictionaries DEPENDS ${QWL_DICT_FILES})
-add_dependencies(qwl_core qwl_dictionaries)
+add_dependencies(qwl_spellcheck qwl_dictionaries)
 foreach(pair IN ITEMS "en_us_aff:en_US.aff" "en_us_dic:en_US.dic" "en_gb_aff:en_GB.aff" "en_gb_dic:en_GB.dic")
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 symbol)
   list(GET pair 1 file)
-  qwl_embed(qwl_core qwl_dict_${symbol} ${QWL_DICT_DIR}/${file})
+  qwl_embed(qwl_spellcheck qwl_dict_${symbol} ${QWL_DICT_DIR}/${file})
 endforeach()
 
 pkg_check_modules(QWL_NUSPELL REQUIRED IMPORTED_TARGET nuspell)
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_NUSPELL)
+target_link_libraries(qwl_spellcheck PUBLIC PkgConfig::QWL_NUSPELL)

@@ -1,9 +1,8 @@
-# The self-update module: libcurl for the transfers (linked for typesetting
-# already), libsodium for the minisign signatures. Its three settings are
-# fixed when the program is built; without an endpoint the program never
-# looks for updates.
-pkg_check_modules(QWL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_SODIUM)
+# The self-update module: libcurl for the transfers, libsodium for the
+# minisign signatures. Its three settings are fixed when the program is built;
+# without an endpoint the program never looks for updates.
+pkg_check_modules(QWL_UPDATER_DEPS REQUIRED IMPORTED_TARGET libsodium libcurl)
+target_link_libraries(qwl_updater PUBLIC PkgConfig::QWL_UPDATER_DEPS)
 
 set(QWL_UPDATE_ENDPOINT "" CACHE STRING "HTTPS address of the update manifest (…/latest.json); empty: no updates")
 set(QWL_UPDATE_PUBKEY

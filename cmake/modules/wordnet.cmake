@@ -6,7 +6,7 @@
 set(QWL_WORDNET_DIR /usr/share/wordnet CACHE PATH "Folder of the WordNet 3.0 database files")
 find_program(QWL_ZSTD zstd REQUIRED)
 pkg_check_modules(QWL_LIBZSTD REQUIRED IMPORTED_TARGET libzstd)
-target_link_libraries(qwl_core PUBLIC PkgConfig::QWL_LIBZSTD)
+target_link_libraries(qwl_wordnet PUBLIC PkgConfig::QWL_LIBZSTD)
 
 file(MAKE_DIRECTORY ${QWL_GEN_DIR}/wordnet)
 foreach(pos IN ITEMS noun verb adj adv)
@@ -26,7 +26,7 @@ foreach(pos IN ITEMS noun verb adj adv)
       COMMAND ${QWL_ZSTD} -q -f -19 ${src} -o ${out}
       DEPENDS ${src}
       COMMENT "Compressing WordNet ${name}")
-    qwl_embed(qwl_core qwl_wordnet_${kind}_${pos} ${out})
+    qwl_embed(qwl_wordnet qwl_wordnet_${kind}_${pos} ${out})
   endforeach()
 endforeach()
-qwl_embed(qwl_core qwl_wordnet_supplement ${CMAKE_SOURCE_DIR}/data/thesaurus_supplement.txt)
+qwl_embed(qwl_wordnet qwl_wordnet_supplement ${CMAKE_SOURCE_DIR}/data/thesaurus_supplement.txt)

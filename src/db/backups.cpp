@@ -31,7 +31,7 @@
 namespace qwl::db {
 namespace {
 
-constexpr const char* kLog = "app_lib::db";
+constexpr const char* kBackupsLog = "app_lib::db";
 constexpr int kBackupBusyTimeoutMs = 10'000;
 constexpr const char* kExtension = ".qwl";
 
@@ -153,7 +153,7 @@ std::string lossy_name(const std::filesystem::path& p) {
 void record_outcome(const std::string& project_path, const Result<std::string>& outcome) {
     auto opened = sql::Database::open(project_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!opened.ok()) {
-        log::warn(kLog, "[backup] could not record the outcome in the project: {}", opened.error());
+        log::warn(kBackupsLog, "[backup] could not record the outcome in the project: {}", opened.error());
         return;
     }
     sql::Database db = std::move(opened).take();
@@ -171,12 +171,12 @@ void record_outcome(const std::string& project_path, const Result<std::string>& 
         return tx.commit();
     };
     if (auto s = write(); !s.ok())
-        log::warn(kLog, "[backup] could not record the outcome in the project: {}", s.error());
+        log::warn(kBackupsLog, "[backup] could not record the outcome in the project: {}", s.error());
 }
 
 void run_job(Job& job) {
     auto r = create_backup(job.project_path, &job.interrupt);
-    if (!r.ok()) log::warn(kLog, "[backup] failed: {}", r.error());
+    if (!r.ok()) log::warn(kBackupsLog, "[backup] failed: {}", r.error());
     record_outcome(job.project_path, r);
 }
 
@@ -292,7 +292,7 @@ void start_backup_if_due(sql::Database& db, AppState& state, const JobStarter& s
             unregister_job(reg->job);
         });
     } catch (const std::exception& e) {
-        log::warn(kLog, "[backup] failed: could not start the backup thread: {}", e.what());
+        log::warn(kBackupsLog, "[backup] failed: could not start the backup thread: {}", e.what());
     }
 }
 
@@ -322,7 +322,7 @@ Result<std::string> create_backup(const std::string& project_path, CopyInterrupt
     if (ec) return err(fmt::format("mkdir failed: {}", ec.message()));
     // What a copy cut off by the end of a program left behind.
     for (const auto& p : remove_abandoned_copies(folder, ""))
-        log::info(kLog, "[backup] removed unfinished copy: {}", p.string());
+        log::info(kBackupsLog, "[backup] removed unfinished copy: {}", p.string());
 
     const std::string stamp = backup_timestamp();
     const std::filesystem::path target = folder / fmt::format("{}-{}{}", stem, stamp, kExtension);
@@ -337,7 +337,7 @@ Result<std::string> create_backup(const std::string& project_path, CopyInterrupt
     }
     source = sql::Database();
 
-    log::info(kLog, "[backup] created: {}", target_text);
+    log::info(kBackupsLog, "[backup] created: {}", target_text);
     prune_backups(folder);
     return stamp;
 }
@@ -384,9 +384,9 @@ void prune_backups(const std::filesystem::path& folder) {
         for (std::size_t i = 1; i < files.size(); ++i) {
             const auto& path = files[i].second;
             if (::unlink(path.c_str()) == 0) {
-                log::info(kLog, "[backup] cleaned up old backup: {}", path.string());
+                log::info(kBackupsLog, "[backup] cleaned up old backup: {}", path.string());
             } else {
-                log::warn(kLog, "[backup] cleanup failed for {}: {}", path.string(), std::strerror(errno));
+                log::warn(kBackupsLog, "[backup] cleanup failed for {}: {}", path.string(), std::strerror(errno));
             }
         }
     }
@@ -407,13 +407,13 @@ bool finish_backups_before_exit(std::chrono::milliseconds bound) {
     {
         std::lock_guard<std::mutex> l(g_jobs_mutex);
         for (const auto& job : g_jobs) {
-            log::warn(kLog, "[backup] cut off at exit: {}", job->project_path);
+            log::warn(kBackupsLog, "[backup] cut off at exit: {}", job->project_path);
             job->interrupt.interrupt();
         }
     }
     // The jobs cut off remove their unfinished copy and record the failure.
     if (!wait_for_backups(std::chrono::duration_cast<std::chrono::milliseconds>(kCutOffGrace)))
-        log::warn(kLog, "[backup] {} backup job(s) still running at exit", backups_in_flight());
+        log::warn(kBackupsLog, "[backup] {} backup job(s) still running at exit", backups_in_flight());
     return false;
 }
 

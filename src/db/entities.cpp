@@ -15,7 +15,7 @@
 namespace qwl::db {
 namespace {
 
-constexpr const char* kLog = "app_lib::db";
+constexpr const char* kEntitiesLog = "app_lib::db";
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -241,7 +241,7 @@ Status sync_entity_words(sql::Database& db) {
         return sp.release();
     };
     Status s = run();
-    if (!s.ok()) log::warn(kLog, "[entities] entity words not updated, the previous ones stay: {}", s.error());
+    if (!s.ok()) log::warn(kEntitiesLog, "[entities] entity words not updated, the previous ones stay: {}", s.error());
     return s;
 }
 

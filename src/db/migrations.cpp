@@ -22,7 +22,7 @@
 namespace qwl::db {
 namespace {
 
-constexpr const char* kLog = "app_lib::db";
+constexpr const char* kMigrationsLog = "app_lib::db";
 
 // ---- table shapes -----------------------------------------------------------
 
@@ -378,10 +378,10 @@ Status recover_interrupted_rebuild(sql::Database& db, MigrationCopy& copy, const
     if (!has_table(db, temp)) return {};
     if (has_table(db, table)) {
         QWL_TRY(copy.ensure(db));
-        log::info(kLog, "[migration] {}: dropping {} left by an interrupted rebuild", table, temp);
+        log::info(kMigrationsLog, "[migration] {}: dropping {} left by an interrupted rebuild", table, temp);
         return db.exec(fmt::format("DROP TABLE {}", temp));
     }
-    log::info(kLog, "[migration] {}: restoring it from {} left by an interrupted rebuild", table, temp);
+    log::info(kMigrationsLog, "[migration] {}: restoring it from {} left by an interrupted rebuild", table, temp);
     return db.exec(fmt::format("ALTER TABLE {} RENAME TO {}", temp, table));
 }
 
@@ -402,7 +402,7 @@ Status remove_entity_type_check(sql::Database& db, MigrationCopy& copy) {
     if (text.find("CHECK") == std::string::npos) return {};
 
     QWL_TRY(copy.ensure(db));
-    log::info(kLog, "[migration] entities: removing entity_type CHECK constraint");
+    log::info(kMigrationsLog, "[migration] entities: removing entity_type CHECK constraint");
     // Dropping the old table must not delete aliases, notes, photos or markers
     // through their cascades; the switch only takes effect outside a transaction.
     QWL_TRY(db.exec("PRAGMA foreign_keys = OFF;"));
@@ -423,7 +423,7 @@ Status remove_entity_type_check(sql::Database& db, MigrationCopy& copy) {
 Status share_format_pages(sql::Database& db, MigrationCopy& copy) {
     if (!has_column(db, "format_pages", "profile_id")) return {};
     QWL_TRY(copy.ensure(db));
-    log::info(kLog, "[migration] format_pages: dropping profile_id column, deduplicating");
+    log::info(kMigrationsLog, "[migration] format_pages: dropping profile_id column, deduplicating");
     auto first = first_format_profile_id(db);
     std::optional<std::int64_t> profile = first.ok() ? first.value() : std::nullopt;
     return in_transaction(db, [&]() -> Status {
@@ -454,7 +454,7 @@ Status MigrationCopy::ensure(sql::Database& db) {
     const std::filesystem::path project(file);
     const std::string prefix = project.filename().string() + ".before-migration-";
     for (const auto& p : remove_abandoned_copies(project.parent_path(), prefix))
-        log::info(kLog, "[migration] removed unfinished safety copy: {}", p.string());
+        log::info(kMigrationsLog, "[migration] removed unfinished safety copy: {}", p.string());
 
     std::string stamp = clock::utc_file_stamp();
     std::string target;
@@ -465,7 +465,7 @@ Status MigrationCopy::ensure(sql::Database& db) {
     }
     if (auto s = write_whole_copy(db, target); !s.ok())
         return err(fmt::format("could not write a safety copy before migrating the project file: {}", s.error()));
-    log::info(kLog, "[migration] safety copy written to {}", target);
+    log::info(kMigrationsLog, "[migration] safety copy written to {}", target);
     done_ = true;
     return {};
 }

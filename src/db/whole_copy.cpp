@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPartial = ".partial";
 // SQLite keeps these beside a database file while it writes it.
-constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+constexpr const char* kCopyCompanions[] = {"-journal", "-wal", "-shm"};
 // A copy in progress writes to its file all the time; one untouched for this
 // long belongs to a program that is gone, whatever its process id says now.
 constexpr auto kAbandonedAfter = std::chrono::hours(1);
@@ -56,7 +56,7 @@ bool is_live_here(std::string_view temp_name) {
 
 void remove_with_companions(const std::string& temp) {
     ::unlink(temp.c_str());
-    for (const char* c : kCompanions) ::unlink((temp + c).c_str());
+    for (const char* c : kCopyCompanions) ::unlink((temp + c).c_str());
 }
 
 // Moves `from` to `to` unless `to` exists; 0 or the system's error number.
@@ -89,7 +89,7 @@ struct TempName {
 // older builds were named "<final>.partial<pid>-<n>" and are read too.
 std::optional<TempName> parse_temp_name(std::string_view name) {
     std::string_view base = name;
-    for (const char* c : kCompanions) {
+    for (const char* c : kCopyCompanions) {
         std::string_view suffix(c);
         if (base.size() > suffix.size() && base.substr(base.size() - suffix.size()) == suffix) {
             base.remove_suffix(suffix.size());
@@ -196,7 +196,7 @@ Status write_whole_copy(sql::Database& source, const std::string& target, CopyIn
         remove_with_companions(temp.path);
         return err(fmt::format("{}{}", kRenameFailed, std::strerror(e)));
     }
-    for (const char* c : kCompanions) ::unlink((temp.path + c).c_str());
+    for (const char* c : kCopyCompanions) ::unlink((temp.path + c).c_str());
     sync_path(fs::path(target).parent_path().empty() ? std::string(".") : fs::path(target).parent_path().string(),
               O_RDONLY | O_DIRECTORY);
     return {};

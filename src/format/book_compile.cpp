@@ -8,11 +8,11 @@
 #include <set>
 
 #include "db/format_profiles.h"
-#include "format/compile.h"
-#include "format/modules.h"
-#include "format/profile_limits.h"
-#include "format/typeset_limits.h"
-#include "format/typeset_source.h"
+#include "format/engine/compile.h"
+#include "format/engine/modules.h"
+#include "format/markup/profile_limits.h"
+#include "format/engine/typeset_limits.h"
+#include "format/markup/typeset_source.h"
 #include "profile_defaults_gen.h"
 #include "util/guarded.h"
 #include "util/log.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 #include "util/json.h"
 #include "util/result.h"
 #include "util/sqlite.h"

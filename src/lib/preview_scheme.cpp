@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "format/compile.h"
-#include "format/preview_scheme.h"
+#include "format/engine/compile.h"
+#include "format/preview/preview_scheme.h"
 #include "lib/schemes.h"
 
 namespace qwl::format {

@@ -10,7 +10,7 @@
 #include "db/format_profiles.h"
 #include "db/project_fixture.h"
 #include "format/book_compile.h"
-#include "format/compile.h"
+#include "format/engine/compile.h"
 #include "util/log.h"
 #include "yjs/fixture.h"
 

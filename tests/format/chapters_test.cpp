@@ -2,9 +2,9 @@
 // anchors, drop caps and lead-ins, scene-break bands and chapter numbers.
 #include <gtest/gtest.h>
 
-#include "format/chapters.h"
-#include "format/markup_text.h"
-#include "format/typeset_source.h"
+#include "format/markup/chapters.h"
+#include "format/markup/markup_text.h"
+#include "format/markup/typeset_source.h"
 
 namespace qwl::format {
 namespace {

@@ -2,8 +2,8 @@
 // character boundaries; hints left out; no location without a source.
 #include <gtest/gtest.h>
 
-#include "format/compile.h"
-#include "format/pdf_text.h"
+#include "format/engine/compile.h"
+#include "format/engine/pdf_text.h"
 
 namespace qwl::format {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/markup_text.h"
+#include "format/markup/markup_text.h"
 
 namespace qwl::format {
 namespace {

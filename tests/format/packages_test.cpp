@@ -2,8 +2,8 @@
 // the loopback interface, unpacking checks, and packages reaching the engine.
 #include <gtest/gtest.h>
 
-#include "format/compile.h"
-#include "format/packages.h"
+#include "format/engine/compile.h"
+#include "format/engine/packages.h"
 #include "support/format_engine.h"
 #include "support/test_app.h"
 

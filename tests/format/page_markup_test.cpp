@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "db/project_fixture.h"
-#include "format/matter_pages.h"
-#include "format/page_markup.h"
+#include "format/markup/matter_pages.h"
+#include "format/markup/page_markup.h"
 #include "images/image_bombs.h"
 
 namespace qwl::format {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "format/compile.h"
-#include "format/preview_scheme.h"
+#include "format/engine/compile.h"
+#include "format/preview/preview_scheme.h"
 #include "lib/schemes.h"
 #include "support/test_app.h"
 

@@ -2,7 +2,7 @@
 // header and footer are installed.
 #include <gtest/gtest.h>
 
-#include "format/running_heads.h"
+#include "format/markup/running_heads.h"
 
 namespace qwl::format {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "format/format_state.h"
-#include "format/system_fonts.h"
+#include "format/engine/format_state.h"
+#include "format/engine/system_fonts.h"
 #include "support/format_engine.h"
 #include "support/test_app.h"
 #include "util/log.h"

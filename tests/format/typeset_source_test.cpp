@@ -3,9 +3,9 @@
 // rules, as text.
 #include <gtest/gtest.h>
 
-#include "format/markup_text.h"
-#include "format/matter_pages.h"
-#include "format/typeset_source.h"
+#include "format/markup/markup_text.h"
+#include "format/markup/matter_pages.h"
+#include "format/markup/typeset_source.h"
 
 namespace qwl::format {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/compile.h"
+#include "format/engine/compile.h"
 #include "support/format_engine.h"
 #include "support/test_app.h"
 

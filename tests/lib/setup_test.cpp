@@ -8,7 +8,7 @@
 
 #include "db/app_state.h"
 #include "famous_books/library_state.h"
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 #include "palettes/palette_state.h"
 #include "spellcheck/spell_state.h"
 #include "support/test_app.h"

@@ -2,7 +2,7 @@
 // scanner must find every inline script element and no other text.
 #include <gtest/gtest.h>
 
-#include "shell/content_policy.h"
+#include "shell/common/content_policy.h"
 
 namespace qwl::shell {
 namespace {

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/content_policy.h"
+#include "shell/common/content_policy.h"
 #include "support/test_app.h"
 #include "util/json.h"
 

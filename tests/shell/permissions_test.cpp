@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/loopback_backends.h"
+#include "shell/common/loopback_backends.h"
 #include "shell/modules/bridge.h"
 #include "shell/modules/fs_scope.h"
 #include "shell/modules/permissions.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 
 namespace qwl::testing {
 

@@ -12,7 +12,15 @@ layer before it is used.
 Only quoted includes whose first path segment is a folder of src/ count;
 system headers and the generated headers (no folder) are not modules.
 
-usage: check_layers.py SRC_DIR [MAP_FILE]
+The build makes one library per module from the same map; with --links it
+also checks that the link graph the build ended up with is the map: a
+module's library links exactly the libraries of the modules its line names,
+so neither a link added by hand nor a missing one goes unnoticed. The links
+file (the build writes it as module-links.txt) has one line per module: its
+name, then the targets it links; targets named qwl_<module> count, others
+(system libraries, the shared base) are ignored.
+
+usage: check_layers.py [--links LINKS_FILE] SRC_DIR [MAP_FILE]
 MAP_FILE defaults to SRC_DIR/layers.txt. Prints each fault; exits 1 when
 there is one.
 """
@@ -113,15 +121,46 @@ def include_faults(src, modules):
     return faults
 
 
+def link_faults(links_path, modules):
+    faults, seen = [], set()
+    with open(links_path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            words = raw.split()
+            if not words:
+                continue
+            name, targets = words[0], words[1:]
+            where = f"{links_path}:{number}"
+            if name not in modules:
+                faults.append(f"{where}: the build has a library for {name}, which has no line in the layer map")
+                continue
+            seen.add(name)
+            linked = {t[len("qwl_"):] for t in targets if t.startswith("qwl_") and t[len("qwl_"):] in modules}
+            allowed = set(modules[name][1])
+            for dep in sorted(linked - allowed):
+                faults.append(f"{where}: {name} links {dep}, which its line in the layer map does not name")
+            for dep in sorted(allowed - linked):
+                faults.append(f"{where}: {name} does not link {dep}, which its line in the layer map names")
+    for name in modules:
+        if name not in seen:
+            faults.append(f"{links_path}: the build has no library for {name}")
+    return faults
+
+
 def main(argv):
-    if len(argv) not in (2, 3):
+    args = argv[1:]
+    links = None
+    if len(args) >= 2 and args[0] == "--links":
+        links, args = args[1], args[2:]
+    if len(args) not in (1, 2):
         print(__doc__, file=sys.stderr)
         return 2
-    src = argv[1]
-    map_path = argv[2] if len(argv) == 3 else os.path.join(src, "layers.txt")
+    src = args[0]
+    map_path = args[1] if len(args) == 2 else os.path.join(src, "layers.txt")
     modules, faults = read_map(map_path)
     faults += map_faults(map_path, modules)
     faults += include_faults(src, modules)
+    if links:
+        faults += link_faults(links, modules)
     for fault in faults:
         print(fault)
     if faults:

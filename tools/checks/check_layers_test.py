@@ -22,8 +22,16 @@ GOOD_FILES = {
     "lib/lib.cpp": '#include "feat/feat.h"\n  #  include "util/json.h"\n',
 }
 
+# The link graph the build writes for GOOD_MAP (module, then its links).
+GOOD_LINKS = """\
+util qwl_module_base PkgConfig::X
+db qwl_module_base qwl_util
+feat qwl_module_base qwl_util qwl_db /usr/lib/libz.so
+lib qwl_module_base qwl_util qwl_db qwl_feat
+"""
+
 CASES = [
-    # (why it matters, map, extra or replaced files, expected fault fragments)
+    # (why it matters, map, extra or replaced files, expected fault fragments[, links file])
     ("a tree that keeps to its map passes", GOOD_MAP, {}, []),
     ("an include of a higher layer names the file and line", GOOD_MAP,
      {"db/db.h": '#include "util/json.h"\n#include "lib/lib.h"\n'},
@@ -44,10 +52,20 @@ CASES = [
      ["cycle: a -> b -> c -> a"]),
     ("a name without a line fails", GOOD_MAP.replace("lib  5  util db feat", "lib  5  util db feat nowhere"), {},
      ["lib names nowhere, which has no line"]),
+    ("a link graph that is the map passes", GOOD_MAP, {}, [], GOOD_LINKS),
+    ("a link the map does not name fails", GOOD_MAP, {},
+     ["links.txt:2: db links feat, which its line in the layer map does not name"],
+     GOOD_LINKS.replace("db qwl_module_base qwl_util", "db qwl_module_base qwl_util qwl_feat")),
+    ("a named module the build does not link fails", GOOD_MAP, {},
+     ["links.txt:3: feat does not link db, which its line in the layer map names"],
+     GOOD_LINKS.replace("qwl_util qwl_db /usr", "qwl_util /usr")),
+    ("a module without a library fails, and a library without a line", GOOD_MAP, {},
+     ["the build has no library for lib", "links.txt:4: the build has a library for app, which has no line"],
+     GOOD_LINKS.replace("lib qwl_module_base", "app qwl_module_base")),
 ]
 
 
-def run_case(layer_map, files):
+def run_case(layer_map, files, links=None):
     with tempfile.TemporaryDirectory() as src:
         tree = dict(GOOD_FILES)
         tree.update(files)
@@ -58,14 +76,20 @@ def run_case(layer_map, files):
                 f.write(text)
         with open(os.path.join(src, "layers.txt"), "w", encoding="utf-8") as f:
             f.write(layer_map)
-        done = subprocess.run([sys.executable, CHECK, src], capture_output=True, text=True)
+        command = [sys.executable, CHECK, src]
+        if links is not None:
+            links_path = os.path.join(src, "links.txt")
+            with open(links_path, "w", encoding="utf-8") as f:
+                f.write(links)
+            command = [sys.executable, CHECK, "--links", links_path, src]
+        done = subprocess.run(command, capture_output=True, text=True)
         return done.returncode, done.stdout.replace(src + os.sep, "")
 
 
 def main():
     failures = 0
-    for why, layer_map, files, expected in CASES:
-        code, out = run_case(layer_map, files)
+    for why, layer_map, files, expected, *links in CASES:
+        code, out = run_case(layer_map, files, *links)
         want_code = 1 if expected else 0
         missing = [e for e in expected if e not in out]
         if code != want_code or missing:

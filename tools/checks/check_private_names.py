@@ -12,7 +12,9 @@ reach the other source's function. This check finds them.
 usage: check_private_names.py SOURCE_LIST...
 Each SOURCE_LIST is a file naming one target's sources, one path a line,
 after a first line that holds the folder relative paths start from (the
-build writes them). Prints each clash; exits 1 when there is one.
+build writes one for each module library and each program). Sources of
+different targets never share a unit, so only clashes inside one list count.
+Prints each clash; exits 1 when there is one.
 """
 import os
 import re

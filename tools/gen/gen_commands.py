@@ -114,7 +114,7 @@ def gen_cpp(table, out_dir):
     s.append('#include "commands_gen.h"\n')
     s.append('#include "db/app_state.h"')
     s.append('#include "famous_books/library_state.h"')
-    s.append('#include "format/format_state.h"')
+    s.append('#include "format/engine/format_state.h"')
     s.append('#include "palettes/palette_state.h"')
     s.append('#include "spellcheck/spell_state.h"')
     s.append('#include "synonyms/synonym_state.h"')

@@ -7,7 +7,7 @@
 #include "db/format_profiles.h"
 #include "db/project.h"
 #include "db/settings.h"
-#include "format/profile_limits.h"
+#include "format/markup/profile_limits.h"
 
 namespace qwl::cmd {
 namespace {

@@ -3,7 +3,7 @@
 #include "commands_gen.h"
 #include "db/project.h"
 #include "format/book_compile.h"
-#include "format/format_state.h"
+#include "format/engine/format_state.h"
 
 namespace qwl::cmd {
 

@@ -53,7 +53,7 @@
 #include "shell/modules/event.h"
 #include "shell/modules/fs_scope.h"
 #include "shell/modules/permissions.h"
-#include "shell/window_events.h"
+#include "shell/common/window_events.h"
 #include "updater/updater.h"
 
 namespace qwl::shell {

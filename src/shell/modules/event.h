@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/window_events.h"
+#include "shell/common/window_events.h"
 #include "util/result.h"
 
 namespace qwl::shell {
