@@ -15,9 +15,14 @@
 namespace qwl {
 namespace {
 
+// The application's rows of the command table (the shell's module commands,
+// "plugin:…", are served by the shell and tested there).
 JsonIn load_table() {
     std::ifstream f(std::string(QWL_SOURCE_DIR) + "/src/lib/command_table.json");
-    return JsonIn::parse(f);
+    JsonIn rows = JsonIn::array();
+    for (auto& c : JsonIn::parse(f))
+        if (c["name"].get<std::string>().rfind("plugin:", 0) != 0) rows.push_back(std::move(c));
+    return rows;
 }
 
 TEST(CommandTable, CountsAndInjectedStates) {

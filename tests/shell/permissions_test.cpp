@@ -94,6 +94,23 @@ TEST(Authority, AdmitsModuleCommandsByWindowAndName) {
     }
 }
 
+// The module commands of the command table are exactly what the generated
+// dispatch serves, and each is granted to the application's pages: a row
+// nothing may call, or a command served outside the table, fails here.
+TEST(ModuleCommands, TableRowsAreServedAndGranted) {
+    std::ifstream f(std::string(QWL_SOURCE_DIR) + "/src/lib/command_table.json");
+    std::vector<std::string> rows;
+    for (const auto& c : JsonIn::parse(f))
+        if (is_module_command(c["name"].get<std::string>())) rows.push_back(c["name"].get<std::string>());
+    ASSERT_EQ(rows.size(), 30u);
+    const auto& served = module_command_names();
+    ASSERT_EQ(served.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(served[i], rows[i]);
+        EXPECT_TRUE(Authority::application().allowed_commands().count(rows[i])) << rows[i];
+    }
+}
+
 // A small world of folders: the application's data folder, a home with a
 // documents folder, and a folder outside every pattern.
 class Scope : public ::testing::Test {
@@ -277,6 +294,25 @@ TEST_F(Bridge, RefusedCommandsAnswerTheAclTextAndChangeNothing) {
     EXPECT_EQ(call("plugin:fs|remove", R"({"path":")" + (home / "notes.txt").string() + "\"}").text,
               "Command plugin:fs|remove not allowed by ACL");
     EXPECT_TRUE(fs::exists(home / "notes.txt"));
+}
+
+TEST_F(Bridge, PermittedCommandsNotServedAnswerNotFound) {
+    EXPECT_EQ(call("plugin:menu|new", "{}").text, "Command plugin:menu|new not found");
+    EXPECT_EQ(call("plugin:updater|download", "{}").text, "Command plugin:updater|download not found");
+    EXPECT_EQ(call("plugin:window|inner_size", "{}").text, "Command plugin:window|inner_size not found");
+    // A window command still names an existing window first.
+    EXPECT_EQ(call("plugin:window|inner_size", R"({"label":"nowhere"})").text, "window not found: nowhere");
+    EXPECT_EQ(call("plugin:webview|webview_size", R"({"label":5})").text,
+              "invalid args `label` for command `plugin:webview|webview_size`: invalid type: integer `5`, expected a string");
+
+    // A host without dialogs or windows serves none of their commands.
+    ShellBridge bare(app.app(), folders(), sinks, ShellBackends{});
+    for (const char* name : {"plugin:dialog|open", "plugin:window|title", "plugin:webview|create_webview_window",
+                             "plugin:opener|open_url", "plugin:process|exit", "plugin:updater|check"}) {
+        Reply out = Reply::error("no answer");
+        bare.call(name, "{}", CallContext{}, [&](Reply r) { out = std::move(r); });
+        EXPECT_EQ(out.text, "Command " + std::string(name) + " not found");
+    }
 }
 
 TEST_F(Bridge, SettingsFileIsReadAndWrittenWhole) {

@@ -3,10 +3,12 @@ result column and from the records file beside it (command_records.json).
 
 A kind is written as the table writes results:
   int64, uint64, integer, double, bool, string, bytes, null, raw bytes
+  json                    any JSON value (what a page or a server sent, passed on)
   `Name` or Name          a record of the records file
   list of K               an array of K ("list of strings" is list of string)
   map of K                an object with any keys whose values are K
   K or null               K, or null when there is no such item or value
+  K1 or K2                either kind (checked after "or null" is taken off)
   [K1, K2, ...]: words    an array of exactly those kinds; the words after the
                           colon only say what each element holds
   "a" | "b"               one of these strings
@@ -18,7 +20,7 @@ shapes cannot drift from what the bodies answer.
 import json
 import os
 
-PRIMITIVES = {"int64", "uint64", "integer", "double", "bool", "string", "bytes", "null", "raw bytes"}
+PRIMITIVES = {"int64", "uint64", "integer", "double", "bool", "string", "bytes", "null", "raw bytes", "json"}
 PLURALS = {"strings": "string"}
 
 
@@ -44,10 +46,14 @@ def split_top(text, sep):
 
 def parse(text):
     """Parses a kind into a tree: ("prim", name) | ("record", name) |
-    ("list", k) | ("map", k) | ("nullable", k) | ("tuple", [k...]) | ("union", [str...])."""
+    ("list", k) | ("map", k) | ("nullable", k) | ("tuple", [k...]) | ("union", [str...]) |
+    ("either", [k...])."""
     t = text.strip()
     if t.endswith(" or null"):
         return ("nullable", parse(t[: -len(" or null")]))
+    alternatives = split_top(t, " or ")
+    if len(alternatives) > 1:
+        return ("either", [parse(a) for a in alternatives])
     if t.startswith("list of "):
         rest = t[len("list of "):]
         return ("list", parse(PLURALS.get(rest, rest)))
@@ -88,7 +94,7 @@ def record_names(kind, out):
         out.add(v)
     elif tag in ("list", "map", "nullable"):
         record_names(v, out)
-    elif tag == "tuple":
+    elif tag in ("tuple", "either"):
         for k in v:
             record_names(k, out)
     return out
@@ -110,7 +116,7 @@ def check_closed(records, kinds):
 
 TS_PRIM = {
     "int64": "number", "uint64": "number", "integer": "number", "double": "number", "bool": "boolean",
-    "string": "string", "bytes": "number[]", "null": "null", "raw bytes": "Uint8Array",
+    "string": "string", "bytes": "number[]", "null": "null", "raw bytes": "Uint8Array", "json": "JsonValue",
 }
 
 
@@ -131,6 +137,8 @@ def ts_type(kind):
         return "[%s]" % ", ".join(ts_type(k) for k in v)
     if tag == "union":
         return " | ".join("'%s'" % s for s in v)
+    if tag == "either":
+        return " | ".join(ts_type(k) for k in v)
     raise AssertionError(kind)
 
 
@@ -157,8 +165,13 @@ def mismatch(value, kind, records, where="reply"):
             "bytes": lambda x: isinstance(x, list) and all(is_int(b) and 0 <= b <= 255 for b in x),
             "null": lambda x: x is None,
             "raw bytes": lambda x: True,
+            "json": lambda x: True,
         }[v](value)
         return None if ok else "%s: expected %s, got %s" % (where, v, json.dumps(value)[:80])
+    if tag == "either":
+        if any(mismatch(value, k, records, where) is None for k in v):
+            return None
+        return "%s: expected %s, got %s" % (where, " or ".join(ts_type(k) for k in v), json.dumps(value)[:80])
     if tag == "union":
         return None if value in v else "%s: expected one of %s, got %s" % (where, v, json.dumps(value)[:80])
     if tag in ("list", "tuple"):

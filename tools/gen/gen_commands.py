@@ -1,11 +1,22 @@
 #!/usr/bin/env python3
 """Generates the command dispatch from src/lib/command_table.json.
 
-  gen_commands.py cpp TABLE OUT_DIR   -> commands_gen.h, commands_gen.cpp
-  gen_commands.py ts  TABLE OUT_FILE  -> the front end's generated command list
+  gen_commands.py cpp   TABLE OUT_DIR   -> commands_gen.h, commands_gen.cpp
+  gen_commands.py shell TABLE OUT_DIR   -> module_commands_gen.h, module_commands_gen.cpp
+  gen_commands.py ts    TABLE OUT_FILE  -> the front end's generated command list
 
-The table is the single description of every command: name, argument keys in
-order with their kinds, injected states and result.
+The table is the single description of every command a page can call: name,
+module, argument keys in order with their kinds, injected states and result.
+Two kinds of rows share it:
+  - the application's commands, served by a body in src/lib/commands/<module>.cpp
+    through the dispatcher (lib/dispatch.h), which decodes every argument
+    before the body runs;
+  - the shell's module commands, named "plugin:<module>|<command>", served by
+    the shell bridge (shell/modules/bridge.h). Their handlers read their
+    arguments themselves, in the order their checks need, through a reader
+    generated per command whose typed readers are the only way to the
+    arguments the row declares. A row whose reply comes later (a dialog, a
+    download) has "reply": "later" and its handler answers through `done`.
 """
 import json
 import os
@@ -27,7 +38,11 @@ CPP_KIND = {
     "json": "JsonIn",
     "time_section_entries": "std::vector<TimeSectionEntry>",
     "epub_request": "EpubRequestArg",
+    # the shell's module commands only
+    "dialog_filters": "std::vector<FileFilter>",
+    "dialog_buttons": "DialogButtons",
 }
+MODULE_ONLY_KINDS = {"dialog_filters", "dialog_buttons"}
 
 INJECT = {
     # table name: (C++ type, key used in error texts)
@@ -43,29 +58,61 @@ INJECT = {
 KNOWN_KINDS = set(CPP_KIND)
 
 # Every key a row may carry; a key nothing reads is refused rather than kept.
-ROW_KEYS = {"name", "inject", "args", "result", "reply", "ts"}
+ROW_KEYS = {"name", "module", "inject", "args", "result", "reply", "ts"}
+MODULE_ROW_KEYS = {"name", "module", "args", "result", "reply"}
+
+MODULE_PREFIX = "plugin:"
+
+
+def is_module_row(c):
+    return c["name"].startswith(MODULE_PREFIX)
 
 
 def load(path):
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
+    bodies = os.path.join(os.path.dirname(os.path.abspath(path)), "commands")
     names = set()
     for c in table:
         assert c["name"] not in names, "duplicate command " + c["name"]
-        assert set(c) <= ROW_KEYS, (c["name"], sorted(set(c) - ROW_KEYS))
         names.add(c["name"])
+        assert isinstance(c.get("module"), str) and c["module"].isidentifier(), (c["name"], c.get("module"))
         for key, kind in c["args"]:
             assert kind.rstrip("?") in KNOWN_KINDS, (c["name"], kind)
             assert "_" not in key, (c["name"], key)
-        for inj in c["inject"]:
-            assert inj in INJECT, (c["name"], inj)
-        assert c.get("reply", "written") == "written", (c["name"], c.get("reply"))
-        assert not (writes_text(c) and is_raw(c)), c["name"]
+        if is_module_row(c):
+            # "plugin:<module>|<command>": the module word is the name's own.
+            assert set(c) <= MODULE_ROW_KEYS, (c["name"], sorted(set(c) - MODULE_ROW_KEYS))
+            assert c["name"] == "%s%s|%s" % (MODULE_PREFIX, c["module"], module_command(c)), c["name"]
+            assert module_command(c).isidentifier(), c["name"]
+            assert c.get("reply", "later") == "later", (c["name"], c.get("reply"))
+        else:
+            assert set(c) <= ROW_KEYS and "inject" in c, (c["name"], sorted(set(c) - ROW_KEYS))
+            # The module of an application command is the file of its body.
+            assert os.path.isfile(os.path.join(bodies, c["module"] + ".cpp")), (c["name"], c["module"])
+            for key, kind in c["args"]:
+                assert kind.rstrip("?") not in MODULE_ONLY_KINDS, (c["name"], kind)
+            for inj in c["inject"]:
+                assert inj in INJECT, (c["name"], inj)
+            assert c.get("reply", "written") == "written", (c["name"], c.get("reply"))
+            assert not (writes_text(c) and is_raw(c)), c["name"]
+            check_ts_options(c)
         c["kind"] = command_types.parse(c["result"])
-        check_ts_options(c)
     records = command_types.load_records(command_types.records_path_beside(path))
     command_types.check_closed(records, [c["kind"] for c in table])
     return table, records
+
+
+def app_rows(table):
+    return [c for c in table if not is_module_row(c)]
+
+
+def module_rows(table):
+    return [c for c in table if is_module_row(c)]
+
+
+def module_command(c):
+    return c["name"][len(MODULE_PREFIX):].partition("|")[2]
 
 
 def cpp_type(kind):
@@ -91,6 +138,7 @@ def body_decl(c):
 
 
 def gen_cpp(table, out_dir):
+    table = app_rows(table)
     h = []
     h.append("// Generated by tools/gen/gen_commands.py from src/lib/command_table.json. Do not edit.")
     h.append("#pragma once")
@@ -103,9 +151,14 @@ def gen_cpp(table, out_dir):
     h.append("namespace qwl::spellcheck { struct SpellState; }")
     h.append("namespace qwl::synonyms { struct SynonymState; }\n")
     h.append("namespace qwl::cmd {")
-    h.append("// Bodies of the commands, one per command, in src/lib/commands/.")
+    h.append("// Bodies of the commands, one per command, in src/lib/commands/<module>.cpp.")
+    by_module = defaultdict(list)
     for c in table:
-        h.append(body_decl(c) + ";")
+        by_module[c["module"]].append(c)
+    for module in sorted(by_module):
+        h.append("\n// %s.cpp" % module)
+        for c in by_module[module]:
+            h.append(body_decl(c) + ";")
     h.append("}  // namespace qwl::cmd")
     h.append("\nnamespace qwl {\ninline constexpr std::size_t kCommandCount = %d;\n}" % len(table))
 
@@ -193,6 +246,99 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+# ---- the shell's module commands ------------------------------------------------
+
+
+def reader_type(c):
+    """FsReadTextFileArgs for "plugin:fs|read_text_file"."""
+    words = [c["module"]] + module_command(c).split("_")
+    return "".join(w[:1].upper() + w[1:] for w in words) + "Args"
+
+
+def invoke_name(c):
+    return "%s_%s" % (c["module"], module_command(c))
+
+
+def row_summary(c):
+    args = ", ".join("%s: %s" % (k, kind) for k, kind in c["args"])
+    return "%s {%s} -> %s" % (c["name"], args, c["result"])
+
+
+def gen_shell(table, out_dir):
+    rows = module_rows(table)
+    h = []
+    h.append("// Generated by tools/gen/gen_commands.py from src/lib/command_table.json. Do not edit.")
+    h.append("//")
+    h.append("// The shell's module commands. Each has an argument reader with one typed")
+    h.append("// reader per argument its row declares; a reader answers the complete refusal")
+    h.append("// text, or nothing once the argument is read. An optional argument may also be")
+    h.append("// read as required, once the handler knows it must be there.")
+    h.append("#pragma once")
+    h.append("#include <cstdint>\n#include <optional>\n#include <string>\n#include <string_view>\n#include <vector>\n")
+    h.append('#include "lib/args.h"\n#include "lib/dispatch.h"\n#include "shell/modules/module_args.h"\n#include "util/json.h"\n')
+    h.append("namespace qwl::shell {\n")
+    h.append("class ShellBridge;\n")
+    for c in rows:
+        h.append("// " + row_summary(c) + (" (answers later)" if c.get("reply") == "later" else ""))
+        h.append("struct %s {" % reader_type(c))
+        h.append("    const Call& call;")
+        for key, kind in c["args"]:
+            base = CPP_KIND[kind.rstrip("?")]
+            h.append("    std::optional<std::string> %s(%s& out) const { return read_arg(call, \"%s\", out); }"
+                     % (key, cpp_type(kind), key))
+            if kind.endswith("?"):
+                h.append("    std::optional<std::string> %s(%s& out) const { return read_arg(call, \"%s\", out); }"
+                         % (key, base, key))
+        h.append("};\n")
+    h.append("// Serves `call` when its name is one of the module commands of the table and")
+    h.append("// answers through `done`; false, with nothing done, for any other name.")
+    h.append("bool dispatch_module_command(ShellBridge& bridge, const Call& call, const Done& done);\n")
+    h.append("// The module command names in table order.")
+    h.append("const std::vector<std::string_view>& module_command_names();\n")
+    h.append("}  // namespace qwl::shell")
+
+    s = []
+    s.append("// Generated by tools/gen/gen_commands.py from src/lib/command_table.json. Do not edit.")
+    s.append('#include "module_commands_gen.h"\n')
+    s.append('#include "shell/modules/bridge.h"\n')
+    s.append("namespace qwl::shell {\nnamespace {\n")
+    for c in rows:
+        s.append("void invoke_%s(ShellBridge& bridge, const Call& call, const Done& done) {" % invoke_name(c))
+        s.append('    if (!bridge.serves("%s")) return done(Reply::error(command_not_found(call.name)));' % c["module"])
+        if c.get("reply") == "later":
+            s.append("    bridge.serve(%s{call}, done);" % reader_type(c))
+        else:
+            s.append("    done(bridge.serve(%s{call}));" % reader_type(c))
+        s.append("}\n")
+    s.append("}  // namespace\n")
+    by_len = defaultdict(list)
+    for c in rows:
+        by_len[len(c["name"])].append(c)
+    s.append("bool dispatch_module_command(ShellBridge& bridge, const Call& call, const Done& done) {")
+    s.append("    const std::string_view name = call.name;")
+    s.append("    switch (name.size()) {")
+    for ln in sorted(by_len):
+        s.append("        case %d:" % ln)
+        for c in by_len[ln]:
+            s.append('            if (name == "%s") {' % c["name"])
+            s.append("                invoke_%s(bridge, call, done);" % invoke_name(c))
+            s.append("                return true;")
+            s.append("            }")
+        s.append("            break;")
+    s.append("        default: break;")
+    s.append("    }")
+    s.append("    return false;")
+    s.append("}\n")
+    s.append("const std::vector<std::string_view>& module_command_names() {")
+    s.append("    static const std::vector<std::string_view> names = {")
+    for c in rows:
+        s.append('        "%s",' % c["name"])
+    s.append("    };\n    return names;\n}\n")
+    s.append("}  // namespace qwl::shell")
+    write_if_changed(out_dir + "/module_commands_gen.h", "\n".join(h) + "\n")
+    write_if_changed(out_dir + "/module_commands_gen.cpp", "\n".join(s) + "\n")
+
+
 # ---- TypeScript client --------------------------------------------------------
 
 # Commands the front end never calls through a wrapper: the settings accessors
@@ -224,6 +370,8 @@ TS_KIND = {
     "json": "unknown",
     "time_section_entries": "[number, number, string, number][]",
     "epub_request": "Record<string, unknown>",
+    "dialog_filters": "{ name: string; extensions: string[] }[]",
+    "dialog_buttons": "'Ok' | 'OkCancel' | { OkCustom: string } | { OkCancelCustom: [string, string] }",
 }
 
 # How a generated wrapper may turn what its caller gave into what it sends,
@@ -319,7 +467,18 @@ def ts_record(name, fields):
     return out
 
 
+def ts_module_args(c):
+    """The argument object of a module command: optional kinds may be left out."""
+    fields = []
+    for key, kind in c["args"]:
+        ty = TS_KIND[kind.rstrip("?")]
+        fields.append("%s?: %s | null" % (key, ty) if kind.endswith("?") else "%s: %s" % (key, ty))
+    return "{ %s }" % "; ".join(fields) if fields else "Record<string, never>"
+
+
 def gen_ts(table, records, out_file):
+    modules = module_rows(table)
+    table = app_rows(table)
     missing = TS_HANDWRITTEN - {c["name"] for c in table}
     assert not missing, "hand-written wrappers for unknown commands: %s" % sorted(missing)
     t = []
@@ -329,6 +488,8 @@ def gen_ts(table, records, out_file):
     t.append("import { call_command } from './call';")
     t.append("import { emptyToNull, emptyToText, orNull, zeroToNull } from './arg-forms';\n")
     t.append("// ---- records ----------------------------------------------------------------\n")
+    t.append("/** Any JSON value, passed on as it came. */")
+    t.append("export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };\n")
     for name, fields in records.items():
         t.extend(ts_record(name, fields))
     t.append("// ---- results ----------------------------------------------------------------\n")
@@ -336,6 +497,17 @@ def gen_ts(table, records, out_file):
     t.append("export interface CommandResults {")
     for c in table:
         t.append("  %s: %s;" % (c["name"], command_types.ts_type(c["kind"])))
+    t.append("}\n")
+    t.append("// ---- the shell's module commands ---------------------------------------------\n")
+    t.append("/** What each module command (\"plugin:<module>|<command>\") answers on success. */")
+    t.append("export interface ModuleCommandResults {")
+    for c in modules:
+        t.append("  '%s': %s;" % (c["name"], command_types.ts_type(c["kind"])))
+    t.append("}\n")
+    t.append("/** The argument object each module command takes. */")
+    t.append("export interface ModuleCommandArgs {")
+    for c in modules:
+        t.append("  '%s': %s;" % (c["name"], ts_module_args(c)))
     t.append("}\n")
     t.append("// ---- wrappers ---------------------------------------------------------------\n")
     for c in table:
@@ -383,6 +555,8 @@ def main():
     table, records = load(table_path)
     if mode == "cpp":
         gen_cpp(table, out)
+    elif mode == "shell":
+        gen_shell(table, out)
     elif mode == "ts":
         gen_ts(table, records, out)
     else:

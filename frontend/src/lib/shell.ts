@@ -5,11 +5,15 @@
 // pass through the command client: the shell serves and checks them itself,
 // and their failures say nothing about the project file.
 import { hostDescriptor } from '$lib/host';
+import type { DirEntry, ModuleCommandArgs, ModuleCommandResults } from '$lib/api/commands.gen';
 import { invoke } from '$lib/api/transport';
 
+/** A module command of the command table: "plugin:<module>|<command>". */
+export type ModuleCommand = keyof ModuleCommandResults;
+
 /** Sends one module command; resolves to its result or rejects with the shell's text. */
-export function moduleCall<T = unknown>(module: string, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke<T>(`plugin:${module}|${command}`, args);
+export function moduleCall<K extends ModuleCommand>(name: K, args: ModuleCommandArgs[K]): Promise<ModuleCommandResults[K]> {
+  return invoke<ModuleCommandResults[K]>(name, args);
 }
 
 // ---- windows -----------------------------------------------------------------
@@ -36,18 +40,18 @@ export interface WindowOptions {
 }
 
 /** Opens a new window of its own document; resolves once the shell made it. */
-export function createWindow(options: WindowOptions): Promise<void> {
-  return moduleCall<void>('webview', 'create_webview_window', { ...options });
+export async function createWindow(options: WindowOptions): Promise<void> {
+  await moduleCall('plugin:webview|create_webview_window', { ...options });
 }
 
 /** Closes a window (the calling one when no label is given). */
-export function closeWindow(label?: string): Promise<void> {
-  return moduleCall<void>('window', 'close', label === undefined ? {} : { label });
+export async function closeWindow(label?: string): Promise<void> {
+  await moduleCall('plugin:window|close', label === undefined ? {} : { label });
 }
 
 /** Minimizes a window (the calling one when no label is given). */
-export function minimizeWindow(label?: string): Promise<void> {
-  return moduleCall<void>('window', 'minimize', label === undefined ? {} : { label });
+export async function minimizeWindow(label?: string): Promise<void> {
+  await moduleCall('plugin:window|minimize', label === undefined ? {} : { label });
 }
 
 // ---- events between windows ------------------------------------------------------
@@ -112,7 +116,7 @@ if (typeof window !== 'undefined') window.__QWL_DELIVER_EVENT__ = deliver;
  * listener (a window whose label the capability does not admit).
  */
 export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<() => void> {
-  const id = await moduleCall<number>('event', 'listen', { event });
+  const id = await moduleCall('plugin:event|listen', { event });
   registrations.set(id, { event, handler: handler as EventHandler });
   watchStream(event);
   let stopped = false;
@@ -120,7 +124,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
     if (stopped) return;
     stopped = true;
     registrations.delete(id);
-    moduleCall('event', 'unlisten', { event, id }).catch(() => {});
+    moduleCall('plugin:event|unlisten', { event, id }).catch(() => {});
   };
 }
 
@@ -147,13 +151,13 @@ export function listenWhileMounted<T = unknown>(event: string, handler: EventHan
 }
 
 /** Sends an event to every window. */
-export function emit(event: string, payload: unknown = null): Promise<void> {
-  return moduleCall<void>('event', 'emit', { event, payload });
+export async function emit(event: string, payload: unknown = null): Promise<void> {
+  await moduleCall('plugin:event|emit', { event, payload });
 }
 
 /** Sends an event to the window of one label only. */
-export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
-  return moduleCall<void>('event', 'emit_to', { target, event, payload });
+export async function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
+  await moduleCall('plugin:event|emit_to', { target, event, payload });
 }
 
 // ---- dialogs -------------------------------------------------------------------
@@ -173,7 +177,7 @@ export interface OpenDialogOptions {
 
 /** The chosen path, or null when the user cancelled. */
 export async function openDialog(options: OpenDialogOptions = {}): Promise<string | null> {
-  const answer = await moduleCall<unknown>('dialog', 'open', { ...options, multiple: false });
+  const answer = await moduleCall('plugin:dialog|open', { ...options, multiple: false });
   if (typeof answer === 'string' && answer !== '') return answer;
   if (Array.isArray(answer) && typeof answer[0] === 'string') return answer[0];
   return null;
@@ -187,21 +191,21 @@ export interface SaveDialogOptions {
 
 /** The chosen target path, or null when the user cancelled. */
 export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  const answer = await moduleCall<unknown>('dialog', 'save', { ...options });
+  const answer = await moduleCall('plugin:dialog|save', { ...options });
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
 
 export type MessageKind = 'info' | 'warning' | 'error';
 
-function dialogTexts(text: string, options: { title?: string; kind?: MessageKind }): Record<string, unknown> {
-  const args: Record<string, unknown> = { message: text, kind: options.kind ?? 'info' };
+function dialogTexts(text: string, options: { title?: string; kind?: MessageKind }): ModuleCommandArgs['plugin:dialog|message'] {
+  const args: ModuleCommandArgs['plugin:dialog|message'] = { message: text, kind: options.kind ?? 'info' };
   if (options.title !== undefined) args.title = options.title;
   return args;
 }
 
 /** A message box with one button. */
 export async function message(text: string, options: { title?: string; kind?: MessageKind; okLabel?: string } = {}): Promise<void> {
-  await moduleCall('dialog', 'message', { ...dialogTexts(text, options), okLabel: options.okLabel ?? 'Ok' });
+  await moduleCall('plugin:dialog|message', { ...dialogTexts(text, options), okLabel: options.okLabel ?? 'Ok' });
 }
 
 /** A question with two buttons; true when the user chose the first ("Ok" unless named). */
@@ -210,7 +214,7 @@ export async function confirm(
   options: { title?: string; kind?: MessageKind; okLabel?: string; cancelLabel?: string } = {}
 ): Promise<boolean> {
   const okLabel = options.okLabel ?? 'Ok';
-  const answer = await moduleCall<unknown>('dialog', 'message', {
+  const answer = await moduleCall('plugin:dialog|message', {
     ...dialogTexts(text, options),
     okLabel,
     cancelLabel: options.cancelLabel ?? 'Cancel'
@@ -223,65 +227,61 @@ export async function confirm(
 /** Base folders a relative path can be resolved against. */
 export type BaseDir = 'AppData';
 
-export interface DirEntry {
-  name: string;
-  isDirectory: boolean;
-  isFile: boolean;
-  isSymlink: boolean;
-}
+export type { DirEntry };
 
-function pathArgs(path: string, baseDir?: BaseDir): Record<string, unknown> {
+function pathArgs(path: string, baseDir?: BaseDir): { path: string; baseDir?: BaseDir } {
   return baseDir ? { path, baseDir } : { path };
 }
 
 export function readTextFile(path: string, baseDir?: BaseDir): Promise<string> {
-  return moduleCall<string>('fs', 'read_text_file', pathArgs(path, baseDir));
+  return moduleCall('plugin:fs|read_text_file', pathArgs(path, baseDir));
 }
 
 /** The file's bytes. */
 export async function readFile(path: string, baseDir?: BaseDir): Promise<Uint8Array> {
-  const answer = await moduleCall<unknown>('fs', 'read_file', pathArgs(path, baseDir));
-  return answer instanceof Uint8Array ? answer : new Uint8Array(answer as ArrayLike<number>);
+  // Hosts send the bytes as a raw body; a plain array of numbers is read too.
+  const answer: Uint8Array | ArrayLike<number> = await moduleCall('plugin:fs|read_file', pathArgs(path, baseDir));
+  return answer instanceof Uint8Array ? answer : new Uint8Array(answer);
 }
 
 /** Replaces the whole file with `data`; the shell writes it to a temporary file first and renames it into place. */
-export function writeTextFile(path: string, data: string, baseDir?: BaseDir): Promise<void> {
-  return moduleCall<void>('fs', 'write_text_file', { ...pathArgs(path, baseDir), contents: data });
+export async function writeTextFile(path: string, data: string, baseDir?: BaseDir): Promise<void> {
+  await moduleCall('plugin:fs|write_text_file', { ...pathArgs(path, baseDir), contents: data });
 }
 
 /** Writes bytes (an export) to a path, typically one chosen in the save dialog. */
-export function writeFile(path: string, data: Uint8Array, baseDir?: BaseDir): Promise<void> {
-  return moduleCall<void>('fs', 'write_file', { ...pathArgs(path, baseDir), data: Array.from(data) });
+export async function writeFile(path: string, data: Uint8Array, baseDir?: BaseDir): Promise<void> {
+  await moduleCall('plugin:fs|write_file', { ...pathArgs(path, baseDir), data: Array.from(data) });
 }
 
 export function readDir(path: string, baseDir?: BaseDir): Promise<DirEntry[]> {
-  return moduleCall<DirEntry[]>('fs', 'read_dir', pathArgs(path, baseDir));
+  return moduleCall('plugin:fs|read_dir', pathArgs(path, baseDir));
 }
 
 export function exists(path: string, baseDir?: BaseDir): Promise<boolean> {
-  return moduleCall<boolean>('fs', 'exists', pathArgs(path, baseDir));
+  return moduleCall('plugin:fs|exists', pathArgs(path, baseDir));
 }
 
 // ---- the desktop -----------------------------------------------------------------
 
 /** Opens a web, mail or telephone address with the desktop's default program. */
-export function openUrl(url: string): Promise<void> {
-  return moduleCall<void>('opener', 'open_url', { url });
+export async function openUrl(url: string): Promise<void> {
+  await moduleCall('plugin:opener|open_url', { url });
 }
 
 /** Shows a file or folder in the desktop's file manager. */
-export function revealItemInDir(path: string): Promise<void> {
-  return moduleCall<void>('opener', 'reveal_item_in_dir', { path });
+export async function revealItemInDir(path: string): Promise<void> {
+  await moduleCall('plugin:opener|reveal_item_in_dir', { path });
 }
 
 // ---- the process ---------------------------------------------------------------------
 
-export function exitApp(code = 0): Promise<void> {
-  return moduleCall<void>('process', 'exit', { code });
+export async function exitApp(code = 0): Promise<void> {
+  await moduleCall('plugin:process|exit', { code });
 }
 
-export function restartApp(): Promise<void> {
-  return moduleCall<void>('process', 'restart', {});
+export async function restartApp(): Promise<void> {
+  await moduleCall('plugin:process|restart', {});
 }
 
 /** For tests: forget every registration and the event stream of this document. */

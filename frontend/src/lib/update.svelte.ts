@@ -5,19 +5,13 @@
 // writer agreed, sorted into what they can do about it. The home page asks
 // the same question for its version line and never installs anything.
 import { hostDescriptor } from '$lib/host';
+import type { UpdateRecord } from '$lib/api/commands.gen';
 import { confirm, currentWindowLabel, listen, message, moduleCall, openUrl, restartApp } from '$lib/shell';
 
 // ---- the updater module -------------------------------------------------------
 
 /** What the updater offers when a newer version exists. */
-export interface UpdateRecord {
-  rid: number;
-  version: string;
-  body?: string | null;
-  date?: string | null;
-  currentVersion: string;
-  rawJson: unknown;
-}
+export type { UpdateRecord };
 
 export type DownloadEvent =
   | { event: 'Started'; data: { contentLength?: number } }
@@ -26,7 +20,7 @@ export type DownloadEvent =
 
 /** The offer, or null when the running version is the newest. */
 export async function checkForUpdate(): Promise<UpdateRecord | null> {
-  const record = await moduleCall<UpdateRecord | null>('updater', 'check');
+  const record = await moduleCall('plugin:updater|check', {});
   return record && typeof record === 'object' ? record : null;
 }
 
@@ -37,14 +31,14 @@ export async function downloadAndInstall(update: UpdateRecord, onEvent: (e: Down
   const channel = `updater-progress-${Date.now()}-${++channels}`;
   const stop = await listen<DownloadEvent>(channel, onEvent);
   try {
-    await moduleCall<void>('updater', 'download_and_install', { rid: update.rid, onEvent: channel });
+    await moduleCall('plugin:updater|download_and_install', { rid: update.rid, onEvent: channel });
   } finally {
     stop();
   }
 }
 
 export function getVersion(): Promise<string> {
-  return moduleCall<string>('app', 'version');
+  return moduleCall('plugin:app|version', {});
 }
 
 // ---- figures ------------------------------------------------------------------------

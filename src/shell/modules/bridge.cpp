@@ -1,5 +1,6 @@
 // Routing of page requests and the small modules (app, window, event,
-// process). The file system, dialogs and the opener have their own files.
+// process). The file system, dialogs, the opener and the updater have their
+// own files.
 #include "shell/modules/bridge.h"
 
 #include "db/project_files.h"
@@ -11,6 +12,21 @@
 #include "util/log.h"
 
 namespace qwl::shell {
+
+namespace {
+
+Reply null_reply() { return Reply::json("null"); }
+
+Reply refusal(std::string text) { return Reply::error(std::move(text)); }
+
+// The window a command is about: `label`, or the calling window.
+Result<std::string> existing_window(const WindowBackend& w, const Call& call, const std::optional<std::string>& label) {
+    std::string target = label.value_or(call.ctx.window_label);
+    if (!w.exists(target)) return err("window not found: " + target);
+    return target;
+}
+
+}  // namespace
 
 ShellBridge::ShellBridge(App& app, BaseFolders folders, WindowEvents& sinks, ShellBackends backends,
                          const Authority& authority)
@@ -64,7 +80,7 @@ void ShellBridge::call(std::string_view name, std::string_view body, const CallC
         done(std::move(r));
     };
     try {
-        module_call(name, c, once);
+        if (!dispatch_module_command(*this, c, once)) once(unserved(c));
     } catch (const PanicUnwind& p) {
         once(Reply::error(p.message));
     } catch (const std::exception& e) {
@@ -73,41 +89,35 @@ void ShellBridge::call(std::string_view name, std::string_view body, const CallC
     }
 }
 
-void ShellBridge::module_call(std::string_view name, const Call& call, Done done) {
-    std::string_view rest = name.substr(kModulePrefix.size());
-    std::size_t bar = rest.find('|');
-    std::string_view module = rest.substr(0, bar);
-    std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-
-    if (module == "fs") return done(fs(command, call));
-    if (module == "dialog") return dialog(command, call, std::move(done));
-    if (module == "opener") return done(opener(command, call));
-    if (module == "window" || module == "webview") return done(window(command, call));
-    if (module == "event") return done(event(command, call));
-    if (module == "process") return done(process(command, call, done));
-    if (module == "updater") return updater(command, call, std::move(done));
-    if (module == "app") {
-        if (command == "version") return done(Reply::json(to_json_text(Json(kAppVersion))));
-        if (command == "name") return done(Reply::json(to_json_text(Json(kProductName))));
-        if (command == "identifier") return done(Reply::json(to_json_text(Json(kAppIdentifier))));
-    }
-    done(Reply::error(command_not_found(name)));
-}
-
-namespace {
-
-template <class T>
-bool arg(const Call& c, const char* key, T& out, Reply& failure) {
-    if (auto e = read_arg(c, key, out)) {
-        failure = Reply::error(*e);
-        return false;
-    }
+bool ShellBridge::serves(std::string_view module) const {
+    if (module == "window" || module == "webview") return backends_.windows != nullptr;
+    if (module == "dialog") return backends_.dialogs != nullptr;
+    if (module == "opener") return backends_.opener != nullptr;
+    if (module == "process") return backends_.process != nullptr;
+    if (module == "updater") return backends_.updater != nullptr;
     return true;
 }
 
-Reply null_reply() { return Reply::json("null"); }
+// Every window command names a window that exists, the calling one unless
+// `label` says otherwise, before it is looked at further; the permitted
+// window commands this shell does not serve answer only after that.
+Reply ShellBridge::unserved(const Call& call) {
+    std::string_view module = call.name.substr(kModulePrefix.size());
+    module = module.substr(0, module.find('|'));
+    if ((module == "window" || module == "webview") && serves(module)) {
+        std::optional<std::string> label;
+        if (auto e = read_arg(call, "label", label)) return Reply::error(*e);
+        auto target = existing_window(*backends_.windows, call, label);
+        if (!target.ok()) return Reply::error(std::move(target).error());
+    }
+    return Reply::error(command_not_found(call.name));
+}
 
-}  // namespace
+// ---- the app module -------------------------------------------------------------
+
+Reply ShellBridge::serve(const AppVersionArgs&) { return Reply::json(to_json_text(Json(kAppVersion))); }
+Reply ShellBridge::serve(const AppNameArgs&) { return Reply::json(to_json_text(Json(kProductName))); }
+Reply ShellBridge::serve(const AppIdentifierArgs&) { return Reply::json(to_json_text(Json(kAppIdentifier))); }
 
 // ---- windows -------------------------------------------------------------------
 
@@ -116,125 +126,162 @@ void ShellBridge::window_gone(const std::string& label) {
     app_.project_slots.drop(label);
 }
 
-Reply ShellBridge::window(std::string_view command, const Call& call) {
-    if (!backends_.windows) return Reply::error(command_not_found(call.name));
-    WindowBackend& w = *backends_.windows;
-    Reply failure;
-
-    if (command == "create" || command == "create_webview_window") {
-        std::string label, url;
-        std::optional<std::string> title;
-        std::optional<std::int64_t> width, height;
-        std::optional<bool> resizable;
-        if (!arg(call, "label", label, failure) || !arg(call, "url", url, failure) ||
-            !arg(call, "title", title, failure) || !arg(call, "width", width, failure) ||
-            !arg(call, "height", height, failure) || !arg(call, "resizable", resizable, failure))
-            return failure;
-        if (!valid_window_label(label))
-            return Reply::error("window labels are 1 to 64 ASCII letters, digits, '-' or '_': " + label);
-        if (w.exists(label)) return Reply::error("a window with label `" + label + "` already exists");
-        // Windows only ever show the application's own pages.
-        if (url.empty() || url[0] != '/' || (url.size() > 1 && (url[1] == '/' || url[1] == '\\')) ||
-            url.find_first_of("\\\r\n\t") != std::string::npos || url.size() > 4096)
-            return Reply::error("a window's url must be a path of the application's own pages: " + url);
-        auto dimension = [](const std::optional<std::int64_t>& v, int fallback) {
-            if (!v || *v <= 0) return fallback;
-            return static_cast<int>(std::min<std::int64_t>(*v, 16384));
-        };
-        WindowRequest r{label, url, title.value_or(kProductName), dimension(width, 800), dimension(height, 600),
-                        resizable.value_or(true)};
-        if (auto s = w.create(r); !s.ok()) return Reply::error(s.error());
-        return null_reply();
-    }
-    if (command == "get_all_windows") {
-        Json out = Json::array();
-        for (const auto& l : w.labels()) out.push_back(l);
-        return Reply::json(to_json_text(out));
-    }
-
+template <class Args>
+Result<std::string> ShellBridge::window_named(const Args& a) {
     std::optional<std::string> label;
-    if (!arg(call, "label", label, failure)) return failure;
-    std::string target = label.value_or(call.ctx.window_label);
-    if (!w.exists(target)) return Reply::error("window not found: " + target);
-    if (command == "close") {
-        if (auto s = w.close(target); !s.ok()) return Reply::error(s.error());
-        // A host that lets the page store its pending work first closes the
-        // window later and reports it gone itself.
-        if (!w.exists(target)) window_gone(target);
-        return null_reply();
-    }
-    if (command == "minimize") {
-        if (auto s = w.minimize(target); !s.ok()) return Reply::error(s.error());
-        return null_reply();
-    }
-    if (command == "title") return Reply::json(to_json_text(Json(w.title(target))));
-    if (command == "is_minimized") return Reply::json(w.is_minimized(target) ? "true" : "false");
-    if (command == "is_maximized") return Reply::json(w.is_maximized(target) ? "true" : "false");
-    return Reply::error(command_not_found(call.name));
+    if (auto e = a.label(label)) return err(*e);
+    return existing_window(*backends_.windows, a.call, label);
+}
+
+template <class Args>
+Reply ShellBridge::create_window(const Args& a) {
+    WindowBackend& w = *backends_.windows;
+    std::string label, url;
+    std::optional<std::string> title;
+    std::optional<std::int64_t> width, height;
+    std::optional<bool> resizable;
+    for (auto e : {a.label(label), a.url(url), a.title(title), a.width(width), a.height(height), a.resizable(resizable)})
+        if (e) return refusal(*e);
+    if (!valid_window_label(label))
+        return refusal("window labels are 1 to 64 ASCII letters, digits, '-' or '_': " + label);
+    if (w.exists(label)) return refusal("a window with label `" + label + "` already exists");
+    // Windows only ever show the application's own pages.
+    if (url.empty() || url[0] != '/' || (url.size() > 1 && (url[1] == '/' || url[1] == '\\')) ||
+        url.find_first_of("\\\r\n\t") != std::string::npos || url.size() > 4096)
+        return refusal("a window's url must be a path of the application's own pages: " + url);
+    auto dimension = [](const std::optional<std::int64_t>& v, int fallback) {
+        if (!v || *v <= 0) return fallback;
+        return static_cast<int>(std::min<std::int64_t>(*v, 16384));
+    };
+    WindowRequest r{label, url, title.value_or(kProductName), dimension(width, 800), dimension(height, 600),
+                    resizable.value_or(true)};
+    if (auto s = w.create(r); !s.ok()) return refusal(s.error());
+    return null_reply();
+}
+
+Reply ShellBridge::serve(const WebviewCreateWebviewWindowArgs& a) { return create_window(a); }
+Reply ShellBridge::serve(const WindowCreateArgs& a) { return create_window(a); }
+
+Reply ShellBridge::serve(const WindowGetAllWindowsArgs&) {
+    Json out = Json::array();
+    for (const auto& l : backends_.windows->labels()) out.push_back(l);
+    return Reply::json(to_json_text(out));
+}
+
+Reply ShellBridge::serve(const WindowCloseArgs& a) {
+    auto target = window_named(a);
+    if (!target.ok()) return refusal(std::move(target).error());
+    WindowBackend& w = *backends_.windows;
+    if (auto s = w.close(*target); !s.ok()) return refusal(s.error());
+    // A host that lets the page store its pending work first closes the
+    // window later and reports it gone itself.
+    if (!w.exists(*target)) window_gone(*target);
+    return null_reply();
+}
+
+Reply ShellBridge::serve(const WindowMinimizeArgs& a) {
+    auto target = window_named(a);
+    if (!target.ok()) return refusal(std::move(target).error());
+    if (auto s = backends_.windows->minimize(*target); !s.ok()) return refusal(s.error());
+    return null_reply();
+}
+
+Reply ShellBridge::serve(const WindowTitleArgs& a) {
+    auto target = window_named(a);
+    if (!target.ok()) return refusal(std::move(target).error());
+    return Reply::json(to_json_text(Json(backends_.windows->title(*target))));
+}
+
+Reply ShellBridge::serve(const WindowIsMinimizedArgs& a) {
+    auto target = window_named(a);
+    if (!target.ok()) return refusal(std::move(target).error());
+    return Reply::json(backends_.windows->is_minimized(*target) ? "true" : "false");
+}
+
+Reply ShellBridge::serve(const WindowIsMaximizedArgs& a) {
+    auto target = window_named(a);
+    if (!target.ok()) return refusal(std::move(target).error());
+    return Reply::json(backends_.windows->is_maximized(*target) ? "true" : "false");
 }
 
 // ---- events ----------------------------------------------------------------------
 
-Reply ShellBridge::event(std::string_view command, const Call& call) {
-    Reply failure;
+// Every event command names its event first.
+template <class Args>
+Result<std::string> ShellBridge::event_named(const Args& a) {
     std::string name;
-    if (!arg(call, "event", name, failure)) return failure;
-    if (!valid_event_name(name))
-        return Reply::error("event names are 1 to 128 ASCII letters, digits, '-', '/', ':' or '_'");
-    const std::string& self = call.ctx.window_label;
+    if (auto e = a.event(name)) return err(*e);
+    if (!valid_event_name(name)) return err(kBadEventName);
+    return name;
+}
 
-    if (command == "listen") {
-        // The page may number its handlers itself; the reply is the number
-        // that unlisten takes.
-        std::optional<std::uint64_t> handler;
-        if (!arg(call, "handler", handler, failure)) return failure;
-        return Reply::json(std::to_string(events_.listen(self, name, handler)));
-    }
-    if (command == "unlisten") {
-        std::optional<std::uint64_t> id, event_id;
-        if (!arg(call, "id", id, failure) || !arg(call, "eventId", event_id, failure)) return failure;
-        if (!id && !event_id) return Reply::error(invalid_args("eventId", call.name, "missing required key eventId"));
-        events_.unlisten(self, name, event_id ? *event_id : *id);
-        return null_reply();
-    }
-    if (command == "emit" || command == "emit_to") {
-        JsonIn payload;
-        if (call.args.json->contains("payload")) payload = (*call.args.json)["payload"];
-        expand_binary(payload);
-        std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (command == "emit") {
-            events_.emit(name, payload_text);
-        } else {
-            std::string target;
-            if (!arg(call, "target", target, failure)) return failure;
-            events_.emit_to(target, name, payload_text);
-        }
-        return null_reply();
-    }
-    return Reply::error(command_not_found(call.name));
+Reply ShellBridge::serve(const EventListenArgs& a) {
+    auto name = event_named(a);
+    if (!name.ok()) return refusal(std::move(name).error());
+    // The page may number its handlers itself; the reply is the number
+    // that unlisten takes.
+    std::optional<std::uint64_t> handler;
+    if (auto e = a.handler(handler)) return refusal(*e);
+    return Reply::json(std::to_string(events_.listen(a.call.ctx.window_label, *name, handler)));
+}
+
+Reply ShellBridge::serve(const EventUnlistenArgs& a) {
+    auto name = event_named(a);
+    if (!name.ok()) return refusal(std::move(name).error());
+    std::optional<std::uint64_t> id, event_id;
+    if (auto e = a.id(id)) return refusal(*e);
+    if (auto e = a.eventId(event_id)) return refusal(*e);
+    if (!id && !event_id) return refusal(invalid_args("eventId", a.call.name, "missing required key eventId"));
+    events_.unlisten(a.call.ctx.window_label, *name, event_id ? *event_id : *id);
+    return null_reply();
+}
+
+namespace {
+
+// The payload as every window receives it: absent is null.
+std::string payload_text(const std::optional<JsonIn>& payload) {
+    if (!payload) return "null";
+    return payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Reply ShellBridge::serve(const EventEmitArgs& a) {
+    auto name = event_named(a);
+    if (!name.ok()) return refusal(std::move(name).error());
+    std::optional<JsonIn> payload;
+    if (auto e = a.payload(payload)) return refusal(*e);
+    events_.emit(*name, payload_text(payload));
+    return null_reply();
+}
+
+Reply ShellBridge::serve(const EventEmitToArgs& a) {
+    auto name = event_named(a);
+    if (!name.ok()) return refusal(std::move(name).error());
+    std::optional<JsonIn> payload;
+    if (auto e = a.payload(payload)) return refusal(*e);
+    std::string target;
+    if (auto e = a.target(target)) return refusal(*e);
+    events_.emit_to(target, *name, payload_text(payload));
+    return null_reply();
 }
 
 // ---- process -------------------------------------------------------------------------
 
-Reply ShellBridge::process(std::string_view command, const Call& call, Done& done) {
-    if (!backends_.process) return Reply::error(command_not_found(call.name));
-    Reply failure;
-    if (command == "exit") {
-        std::optional<std::int64_t> code;
-        if (!arg(call, "code", code, failure)) return failure;
-        int status = code ? static_cast<int>(*code & 0xff) : 0;
-        log::info("app_lib::shell", "exit requested by window {} with status {}", call.ctx.window_label, status);
-        // Answer first: the backend ends the application after this request.
-        done(null_reply());
-        backends_.process->exit(status);
-        return null_reply();  // ignored, `done` has run
-    }
-    if (command == "restart") {
-        log::info("app_lib::shell", "restart requested by window {}", call.ctx.window_label);
-        if (auto s = backends_.process->restart(); !s.ok()) return Reply::error(s.error());
-        return null_reply();
-    }
-    return Reply::error(command_not_found(call.name));
+void ShellBridge::serve(const ProcessExitArgs& a, Done done) {
+    std::optional<std::int64_t> code;
+    if (auto e = a.code(code)) return done(refusal(*e));
+    int status = code ? static_cast<int>(*code & 0xff) : 0;
+    log::info("app_lib::shell", "exit requested by window {} with status {}", a.call.ctx.window_label, status);
+    // Answer first: the backend ends the application after this request.
+    done(null_reply());
+    backends_.process->exit(status);
+}
+
+Reply ShellBridge::serve(const ProcessRestartArgs& a) {
+    log::info("app_lib::shell", "restart requested by window {}", a.call.ctx.window_label);
+    if (auto s = backends_.process->restart(); !s.ok()) return refusal(s.error());
+    return null_reply();
 }
 
 }  // namespace qwl::shell

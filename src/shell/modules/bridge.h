@@ -40,8 +40,14 @@
 // window.__QWL_DELIVER_EVENT__(event, payload) in the page; the loopback host
 // sends it on the window's event stream, named by the event. A permitted
 // command this shell does not serve answers "Command {} not found".
+//
+// The module commands are rows of the command table (src/lib/command_table.json);
+// the generated dispatch (module_commands_gen.cpp) matches the name and calls
+// the `serve` overload of its argument reader, after `serves` said the host
+// backs the module.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +55,7 @@
 
 #include "lib/app.h"
 #include "lib/dispatch.h"
+#include "module_commands_gen.h"
 #include "shell/modules/backends.h"
 #include "shell/modules/event.h"
 #include "shell/modules/fs_scope.h"
@@ -57,8 +64,6 @@
 #include "updater/updater.h"
 
 namespace qwl::shell {
-
-using Done = std::function<void(Reply)>;
 
 struct ShellBackends {
     DialogBackend* dialogs = nullptr;
@@ -88,16 +93,61 @@ public:
     // A window has gone: its event listeners and its own project go with it.
     void window_gone(const std::string& label);
 
+    // Whether this host backs `module` (a host without windows serves no
+    // window command). Asked by the generated dispatch before every command.
+    bool serves(std::string_view module) const;
+
+    // One handler per module command of the table, called by the generated
+    // dispatch; a handler that answers later takes `done` and calls it once.
+    Reply serve(const AppVersionArgs& a);
+    Reply serve(const AppNameArgs& a);
+    Reply serve(const AppIdentifierArgs& a);
+    Reply serve(const FsReadTextFileArgs& a);         // fs.cpp
+    Reply serve(const FsWriteTextFileArgs& a);
+    Reply serve(const FsReadFileArgs& a);
+    Reply serve(const FsWriteFileArgs& a);
+    Reply serve(const FsReadDirArgs& a);
+    Reply serve(const FsExistsArgs& a);
+    void serve(const DialogOpenArgs& a, Done done);     // dialog.cpp
+    void serve(const DialogSaveArgs& a, Done done);
+    void serve(const DialogMessageArgs& a, Done done);
+    Reply serve(const OpenerOpenUrlArgs& a);            // opener.cpp
+    Reply serve(const OpenerRevealItemInDirArgs& a);
+    void serve(const ProcessExitArgs& a, Done done);
+    Reply serve(const ProcessRestartArgs& a);
+    void serve(const UpdaterCheckArgs& a, Done done);   // updater.cpp
+    void serve(const UpdaterDownloadAndInstallArgs& a, Done done);
+    Reply serve(const WebviewCreateWebviewWindowArgs& a);
+    Reply serve(const WindowCreateArgs& a);
+    Reply serve(const WindowCloseArgs& a);
+    Reply serve(const WindowMinimizeArgs& a);
+    Reply serve(const WindowTitleArgs& a);
+    Reply serve(const WindowIsMinimizedArgs& a);
+    Reply serve(const WindowIsMaximizedArgs& a);
+    Reply serve(const WindowGetAllWindowsArgs& a);
+    Reply serve(const EventListenArgs& a);
+    Reply serve(const EventUnlistenArgs& a);
+    Reply serve(const EventEmitArgs& a);
+    Reply serve(const EventEmitToArgs& a);
+
 private:
     Status check_written_path(std::string_view name, std::string_view body) const;
-    void module_call(std::string_view name, const Call& call, Done done);
-    Reply fs(std::string_view command, const Call& call);
-    void dialog(std::string_view command, const Call& call, Done done);
-    Reply opener(std::string_view command, const Call& call);
-    Reply window(std::string_view command, const Call& call);
-    Reply event(std::string_view command, const Call& call);
-    Reply process(std::string_view command, const Call& call, Done& done);
-    void updater(std::string_view command, const Call& call, Done done);
+    // A permitted name that is no row of the table.
+    Reply unserved(const Call& call);
+    // A path a file-system command may touch, and as its texts show it.
+    struct FsTarget {
+        std::filesystem::path path;
+        std::string shown;
+    };
+    template <class Args>
+    Result<FsTarget> fs_target(const Args& a, bool writes);
+    template <class Args>
+    Reply create_window(const Args& a);
+    template <class Args>
+    Result<std::string> window_named(const Args& a);
+    template <class Args>
+    Result<std::string> event_named(const Args& a);
+    std::shared_ptr<UpdaterState> updater_state();
 
     App& app_;
     FsScope scope_;

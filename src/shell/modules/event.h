@@ -17,6 +17,7 @@ namespace qwl::shell {
 
 // Event names: 1 to 128 of ASCII letters, digits and "-/:_".
 bool valid_event_name(std::string_view name);
+inline constexpr const char* kBadEventName = "event names are 1 to 128 ASCII letters, digits, '-', '/', ':' or '_'";
 
 class EventModule {
 public:

@@ -52,79 +52,111 @@ Status write_atomically(const fs::path& target, std::string_view data, std::stri
 
 }  // namespace
 
-Reply ShellBridge::fs(std::string_view command, const Call& call) {
+// Every file-system command names its path first, then the checks of the
+// scope: reads inside it, writes only where the user chose, and never a
+// project's file.
+template <class Args>
+Result<ShellBridge::FsTarget> ShellBridge::fs_target(const Args& a, bool writes) {
     std::string path;
     std::optional<std::string> base_name;
-    if (auto e = read_arg(call, "path", path)) return Reply::error(*e);
-    if (auto e = read_arg(call, "baseDir", base_name)) return Reply::error(*e);
+    if (auto e = a.path(path)) return err(*e);
+    if (auto e = a.baseDir(base_name)) return err(*e);
     BaseDir base = BaseDir::None;
     if (base_name && !parse_base_dir(*base_name, base))
-        return Reply::error(invalid_args("baseDir", call.name, "unknown base folder " + *base_name));
+        return err(invalid_args("baseDir", a.call.name, "unknown base folder " + *base_name));
 
-    const bool writes = command == "write_text_file" || command == "write_file";
     auto admitted = writes ? scope_.admit_write(path, base) : scope_.admit_read(path, base);
-    if (!admitted.ok()) return Reply::error(admitted.error());
-    const fs::path& target = admitted.value();
-    const std::string shown = scope_.join(path, base).value().string();
-    std::error_code ec;
-
+    if (!admitted.ok()) return err(admitted.error());
+    FsTarget target{admitted.value(), scope_.join(path, base).value().string()};
     // No write lands on a project, whatever the page or the dialog named:
     // replacing an open project's file leaves its connection saving into a
     // file no longer there.
     if (writes)
-        if (auto s = db::check_not_project_file(shown, open_project_paths(call.app)); !s.ok())
-            return Reply::error(s.error());
+        if (auto s = db::check_not_project_file(target.shown, open_project_paths(a.call.app)); !s.ok())
+            return err(s.error());
+    return target;
+}
 
-    if (command == "exists") return Reply::json(fs::exists(target, ec) ? "true" : "false");
+Reply ShellBridge::serve(const FsExistsArgs& a) {
+    auto target = fs_target(a, false);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    std::error_code ec;
+    return Reply::json(fs::exists(target->path, ec) ? "true" : "false");
+}
 
-    if (command == "read_text_file" || command == "read_file") {
-        if (fs::is_directory(target, ec)) return Reply::error("cannot read " + shown + ": Is a directory");
-        auto data = read_whole(target, shown);
-        if (!data.ok()) return Reply::error(data.error());
-        if (command == "read_file") return Reply::raw(Bytes(data.value().begin(), data.value().end()));
-        if (!unicode::valid_utf8(data.value())) return Reply::error("not valid UTF-8 text: " + shown);
-        return Reply::json(to_json_text(Json(std::move(data).take())));
-    }
+namespace {
 
-    if (command == "read_dir") {
-        std::vector<Json> entries;
-        fs::directory_iterator it(target, ec);
+Result<std::string> read_file_at(const fs::path& path, const std::string& shown) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return err("cannot read " + shown + ": Is a directory");
+    return read_whole(path, shown);
+}
+
+}  // namespace
+
+Reply ShellBridge::serve(const FsReadFileArgs& a) {
+    auto target = fs_target(a, false);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    auto data = read_file_at(target->path, target->shown);
+    if (!data.ok()) return Reply::error(data.error());
+    return Reply::raw(Bytes(data.value().begin(), data.value().end()));
+}
+
+Reply ShellBridge::serve(const FsReadTextFileArgs& a) {
+    auto target = fs_target(a, false);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    auto data = read_file_at(target->path, target->shown);
+    if (!data.ok()) return Reply::error(data.error());
+    if (!unicode::valid_utf8(data.value())) return Reply::error("not valid UTF-8 text: " + target->shown);
+    return Reply::json(to_json_text(Json(std::move(data).take())));
+}
+
+Reply ShellBridge::serve(const FsReadDirArgs& a) {
+    auto target = fs_target(a, false);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    const std::string& shown = target->shown;
+    std::vector<Json> entries;
+    std::error_code ec;
+    fs::directory_iterator it(target->path, ec);
+    if (ec) return Reply::error("cannot list " + shown + ": " + ec.message());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return Reply::error("cannot list " + shown + ": " + ec.message());
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return Reply::error("cannot list " + shown + ": " + ec.message());
-            const fs::directory_entry& d = *it;
-            std::error_code e2;
-            Json entry;
-            entry["name"] = d.path().filename().string();
-            entry["isDirectory"] = d.is_directory(e2);
-            entry["isFile"] = d.is_regular_file(e2);
-            entry["isSymlink"] = d.is_symlink(e2);
-            entries.push_back(std::move(entry));
-        }
-        std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
-            return a["name"].get_ref<const std::string&>() < b["name"].get_ref<const std::string&>();
-        });
-        Json out = Json::array();
-        for (auto& e : entries) out.push_back(std::move(e));
-        return Reply::json(to_json_text(out));
+        const fs::directory_entry& d = *it;
+        std::error_code e2;
+        Json entry;
+        entry["name"] = d.path().filename().string();
+        entry["isDirectory"] = d.is_directory(e2);
+        entry["isFile"] = d.is_regular_file(e2);
+        entry["isSymlink"] = d.is_symlink(e2);
+        entries.push_back(std::move(entry));
     }
+    std::sort(entries.begin(), entries.end(), [](const Json& x, const Json& y) {
+        return x["name"].get_ref<const std::string&>() < y["name"].get_ref<const std::string&>();
+    });
+    Json out = Json::array();
+    for (auto& e : entries) out.push_back(std::move(e));
+    return Reply::json(to_json_text(out));
+}
 
-    if (command == "write_text_file") {
-        // The text comes as "contents" or, as the page's client sends it, "data".
-        std::string contents;
-        const char* key = call.args.json->contains("contents") ? "contents" : "data";
-        if (auto e = read_arg(call, key, contents)) return Reply::error(*e);
-        if (auto s = write_atomically(target, contents, shown); !s.ok()) return Reply::error(s.error());
-        return Reply::json("null");
-    }
-    if (command == "write_file") {
-        Bytes data;
-        if (auto e = read_arg(call, "data", data)) return Reply::error(*e);
-        std::string_view view(reinterpret_cast<const char*>(data.data()), data.size());
-        if (auto s = write_atomically(target, view, shown); !s.ok()) return Reply::error(s.error());
-        return Reply::json("null");
-    }
-    return Reply::error(command_not_found(call.name));
+Reply ShellBridge::serve(const FsWriteTextFileArgs& a) {
+    auto target = fs_target(a, true);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    // The text comes as "contents" or, as the page's client sends it, "data".
+    std::string contents;
+    auto e = a.call.args.json->contains("contents") ? a.contents(contents) : a.data(contents);
+    if (e) return Reply::error(*e);
+    if (auto s = write_atomically(target->path, contents, target->shown); !s.ok()) return Reply::error(s.error());
+    return Reply::json("null");
+}
+
+Reply ShellBridge::serve(const FsWriteFileArgs& a) {
+    auto target = fs_target(a, true);
+    if (!target.ok()) return Reply::error(std::move(target).error());
+    Bytes data;
+    if (auto e = a.data(data)) return Reply::error(*e);
+    std::string_view view(reinterpret_cast<const char*>(data.data()), data.size());
+    if (auto s = write_atomically(target->path, view, target->shown); !s.ok()) return Reply::error(s.error());
+    return Reply::json("null");
 }
 
 }  // namespace qwl::shell

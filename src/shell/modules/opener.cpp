@@ -20,31 +20,28 @@ bool url_in_scope(std::string_view url) {
 
 }  // namespace
 
-Reply ShellBridge::opener(std::string_view command, const Call& call) {
-    if (!backends_.opener) return Reply::error(command_not_found(call.name));
-    if (command == "open_url") {
-        std::string url;
-        std::optional<std::string> with;
-        if (auto e = read_arg(call, "url", url)) return Reply::error(*e);
-        if (auto e = read_arg(call, "with", with)) return Reply::error(*e);
-        if (with) return Reply::error("Not allowed to open url " + url + " with " + *with);
-        if (!url_in_scope(url)) return Reply::error("Not allowed to open url " + url);
-        if (auto s = backends_.opener->open_url(url); !s.ok()) return Reply::error(s.error());
-        return Reply::json("null");
-    }
-    if (command == "reveal_item_in_dir") {
-        std::string path;
-        if (auto e = read_arg(call, "path", path)) return Reply::error(*e);
-        std::filesystem::path p(path);
-        std::error_code ec;
-        if (path.find('\0') != std::string::npos)
-            return Reply::error("cannot reveal " + files::printable_path(path) + ": " + files::kPathHasNul);
-        if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))
-            return Reply::error("no such file or folder: " + path);
-        if (auto s = backends_.opener->reveal(p.lexically_normal()); !s.ok()) return Reply::error(s.error());
-        return Reply::json("null");
-    }
-    return Reply::error(command_not_found(call.name));
+Reply ShellBridge::serve(const OpenerOpenUrlArgs& a) {
+    std::string url;
+    std::optional<std::string> with;
+    if (auto e = a.url(url)) return Reply::error(*e);
+    if (auto e = a.with(with)) return Reply::error(*e);
+    if (with) return Reply::error("Not allowed to open url " + url + " with " + *with);
+    if (!url_in_scope(url)) return Reply::error("Not allowed to open url " + url);
+    if (auto s = backends_.opener->open_url(url); !s.ok()) return Reply::error(s.error());
+    return Reply::json("null");
+}
+
+Reply ShellBridge::serve(const OpenerRevealItemInDirArgs& a) {
+    std::string path;
+    if (auto e = a.path(path)) return Reply::error(*e);
+    std::filesystem::path p(path);
+    std::error_code ec;
+    if (path.find('\0') != std::string::npos)
+        return Reply::error("cannot reveal " + files::printable_path(path) + ": " + files::kPathHasNul);
+    if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))
+        return Reply::error("no such file or folder: " + path);
+    if (auto s = backends_.opener->reveal(p.lexically_normal()); !s.ok()) return Reply::error(s.error());
+    return Reply::json("null");
 }
 
 }  // namespace qwl::shell

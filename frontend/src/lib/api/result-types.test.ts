@@ -19,6 +19,14 @@ describe('command result types', () => {
     expect(rows.filter((r) => /\bunknown\b|\bany\b/.test(r))).toEqual([]);
   });
 
+  it('declare every module command of the shell the same way', () => {
+    const results = block(generated, 'export interface ModuleCommandResults {');
+    const rows = results.split('\n').slice(1).map((l) => l.trim()).filter(Boolean);
+    expect(rows.length).toBe(30);
+    expect(rows.every((r) => r.startsWith("'plugin:"))).toBe(true);
+    expect(rows.filter((r) => /\bunknown\b|\bany\b/.test(r))).toEqual([]);
+  });
+
   it('give every record field a kind other than unknown', () => {
     const fields = generated
       .split('\n')
