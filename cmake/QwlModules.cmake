@@ -53,6 +53,27 @@ function(qwl_module_links out name)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Unity batches of one library in even sizes of at most 10 sources. Every
+# batch pays for the shared headers once (about three seconds), so a module
+# of nine sources is one batch rather than eight and one, and a large one is
+# cut evenly; batches much larger than this compile slower per source.
+# Done once every source is in (cmake/modules/ adds generated ones).
+function(qwl_balance_unity_batches)
+  foreach(target IN LISTS QWL_MODULE_TARGETS)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx|c)$")
+    list(LENGTH sources count)
+    math(EXPR batches "(${count} + 9) / 10")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qwl_balance_unity_batches)
+
 set(QWL_MODULE_TARGETS)
 foreach(_name IN LISTS QWL_MODULES)
   if(_name IN_LIST QWL_HOST_MODULES)
