@@ -53,10 +53,16 @@ const errors: string[] = [];
 const sha256 = (file: string) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
 /** Opens an analyse window as the home page does; records the commands its page sends. */
-async function openAnalyse(query: string, label: string) {
+/**
+ * Opens the analysis window. `prepare` runs before the page loads: a route
+ * added once the page runs could miss requests already on their way, and
+ * the page starts its analysis as soon as it loads.
+ */
+async function openAnalyse(query: string, label: string, prepare?: (page: Page) => Promise<void>) {
   const url = `/analyse${query}`;
   await pageIpc(home, 'plugin:webview|create_webview_window', { label, url, title: 'Analyse', width: 1100, height: 800, resizable: true });
   const page = await context.newPage();
+  if (prepare) await prepare(page);
   const pageErrors: string[] = [];
   const sent: { name: string; body: string }[] = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
@@ -128,11 +134,12 @@ describe('analysing a project file', () => {
     // Hold the last step back long enough to see the progress card.
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
-    const { page, errors: pageErrors, sent } = await openAnalyse(`?filepath=${encodeURIComponent(fog)}&target=user`, 'analyse-1');
-    await page.route('**/__ipc/word_frequency', async (route) => {
-      await held;
-      await route.continue();
-    });
+    const { page, errors: pageErrors, sent } = await openAnalyse(`?filepath=${encodeURIComponent(fog)}&target=user`, 'analyse-1', (p) =>
+      p.route('**/__ipc/word_frequency', async (route) => {
+        await held;
+        await route.continue();
+      })
+    );
     const card = page.locator('.progress-card');
     await expect.poll(() => card.locator('.progress-line').textContent()).toBe('6 of 7 steps');
     expect(await card.locator('h2').textContent()).toBe('Running analysis');
