@@ -40,6 +40,8 @@ async function chapterWith(page: Page, sentence: string, paragraphs: number): Pr
   await page.getByRole('button', { name: 'Add chapter' }).click();
   await poll(() => page.locator('.chapter-list .row').count()).toBe(before + 1);
   const id = (await pageIpc<{ id: number }[]>(page, 'get_chapters_meta')).at(-1)!.id;
+  // Typing before the new chapter is open would go into the one still shown.
+  await poll(() => page.locator('.chapter-list .row').nth(before).getAttribute('class')).toContain('active');
   await page.locator('.chapter-prose').click();
   const paragraph = `${sentence} `.repeat(10).trim();
   for (let i = 0; i < paragraphs; i++) {
