@@ -137,6 +137,30 @@ def body_decl(c):
     return "%s %s(%s)" % (ret, c["name"], ", ".join(params))
 
 
+def name_switch(rows, matched):
+    """A switch on the length of `name`, then exact comparisons: `matched(row)`
+    gives the lines that serve a row whose name is equal."""
+    by_len = defaultdict(list)
+    for c in rows:
+        by_len[len(c["name"])].append(c)
+    out = ["    switch (name.size()) {"]
+    for ln in sorted(by_len):
+        out.append("        case %d:" % ln)
+        for c in by_len[ln]:
+            out.extend(matched(c))
+        out.append("            break;")
+    out += ["        default: break;", "    }"]
+    return out
+
+
+def names_list(function, rows):
+    out = ["const std::vector<std::string_view>& %s() {" % function,
+           "    static const std::vector<std::string_view> names = {"]
+    out += ['        "%s",' % c["name"] for c in rows]
+    out.append("    };\n    return names;\n}\n")
+    return out
+
+
 def gen_cpp(table, out_dir):
     table = app_rows(table)
     h = []
@@ -209,26 +233,12 @@ def gen_cpp(table, out_dir):
         s.append("}\n")
     s.append("}  // namespace\n")
 
-    by_len = defaultdict(list)
-    for c in table:
-        by_len[len(c["name"])].append(c["name"])
     s.append("std::optional<Reply> dispatch_command(std::string_view name, const CallArgs& args, App& app, const CallContext& ctx) {")
     s.append("    const Call call{name, args, app, ctx};")
-    s.append("    switch (name.size()) {")
-    for ln in sorted(by_len):
-        s.append("        case %d:" % ln)
-        for nm in by_len[ln]:
-            s.append('            if (name == "%s") return invoke_%s(call);' % (nm, nm))
-        s.append("            break;")
-    s.append("        default: break;")
-    s.append("    }")
+    s.extend(name_switch(table, lambda c: ['            if (name == "%s") return invoke_%s(call);' % (c["name"], c["name"])]))
     s.append("    return std::nullopt;")
     s.append("}\n")
-    s.append("const std::vector<std::string_view>& command_names() {")
-    s.append("    static const std::vector<std::string_view> names = {")
-    for c in table:
-        s.append('        "%s",' % c["name"])
-    s.append("    };\n    return names;\n}\n")
+    s.extend(names_list("command_names", table))
     s.append("}  // namespace qwl")
 
     write_if_changed(out_dir + "/commands_gen.h", "\n".join(h) + "\n")
@@ -311,29 +321,15 @@ def gen_shell(table, out_dir):
             s.append("    done(bridge.serve(%s{call}));" % reader_type(c))
         s.append("}\n")
     s.append("}  // namespace\n")
-    by_len = defaultdict(list)
-    for c in rows:
-        by_len[len(c["name"])].append(c)
     s.append("bool dispatch_module_command(ShellBridge& bridge, const Call& call, const Done& done) {")
     s.append("    const std::string_view name = call.name;")
-    s.append("    switch (name.size()) {")
-    for ln in sorted(by_len):
-        s.append("        case %d:" % ln)
-        for c in by_len[ln]:
-            s.append('            if (name == "%s") {' % c["name"])
-            s.append("                invoke_%s(bridge, call, done);" % invoke_name(c))
-            s.append("                return true;")
-            s.append("            }")
-        s.append("            break;")
-    s.append("        default: break;")
-    s.append("    }")
+    s.extend(name_switch(rows, lambda c: ['            if (name == "%s") {' % c["name"],
+                                          "                invoke_%s(bridge, call, done);" % invoke_name(c),
+                                          "                return true;",
+                                          "            }"]))
     s.append("    return false;")
     s.append("}\n")
-    s.append("const std::vector<std::string_view>& module_command_names() {")
-    s.append("    static const std::vector<std::string_view> names = {")
-    for c in rows:
-        s.append('        "%s",' % c["name"])
-    s.append("    };\n    return names;\n}\n")
+    s.extend(names_list("module_command_names", rows))
     s.append("}  // namespace qwl::shell")
     write_if_changed(out_dir + "/module_commands_gen.h", "\n".join(h) + "\n")
     write_if_changed(out_dir + "/module_commands_gen.cpp", "\n".join(s) + "\n")

@@ -140,8 +140,10 @@ Reply ShellBridge::create_window(const Args& a) {
     std::optional<std::string> title;
     std::optional<std::int64_t> width, height;
     std::optional<bool> resizable;
-    for (auto e : {a.label(label), a.url(url), a.title(title), a.width(width), a.height(height), a.resizable(resizable)})
-        if (e) return refusal(*e);
+    if (auto e = first_refusal([&] { return a.label(label); }, [&] { return a.url(url); }, [&] { return a.title(title); },
+                               [&] { return a.width(width); }, [&] { return a.height(height); },
+                               [&] { return a.resizable(resizable); }))
+        return refusal(*e);
     if (!valid_window_label(label))
         return refusal("window labels are 1 to 64 ASCII letters, digits, '-' or '_': " + label);
     if (w.exists(label)) return refusal("a window with label `" + label + "` already exists");

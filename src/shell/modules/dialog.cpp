@@ -55,15 +55,6 @@ std::optional<std::string> check_default_path(const Call& call, const std::optio
     return std::nullopt;
 }
 
-// The first refusal of a run of readers, each read only when those before it
-// were accepted.
-template <class... Readers>
-std::optional<std::string> first_refusal(Readers&&... readers) {
-    std::optional<std::string> refused;
-    ((refused = readers()) || ...);
-    return refused;
-}
-
 }  // namespace
 
 void ShellBridge::serve(const DialogOpenArgs& a, Done done) {

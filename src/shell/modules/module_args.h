@@ -27,6 +27,15 @@ struct DialogButtons {
     std::optional<std::string> cancel_label;
 };
 
+// The first refusal of a run of argument readers, each read only when those
+// before it were accepted.
+template <class... Readers>
+std::optional<std::string> first_refusal(Readers&&... readers) {
+    std::optional<std::string> refused;
+    ((refused = readers()) || ...);
+    return refused;
+}
+
 // Dialog filters: [{name, extensions: [without the dot]}].
 Reason decode(const JsonIn& v, std::vector<FileFilter>& out);
 Reason decode(const JsonIn& v, DialogButtons& out);
