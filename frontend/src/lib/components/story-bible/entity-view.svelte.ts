@@ -100,6 +100,11 @@ export class OpenEntity {
   fields = $state<FieldDef[]>([]);
   values = $state<Record<string, string>>({});
   #loadToken = 0;
+  // Count the reads of the card and excerpt lists: a list read by an opening
+  // load must not replace one read after a card or an excerpt was added while
+  // that load was under way.
+  #cardsToken = 0;
+  #excerptsToken = 0;
   #link: EntityViewLink;
 
   constructor(link: EntityViewLink) {
@@ -134,7 +139,9 @@ export class OpenEntity {
     const token = ++this.#loadToken;
     this.loadingData = true;
     try {
+      const excerptsToken = ++this.#excerptsToken;
       const notes = await getEntityNotes(id);
+      const cardsToken = ++this.#cardsToken;
       const free = await getEntityFreeNotes(id);
       const marks = await getEntityMarkers(id);
       const keys = await getDistinctStateKeys();
@@ -142,10 +149,11 @@ export class OpenEntity {
       const order = await getTimeSectionOrder();
       const places = await getEntityMarkerSections(id);
       if (token !== this.#loadToken) return;
-      this.cards = Array.isArray(free) ? free : [];
+      if (cardsToken === this.#cardsToken) this.cards = Array.isArray(free) ? free : [];
       this.setState(marks, keys, order, places);
       this.incoming = Array.isArray(refs) ? (refs as IncomingRef[]) : [];
-      this.excerpts = await this.resolveExcerpts(Array.isArray(notes) ? notes : []);
+      const excerpts = await this.resolveExcerpts(Array.isArray(notes) ? notes : []);
+      if (token === this.#loadToken && excerptsToken === this.#excerptsToken) this.excerpts = excerpts;
     } catch (error) {
       console.error('[entity] load failed:', error);
       if (token !== this.#loadToken) return;
@@ -210,9 +218,12 @@ export class OpenEntity {
   }
 
   async reloadExcerpts(id: number): Promise<void> {
+    const excerptsToken = ++this.#excerptsToken;
     try {
       const notes = await getEntityNotes(id);
-      if (this.current?.id === id) this.excerpts = await this.resolveExcerpts(Array.isArray(notes) ? notes : []);
+      if (this.current?.id !== id || excerptsToken !== this.#excerptsToken) return;
+      const excerpts = await this.resolveExcerpts(Array.isArray(notes) ? notes : []);
+      if (this.current?.id === id && excerptsToken === this.#excerptsToken) this.excerpts = excerpts;
     } catch (error) {
       console.error('[entity] load failed:', error);
     }
@@ -330,9 +341,10 @@ export class OpenEntity {
   async reloadCards(): Promise<void> {
     if (!this.current) return;
     const id = this.current.id;
+    const cardsToken = ++this.#cardsToken;
     try {
       const free = await getEntityFreeNotes(id);
-      if (this.current?.id === id) this.cards = Array.isArray(free) ? free : [];
+      if (this.current?.id === id && cardsToken === this.#cardsToken) this.cards = Array.isArray(free) ? free : [];
     } catch (error) {
       console.error('[entity] cards load failed:', error);
     }
