@@ -38,6 +38,7 @@ import {
   initialProfileId,
   isSelfPaste,
   nextAfterDelete,
+  pageProfiles,
   pasteRecord,
   renamedTo,
   updateArgs,
@@ -123,12 +124,12 @@ export class FormatPageController {
 
   async loadPages(): Promise<void> {
     const [p, e] = await Promise.all([getFormatPages(), listPageExclusions()]);
-    this.pages = p as BookPage[];
+    this.pages = p;
     this.exclusions = e;
   }
 
   async reloadProfiles(): Promise<void> {
-    this.profiles = (await getFormatProfiles()) as FormatProfile[];
+    this.profiles = pageProfiles(await getFormatProfiles());
   }
 
   async load(): Promise<void> {
@@ -142,8 +143,8 @@ export class FormatPageController {
       this.bookId = typeof book?.id === 'number' ? book.id : null;
       await seedFormatProfiles();
       const [list, chs] = await Promise.all([getFormatProfiles(), getChapters()]);
-      this.profiles = list as FormatProfile[];
-      this.chapters = chs as BookChapter[];
+      this.profiles = pageProfiles(list);
+      this.chapters = chs;
       const pagesRead = this.loadPages();
       pagesRead.catch(() => {}); // awaited below; a failure is reported there
       if (this.selectedId === null || !this.profiles.some((p) => p.id === this.selectedId)) {
@@ -255,7 +256,7 @@ export class FormatPageController {
   copySettings(): void {
     const selected = this.selected;
     if (!selected) return;
-    this.clipboard = clipboardOf($state.snapshot(selected) as FormatProfile, this.filename());
+    this.clipboard = clipboardOf($state.snapshot(selected), this.filename());
     void changeSettings({ formatClipboard: $state.snapshot(this.clipboard) as Record<string, unknown> });
     show_toast(`Copied settings from "${selected.name}"`, 'success');
   }

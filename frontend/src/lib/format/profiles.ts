@@ -2,6 +2,8 @@
 // categories a target shows, the whole-row update, which profile to select,
 // and the clipboard of copied settings.
 
+import type { FormatProfile as StoredFormatProfile } from '$lib/api';
+
 export interface FormatProfile {
   id: number;
   name: string;
@@ -26,6 +28,14 @@ export interface FormatProfile {
   trim_json?: string | null;
   created_at?: string;
   [key: string]: unknown;
+}
+
+/**
+ * The stored profiles as the page holds them: plain copies, which the page
+ * also reads by column name.
+ */
+export function pageProfiles(list: readonly StoredFormatProfile[]): FormatProfile[] {
+  return list.map((p) => ({ ...p }));
 }
 
 export type CategoryId = 'chapter-headings' | 'paragraph' | 'headings' | 'breaks' | 'print-layout' | 'typography' | 'header-footer' | 'trim';
