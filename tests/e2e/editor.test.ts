@@ -328,6 +328,11 @@ describe('order', () => {
     }
     await page.mouse.up();
     await poll(titles).toEqual(['Chapter 3', 'Chapter 1', 'Chapter 2']);
+    // The list shows the new order while the drag settles; the reload waits
+    // until the order is stored, as a writer's would not come within those
+    // milliseconds.
+    const stored = async () => (await ipc<{ title: string }[]>(page, 'get_chapters')).map((c) => c.title);
+    await poll(stored).toEqual(['Chapter 3', 'Chapter 1', 'Chapter 2']);
     await page.reload();
     await page.locator('.chapter-list').waitFor();
     await poll(titles).toEqual(['Chapter 3', 'Chapter 1', 'Chapter 2']);

@@ -239,7 +239,8 @@ describe('bad input', () => {
     const folder = newFolder(`after-damage-${content.length}`);
     const { page, errors } = await open('/');
     await expect.poll(() => page.locator('.setup-card h1').textContent()).toBe('Quirewell');
-    expect(await page.evaluate(() => document.documentElement.style.fontSize)).toBe('14px');
+    // The default text size is applied once the settings are read, which may come after the first paint.
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.fontSize)).toBe('14px');
     await hostPost('/__test/dialog-answers', [folder]);
     await page.getByRole('button', { name: 'Choose Folder' }).click();
     await expect.poll(readSettings).toBe(`{\n  "projectsDir": ${JSON.stringify(folder)}\n}`);
