@@ -44,6 +44,8 @@ async function newChapterWith(page: Page, type: (page: Page) => Promise<void>, s
   await poll(() => page.locator('.chapter-list .row').count()).toBe(before + 1);
   // Typing before the new chapter is open would go into the one still shown.
   await poll(() => page.locator('.chapter-list .row').nth(before).getAttribute('class')).toContain('active');
+  // The row turns active before the editor shows the new, empty chapter.
+  await poll(async () => (await page.locator('.chapter-prose').innerText()).trim()).toBe('');
   await page.locator('.chapter-prose').click();
   await type(page);
   const chapters = await pageIpc<{ id: number }[]>(page, 'get_chapters_meta');
